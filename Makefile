@@ -1,0 +1,42 @@
+# The two commands of the README, and their companions.
+#   make run        set up, build, start tessary in the foreground
+#   make test       set up, build, run every test through CTest
+#   make test-asan  the same tests built with AddressSanitizer and UBSan
+#   make fuzz       build the libFuzzer targets with clang and run each briefly
+#   make bench      build and run the benchmarks
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
+
+.PHONY: setup build run test build-asan test-asan fuzz bench bench-render clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@$(CMAKE_CONFIGURE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	@cd build/bin && exec ./tessary
+
+test: build
+	@cd build && CTEST_NO_TESTS_ACTION=error ctest --output-on-failure -j $(JOBS)
+
+build-asan: setup
+	@$(CMAKE_CONFIGURE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZERS=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+test-asan: build-asan
+	@cd build-asan && CTEST_NO_TESTS_ACTION=error ctest --output-on-failure -j $(JOBS)
+
+fuzz: setup
+	@CC=clang-16 CXX=clang++-16 $(CMAKE_CONFIGURE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZERS=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@bash scripts/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	@bash scripts/run_benchmarks.sh build
+
+clean:
+	rm -rf build build-asan build-fuzz

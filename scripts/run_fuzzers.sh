@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every fuzzer of a fuzz build for a bounded time on a copy of its seed
+# corpus; fails on the first crash, leak or sanitizer report.
+set -euo pipefail
+build_dir=$1
+seconds=$2
+shopt -s nullglob
+found=0
+for fuzzer in "$build_dir"/bin/*_fuzzer; do
+  found=1
+  name=$(basename "$fuzzer")
+  seeds="fuzz/corpus/$name"
+  work=$(mktemp -d)
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+  echo "fuzz: $name for ${seconds}s"
+  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" 2>"$work.log" || {
+    tail -n 60 "$work.log"; echo "fuzz: $name failed"; exit 1; }
+  rm -rf "$work" "$work.log"
+done
+[ $found -eq 1 ] || echo "fuzz: no fuzzers built"
