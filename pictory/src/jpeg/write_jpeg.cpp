@@ -1,0 +1,106 @@
+#include "jpeg/write_jpeg.h"
+
+#include <fcntl.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace pictory {
+namespace {
+
+struct CompressorDeleter {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Compressor = std::unique_ptr<void, CompressorDeleter>;
+
+struct JpegBufferDeleter {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+using JpegBuffer = std::unique_ptr<unsigned char, JpegBufferDeleter>;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, JpegError> write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    if (written == 0) return std::unexpected(IoError{IoErrorKind::WriteZero, "failed to write whole buffer", 0});
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+// width × 4 × height in 64 bits; an overflow counts as more than any buffer.
+bool holds_image(std::uint64_t byte_count, std::uint32_t width, std::uint32_t height) {
+  std::uint64_t required = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(width) * 4, static_cast<std::uint64_t>(height), &required))
+    return false;
+  return byte_count >= required;
+}
+
+}  // namespace
+
+std::string debug_string(const JpegError& error) {
+  struct Printer {
+    std::string operator()(const JpegBadImageData& e) const {
+      return "BadImageData { length: " + std::to_string(e.length) + ", required: " + std::to_string(e.required) + " }";
+    }
+    std::string operator()(const JpegZeroImageDimensions& e) const {
+      return "ZeroImageDimensions { width: " + std::to_string(e.width) + ", height: " + std::to_string(e.height) +
+             " }";
+    }
+    std::string operator()(const IoError& e) const { return "Io(" + debug_string(e) + ")"; }
+    std::string operator()(const JpegEncoderFailure& e) const { return "Encoder(" + quoted(e.message) + ")"; }
+  };
+  return std::visit(Printer{}, error);
+}
+
+std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,
+                                          std::uint32_t width, std::uint32_t height, std::string output) {
+  // The count stated by the caller is what is checked, but never beyond the
+  // bytes that really exist.
+  if (byte_count > pixels.size()) byte_count = pixels.size();
+  if (!holds_image(byte_count, width, height))
+    return std::unexpected(JpegBadImageData{byte_count, width * height * 4u});
+
+  const FileDescriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return std::unexpected(IoError::from_errno(errno));
+
+  if (width == 0 || height == 0) return std::unexpected(JpegZeroImageDimensions{width, height});
+
+  const Compressor compressor(tjInitCompress());
+  if (!compressor) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(nullptr)});
+
+  unsigned char* encoded = nullptr;
+  unsigned long encoded_size = 0;
+  // Sizes beyond the int range are handed over as they are clamped; the
+  // encoder refuses anything above what a JPEG file can hold.
+  const int w = width > 0x7fffffffu ? 0x7fffffff : static_cast<int>(width);
+  const int h = height > 0x7fffffffu ? 0x7fffffff : static_cast<int>(height);
+  const int rc = tjCompress2(compressor.get(), pixels.data(), w, 0, h, TJPF_BGRA, &encoded, &encoded_size,
+                             TJSAMP_420, JPEG_QUALITY, 0);
+  const JpegBuffer owned(encoded);
+  if (rc != 0) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(compressor.get())});
+
+  return write_all(file.get(), owned.get(), encoded_size);
+}
+
+}  // namespace pictory

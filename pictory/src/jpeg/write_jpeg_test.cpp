@@ -1,0 +1,139 @@
+#include "jpeg/write_jpeg.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace pictory {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteJpegTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pictory_jpeg_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+// Left half pure blue, right half pure red, in BGRA.
+std::vector<std::uint8_t> two_colour_image(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      auto* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool left = x < width / 2;
+      p[0] = left ? 255 : 0;
+      p[1] = 0;
+      p[2] = left ? 0 : 255;
+      p[3] = 255;
+    }
+  return pixels;
+}
+
+struct Decoded {
+  int width = 0, height = 0, subsampling = -1;
+  std::vector<std::uint8_t> rgb;
+};
+
+Decoded decode(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::unique_ptr<void, int (*)(void*)> handle(tjInitDecompress(), tjDestroy);
+  Decoded d;
+  int colorspace = 0;
+  EXPECT_EQ(tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling,
+                                &colorspace),
+            0);
+  d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  EXPECT_EQ(tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0),
+            0);
+  return d;
+}
+
+TEST_F(WriteJpegTest, writes_a_decodable_420_jpeg_replacing_an_existing_file) {
+  const auto out = dir_ / "snapshot.jpg";
+  std::ofstream(out) << "an older file that must be replaced";
+  auto pixels = two_colour_image(480, 270);
+  const auto size = pixels.size();
+  ASSERT_TRUE(write_jpeg(std::move(pixels), size, 480, 270, out.string()).has_value());
+
+  const auto d = decode(out);
+  EXPECT_EQ(d.width, 480);
+  EXPECT_EQ(d.height, 270);
+  EXPECT_EQ(d.subsampling, TJSAMP_420);
+  // Blue on the left, red on the right: BGRA was read as BGRA.
+  const auto at = [&](int x, int y) { return &d.rgb[(static_cast<std::size_t>(y) * d.width + x) * 3]; };
+  EXPECT_LT(at(100, 135)[0], 40);
+  EXPECT_GT(at(100, 135)[2], 215);
+  EXPECT_GT(at(380, 135)[0], 215);
+  EXPECT_LT(at(380, 135)[2], 40);
+}
+
+TEST_F(WriteJpegTest, refuses_short_pixels_before_creating_the_file) {
+  struct Case {
+    std::uint64_t byte_count;
+    std::size_t real_size;
+    std::uint32_t width, height;
+    std::uint32_t required;
+  };
+  const Case cases[] = {
+      {518399, 518400, 480, 270, 518400},           // stated count one short
+      {518400, 100, 480, 270, 518400},              // stated count beyond the real bytes
+      {16, 16, 0x80000000u, 0x80000000u, 0},        // product overflows 32 bits: wraps in the report
+      {16, 16, 0xffffffffu, 0xffffffffu, 4},  // product wraps in the report too
+  };
+  for (const auto& c : cases) {
+    const auto out = dir_ / "short.jpg";
+    const auto result = write_jpeg(std::vector<std::uint8_t>(c.real_size), c.byte_count, c.width, c.height,
+                                   out.string());
+    ASSERT_FALSE(result.has_value());
+    const auto* bad = std::get_if<JpegBadImageData>(&result.error());
+    ASSERT_NE(bad, nullptr) << debug_string(result.error());
+    EXPECT_EQ(bad->length, std::min<std::uint64_t>(c.byte_count, c.real_size));
+    EXPECT_EQ(bad->required, c.required);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(WriteJpegTest, reports_a_missing_folder_as_an_io_error) {
+  const auto out = dir_ / "missing" / "snapshot.jpg";
+  auto pixels = two_colour_image(16, 16);
+  const auto result = write_jpeg(pixels, pixels.size(), 16, 16, out.string());
+  ASSERT_FALSE(result.has_value());
+  const auto* io = std::get_if<IoError>(&result.error());
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->kind, IoErrorKind::NotFound);
+  EXPECT_EQ(debug_string(result.error()),
+            "Io(IoError { kind: NotFound, code: 2, message: \"No such file or directory\" })");
+}
+
+TEST_F(WriteJpegTest, zero_dimensions_leave_an_empty_created_file) {
+  const auto out = dir_ / "empty.jpg";
+  const auto result = write_jpeg({}, 0, 0, 0, out.string());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(debug_string(result.error()), "ZeroImageDimensions { width: 0, height: 0 }");
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+TEST_F(WriteJpegTest, a_size_no_jpeg_can_hold_is_refused_by_the_encoder) {
+  const std::uint32_t width = 70000;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4);
+  const auto result = write_jpeg(pixels, pixels.size(), width, 1, (dir_ / "wide.jpg").string());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(std::get_if<JpegEncoderFailure>(&result.error()), nullptr) << debug_string(result.error());
+}
+
+}  // namespace
+}  // namespace pictory
