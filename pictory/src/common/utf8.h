@@ -1,0 +1,14 @@
+#pragma once
+// UTF-8 checks for texts that cross into messages. Pure; any thread.
+
+#include <optional>
+#include <string_view>
+
+namespace pictory {
+
+// The byte offset of the first invalid UTF-8 sequence, or none when the whole
+// text is valid (overlong forms, surrogates and values above U+10FFFF count as
+// invalid).
+std::optional<std::size_t> first_invalid_utf8(std::string_view text);
+
+}  // namespace pictory
