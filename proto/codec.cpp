@@ -1,0 +1,31 @@
+// The top-level entry points, instantiated once here so that callers do not
+// compile the codec templates themselves.
+#include <proto/codec.h>
+
+namespace pb::tessary {
+
+std::expected<ClientMessage, DecodeError> decode_client_message(std::span<const std::uint8_t> payload) {
+  return pb::decode<ClientMessage>(payload);
+}
+
+std::vector<std::uint8_t> encode_server_message(const ServerMessage& message) { return pb::encode(message); }
+
+}  // namespace pb::tessary
+
+namespace pb::pictory {
+
+std::vector<std::uint8_t> encode_pictory_request(const Request& request) { return pb::encode(request); }
+
+std::expected<ResponseEnvelope, DecodeError> decode_pictory_response(std::span<const std::uint8_t> payload) {
+  return pb::decode<ResponseEnvelope>(payload);
+}
+
+std::expected<Request, DecodeError> decode_pictory_request(std::span<const std::uint8_t> payload) {
+  return pb::decode<Request>(payload);
+}
+
+std::vector<std::uint8_t> encode_pictory_response(const ResponseEnvelope& response) {
+  return pb::encode(response);
+}
+
+}  // namespace pb::pictory
