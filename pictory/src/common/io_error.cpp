@@ -43,7 +43,7 @@ std::string to_string(IoErrorKind kind) {
   return "Other";
 }
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
@@ -70,7 +70,7 @@ std::string quoted(std::string_view text) {
 std::string debug_string(const IoError& error) {
   std::string out = "IoError { kind: " + to_string(error.kind);
   if (error.os_code != 0) out += ", code: " + std::to_string(error.os_code);
-  if (!error.message.empty()) out += ", message: " + quoted(error.message);
+  if (!error.message.empty()) out += ", message: " + debug_quoted(error.message);
   out += " }";
   return out;
 }

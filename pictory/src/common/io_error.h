@@ -37,6 +37,6 @@ std::string debug_string(const IoError& error);
 
 // Writes `text` as a double-quoted debug text: backslashes and double quotes
 // are escaped, control characters written as escapes.
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 
 }  // namespace pictory

@@ -35,3 +35,28 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
 }
 
 }  // namespace pictory
+
+namespace pictory {
+
+std::string to_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto bad = first_invalid_utf8(text);
+    if (!bad) {
+      out += text;
+      break;
+    }
+    out += text.substr(0, *bad);
+    out += "\xEF\xBF\xBD";
+    // Skip the lead byte and any continuation bytes that belonged to it.
+    std::size_t skip = 1;
+    while (*bad + skip < text.size() && skip < 4 &&
+           (static_cast<unsigned char>(text[*bad + skip]) & 0xC0) == 0x80)
+      ++skip;
+    text.remove_prefix(*bad + skip);
+  }
+  return out;
+}
+
+}  // namespace pictory

@@ -68,7 +68,7 @@ std::string debug_string(const JpegError& error) {
              " }";
     }
     std::string operator()(const IoError& e) const { return "Io(" + debug_string(e) + ")"; }
-    std::string operator()(const JpegEncoderFailure& e) const { return "Encoder(" + quoted(e.message) + ")"; }
+    std::string operator()(const JpegEncoderFailure& e) const { return "Encoder(" + debug_quoted(e.message) + ")"; }
   };
   return std::visit(Printer{}, error);
 }

@@ -1,0 +1,36 @@
+#include "app/error.h"
+
+namespace pictory {
+
+std::string debug_string(const NulError& error) {
+  std::string bytes = "[";
+  for (std::size_t i = 0; i < error.bytes.size(); ++i) {
+    if (i != 0) bytes += ", ";
+    bytes += std::to_string(static_cast<unsigned char>(error.bytes[i]));
+  }
+  bytes += "]";
+  return "NulError(" + std::to_string(error.position) + ", " + bytes + ")";
+}
+
+std::string debug_string(const ThumbnailEngineError& error) {
+  struct Printer {
+    std::string operator()(const IoError& e) const { return "IO(" + debug_string(e) + ")"; }
+    std::string operator()(const NulError& e) const { return "Nul(" + debug_string(e) + ")"; }
+    std::string operator()(const InvalidPath&) const { return "InvalidPath"; }
+  };
+  return std::visit(Printer{}, error);
+}
+
+std::string debug_string(const PictoryError& error) {
+  struct Printer {
+    std::string operator()(const IoError& e) const { return "IO(" + debug_string(e) + ")"; }
+    std::string operator()(const ThumbnailEngineError& e) const { return "ThumbnailEngine(" + debug_string(e) + ")"; }
+    std::string operator()(const NulError& e) const { return "CString(" + debug_string(e) + ")"; }
+    std::string operator()(const pb::DecodeError& e) const { return "Decode(" + pb::debug_string(e) + ")"; }
+    std::string operator()(const JpegError& e) const { return "Jpeg(" + debug_string(e) + ")"; }
+    std::string operator()(const JoinError& e) const { return "Join(" + debug_quoted(e.what) + ")"; }
+  };
+  return std::visit(Printer{}, error.payload);
+}
+
+}  // namespace pictory

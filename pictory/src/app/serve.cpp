@@ -1,0 +1,117 @@
+#include "app/serve.h"
+
+#include <plexa/src/pipes/packet.h>
+#include <proto/codec.h>
+#include <proto/debug_text.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <iostream>
+
+#include "app/renderer_setup.h"
+#include "app/reply.h"
+#include "convert/take_snapshot.h"
+#include "convert/transformation.h"
+
+namespace pictory {
+namespace {
+
+void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush; }
+
+IoError to_io_error(const plexa::PacketError& error) {
+  if (error.kind == plexa::PacketErrorKind::TooBig)
+    return IoError{IoErrorKind::InvalidData, plexa::to_string(error), 0};
+  if (error.is_end_of_input()) return IoError{IoErrorKind::UnexpectedEof, "", 0};
+  return IoError::from_error_code(error.io);
+}
+
+// A handle on one of the standard streams for one operation. The descriptor
+// belongs to the process, so it is released, never closed.
+class StandardStream {
+ public:
+  StandardStream(const asio::any_io_executor& executor, int fd) : stream_(executor, fd) {}
+  StandardStream(const StandardStream&) = delete;
+  StandardStream& operator=(const StandardStream&) = delete;
+  ~StandardStream() { stream_.release(); }
+  asio::posix::stream_descriptor& get() { return stream_; }
+
+ private:
+  asio::posix::stream_descriptor stream_;
+};
+
+asio::awaitable<std::expected<std::vector<std::uint8_t>, plexa::PacketError>> read_request_packet(
+    const asio::any_io_executor& executor) {
+  StandardStream input(executor, STDIN_FILENO);
+  co_return co_await plexa::read_packet(input.get());
+}
+
+asio::awaitable<std::expected<void, JpegError>> jpeg_task(std::vector<std::uint8_t> pixels,
+                                                           std::uint64_t byte_count, std::uint32_t width,
+                                                           std::uint32_t height, std::string output) {
+  co_return write_jpeg(std::move(pixels), byte_count, width, height, std::move(output));
+}
+
+// Renders one request; the reply to send, or the error that ends the program.
+asio::awaitable<std::expected<pb::pictory::ResponseEnvelope, PictoryError>> handle_request(
+    qk::vxapi::ThumbnailRenderer& renderer, pb::pictory::Request request, asio::thread_pool& blocking_pool) {
+  auto transformation = request.transformation ? std::move(*request.transformation) : default_transformation();
+  auto effects = convert_effects(std::move(transformation.effects));
+  const auto values = snapshot_values(transformation);
+
+  auto attempt = take_snapshot(renderer, request.input, std::move(effects), values, std::cerr);
+  if (!attempt.media) co_return error_reply(INVALID_FILE);
+  if (!attempt.snapshot) co_return error_reply(NO_BITMAP);
+
+  auto& snapshot = *attempt.snapshot;
+  auto [failure, written] = co_await asio::co_spawn(
+      blocking_pool,
+      jpeg_task(std::move(snapshot.pixels), attempt.byte_count, snapshot.width, snapshot.height, request.output),
+      asio::experimental::as_tuple(asio::use_awaitable));
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      co_return std::unexpected(PictoryError{JoinError{e.what()}});
+    } catch (...) {
+      co_return std::unexpected(PictoryError{JoinError{"the JPEG task failed"}});
+    }
+  }
+  if (!written) co_return std::unexpected(PictoryError{written.error()});
+  co_return metadata_reply(media_info(std::move(request.input), *attempt.media));
+}
+
+}  // namespace
+
+asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
+  log_line("[pictory] Started....");
+  auto resources = resource_path();
+  if (!resources) co_return PictoryError{resources.error()};
+  log_line("[pictory] Resource Path: " + debug_quoted(resources->native()));
+  auto renderer = create_renderer(std::move(*resources));
+  if (!renderer) co_return PictoryError{renderer.error()};
+
+  const auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    log_line("[pictory] Waiting for a request....");
+    auto payload = co_await read_request_packet(executor);
+    if (!payload) co_return PictoryError{to_io_error(payload.error())};
+
+    auto request = pb::pictory::decode_pictory_request(*payload);
+    if (!request) co_return PictoryError{std::move(request.error())};
+    log_line("[pictory] Handling request: " + pb::pictory::format_request_debug(*request));
+
+    auto reply = co_await handle_request(**renderer, std::move(*request), blocking_pool);
+    if (!reply) co_return std::move(reply.error());
+
+    const auto encoded = pb::pictory::encode_pictory_response(*reply);
+    StandardStream output(executor, STDOUT_FILENO);
+    const auto sent = co_await plexa::write_packet(output.get(), encoded);
+    if (!sent) co_return PictoryError{to_io_error(sent.error())};
+  }
+}
+
+}  // namespace pictory
