@@ -1,0 +1,642 @@
+#include "tessary/src/db/models/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "tessary/src/db/models/json_writer.h"
+
+namespace tessary::db::models {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at `at` (lead byte >= 0x80), or 0
+// for an ill-formed one (overlong forms, surrogates, beyond U+10FFFF).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) -> unsigned {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+  };
+  const auto continuation = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned second = byte(1);
+    if (lead == 0xE0 && second < 0xA0) return 0;
+    if (lead == 0xED && second > 0x9F) return 0;
+    return continuation(1) && continuation(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned second = byte(1);
+    if (lead == 0xF0 && second < 0x90) return 0;
+    if (lead == 0xF4 && second > 0x8F) return 0;
+    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// The quoted form an error shows for a string found in the wrong place.
+std::string debug_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          constexpr char HEX[] = "0123456789abcdef";
+          out += "\\u{";
+          if (byte >= 0x10) out.push_back(HEX[byte >> 4]);
+          out.push_back(HEX[byte & 0x0F]);
+          out += "}";
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace
+
+void JsonReader::skip_white_space() {
+  while (at_ < text_.size()) {
+    const char c = text_[at_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+    ++at_;
+  }
+}
+
+JsonToken JsonReader::peek() {
+  skip_white_space();
+  if (at_ == text_.size()) return JsonToken::End;
+  switch (text_[at_]) {
+    case 'n':
+      return JsonToken::Null;
+    case 't':
+    case 'f':
+      return JsonToken::Bool;
+    case '"':
+      return JsonToken::String;
+    case '[':
+      return JsonToken::Array;
+    case '{':
+      return JsonToken::Object;
+    case '-':
+      return JsonToken::Number;
+    default:
+      return is_digit(text_[at_]) ? JsonToken::Number : JsonToken::Invalid;
+  }
+}
+
+bool JsonReader::fail(std::string_view message) {
+  if (error_) return false;
+  // Positions are counted only now: the happy path never pays for them.
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  const std::size_t until = std::min(at_, text_.size());
+  for (std::size_t i = 0; i < until; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  error_ = JsonError{std::string(message), line, until - line_start + 1};
+  return false;
+}
+
+JsonError JsonReader::take_error() {
+  JsonError error = error_.value_or(JsonError{"EOF while parsing a value", 1, 1});
+  error_.reset();
+  return error;
+}
+
+bool JsonReader::read_literal(std::string_view literal) {
+  for (const char expected : literal) {
+    if (at_ == text_.size()) return fail("EOF while parsing a value");
+    if (text_[at_] != expected) return fail("expected ident");
+    ++at_;
+  }
+  return true;
+}
+
+bool JsonReader::read_null() {
+  if (failed()) return false;
+  return read_literal("null");
+}
+
+bool JsonReader::read_bool(bool& value) {
+  if (failed()) return false;
+  value = text_[at_] == 't';
+  return read_literal(value ? "true" : "false");
+}
+
+bool JsonReader::scan_number(std::size_t& end, bool& integral) {
+  std::size_t i = at_;
+  const auto fail_at = [&](std::string_view message) {
+    at_ = i;
+    return fail(message);
+  };
+  if (text_[i] == '-') ++i;
+  if (i == text_.size()) return fail_at("EOF while parsing a value");
+  if (text_[i] == '0') {
+    ++i;
+    if (i < text_.size() && is_digit(text_[i])) return fail_at("invalid number");
+  } else if (is_digit(text_[i])) {
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+  } else {
+    return fail_at("invalid number");
+  }
+  integral = true;
+  if (i < text_.size() && text_[i] == '.') {
+    ++i;
+    integral = false;
+    if (i == text_.size()) return fail_at("EOF while parsing a value");
+    if (!is_digit(text_[i])) return fail_at("invalid number");
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+  }
+  if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+    ++i;
+    integral = false;
+    if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+    if (i == text_.size()) return fail_at("EOF while parsing a value");
+    if (!is_digit(text_[i])) return fail_at("invalid number");
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+  }
+  end = i;
+  return true;
+}
+
+bool JsonReader::read_number(JsonNumber& number) {
+  if (failed()) return false;
+  std::size_t end = 0;
+  bool integral = false;
+  if (!scan_number(end, integral)) return false;
+  const std::string_view text = text_.substr(at_, end - at_);
+  const bool negative = text.front() == '-';
+  if (integral) {
+    const std::string_view digits = negative ? text.substr(1) : text;
+    std::uint64_t magnitude = 0;
+    const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (error == std::errc()) {
+      constexpr std::uint64_t MOST_NEGATIVE = std::uint64_t{1} << 63;
+      if (!negative) {
+        number = JsonNumber{JsonNumber::Kind::Unsigned, magnitude, 0, 0.0};
+        at_ = end;
+        return true;
+      }
+      // "-0" is a float, so that its sign survives in float fields.
+      if (magnitude != 0 && magnitude <= MOST_NEGATIVE) {
+        number = JsonNumber{JsonNumber::Kind::Negative, 0,
+                            static_cast<std::int64_t>(0 - magnitude), 0.0};
+        at_ = end;
+        return true;
+      }
+    }
+    // Beyond 64 bits the integer is kept as the nearest double.
+  }
+  double value = 0.0;
+  const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by where the first significant digit sits.
+    long long magnitude = 0;
+    std::size_t i = negative ? 1 : 0;
+    bool seen_digit = false;
+    bool after_point = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+      if (text[i] == '.') {
+        after_point = true;
+      } else if (!seen_digit && text[i] == '0') {
+        if (after_point) --magnitude;
+      } else if (!seen_digit) {
+        seen_digit = true;
+        if (!after_point) ++magnitude;
+      } else if (!after_point) {
+        ++magnitude;
+      }
+    }
+    if (i < text.size()) {
+      long long exponent = 0;
+      const char* from = text.data() + i + 1;
+      if (*from == '+') ++from;
+      const auto parsed = std::from_chars(from, text.data() + text.size(), exponent);
+      if (parsed.ec == std::errc::result_out_of_range) exponent = *from == '-' ? -1'000'000 : 1'000'000;
+      magnitude += exponent;
+    }
+    if (magnitude > 0) {
+      at_ = end;
+      return fail("number out of range");
+    }
+    value = negative ? -0.0 : 0.0;
+  } else if (error != std::errc()) {
+    return fail("invalid number");
+  }
+  number = JsonNumber{JsonNumber::Kind::Float, 0, 0, value};
+  at_ = end;
+  return true;
+}
+
+bool JsonReader::read_string(std::string_view& value) {
+  if (failed()) return false;
+  return read_string_body(value);
+}
+
+bool JsonReader::read_string_body(std::string_view& value) {
+  const std::size_t start = at_ + 1;
+  std::size_t i = start;
+  // Fast path: no escapes, so the view points into the text.
+  while (true) {
+    if (i == text_.size()) {
+      at_ = i;
+      return fail("EOF while parsing a string");
+    }
+    const auto c = static_cast<unsigned char>(text_[i]);
+    if (c == '"') {
+      value = text_.substr(start, i - start);
+      at_ = i + 1;
+      return true;
+    }
+    if (c == '\\') break;
+    if (c < 0x20) {
+      at_ = i;
+      return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text_, i);
+    if (length == 0) {
+      at_ = i;
+      return fail("invalid unicode code point");
+    }
+    i += length;
+  }
+  scratch_.assign(text_.data() + start, i - start);
+  at_ = i;
+  while (true) {
+    if (at_ == text_.size()) return fail("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"') {
+      ++at_;
+      value = scratch_;
+      return true;
+    }
+    if (c == '\\') {
+      ++at_;
+      if (!read_escape(scratch_)) return false;
+      continue;
+    }
+    if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    std::size_t length = 1;
+    if (c >= 0x80) {
+      length = utf8_sequence_length(text_, at_);
+      if (length == 0) return fail("invalid unicode code point");
+    }
+    scratch_.append(text_.data() + at_, length);
+    at_ += length;
+  }
+}
+
+bool JsonReader::read_hex4(std::uint32_t& value) {
+  value = 0;
+  for (int n = 0; n < 4; ++n) {
+    if (at_ == text_.size()) return fail("EOF while parsing a string");
+    const int digit = hex_value(text_[at_]);
+    if (digit < 0) return fail("invalid escape");
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+    ++at_;
+  }
+  return true;
+}
+
+bool JsonReader::read_escape(std::string& out) {
+  if (at_ == text_.size()) return fail("EOF while parsing a string");
+  const char c = text_[at_];
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      out.push_back(c);
+      break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    case 'u': {
+      ++at_;
+      std::uint32_t code = 0;
+      if (!read_hex4(code)) return false;
+      if (code >= 0xDC00 && code <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        if (at_ == text_.size()) return fail("EOF while parsing a string");
+        if (text_.substr(at_, 2) != "\\u") return fail("lone leading surrogate in hex escape");
+        at_ += 2;
+        std::uint32_t low = 0;
+        if (!read_hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      append_utf8(out, code);
+      return true;
+    }
+    default:
+      return fail("invalid escape");
+  }
+  ++at_;
+  return true;
+}
+
+bool JsonReader::begin_object() {
+  if (failed()) return false;
+  ++at_;
+  return true;
+}
+
+bool JsonReader::next_member(bool& first, std::string_view& key) {
+  if (failed()) return false;
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing an object");
+  char c = text_[at_];
+  if (first) {
+    first = false;
+    if (c == '}') {
+      ++at_;
+      return false;
+    }
+  } else if (c == '}') {
+    ++at_;
+    return false;
+  } else if (c == ',') {
+    ++at_;
+    skip_white_space();
+    if (at_ == text_.size()) return fail("EOF while parsing a value");
+    c = text_[at_];
+    if (c == '}') return fail("trailing comma");
+  } else {
+    return fail("expected `,` or `}`");
+  }
+  if (c != '"') return fail("key must be a string");
+  if (!read_string_body(key)) return false;
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing an object");
+  if (text_[at_] != ':') return fail("expected `:`");
+  ++at_;
+  return true;
+}
+
+bool JsonReader::begin_array() {
+  if (failed()) return false;
+  ++at_;
+  return true;
+}
+
+bool JsonReader::next_element(bool& first) {
+  if (failed()) return false;
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing a list");
+  const char c = text_[at_];
+  if (c == ']') {
+    ++at_;
+    first = false;
+    return false;
+  }
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c != ',') return fail("expected `,` or `]`");
+  ++at_;
+  skip_white_space();
+  if (at_ < text_.size() && text_[at_] == ']') return fail("trailing comma");
+  return true;
+}
+
+bool JsonReader::end_fixed_array() {
+  if (failed()) return false;
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing a list");
+  if (text_[at_] == ']') {
+    ++at_;
+    return true;
+  }
+  if (text_[at_] == ',') {
+    ++at_;
+    skip_white_space();
+    if (at_ < text_.size() && text_[at_] == ']') return fail("trailing comma");
+  }
+  return fail("trailing characters");
+}
+
+bool JsonReader::skip_string() {
+  std::string_view ignored;
+  return read_string_body(ignored);
+}
+
+bool JsonReader::skip_value() {
+  if (failed()) return false;
+  // The open containers, innermost last: the only memory that grows with
+  // depth, one byte per level on the heap instead of a stack frame.
+  std::string open;
+  while (true) {
+    // A value is expected here.
+    switch (peek()) {
+      case JsonToken::End:
+        return fail("EOF while parsing a value");
+      case JsonToken::Invalid:
+        return fail("expected value");
+      case JsonToken::Null:
+        if (!read_literal("null")) return false;
+        break;
+      case JsonToken::Bool:
+        if (!read_literal(text_[at_] == 't' ? "true" : "false")) return false;
+        break;
+      case JsonToken::Number: {
+        std::size_t end = 0;
+        bool integral = false;
+        if (!scan_number(end, integral)) return false;
+        at_ = end;
+        break;
+      }
+      case JsonToken::String:
+        if (!skip_string()) return false;
+        break;
+      case JsonToken::Array:
+        ++at_;
+        skip_white_space();
+        if (at_ == text_.size()) return fail("EOF while parsing a list");
+        if (text_[at_] == ']') {
+          ++at_;
+          break;
+        }
+        open.push_back('[');
+        continue;
+      case JsonToken::Object:
+        ++at_;
+        skip_white_space();
+        if (at_ == text_.size()) return fail("EOF while parsing an object");
+        if (text_[at_] == '}') {
+          ++at_;
+          break;
+        }
+        if (text_[at_] != '"') return fail("key must be a string");
+        if (!skip_string()) return false;
+        skip_white_space();
+        if (at_ == text_.size()) return fail("EOF while parsing an object");
+        if (text_[at_] != ':') return fail("expected `:`");
+        ++at_;
+        open.push_back('{');
+        continue;
+    }
+    // A value ended: close containers until one continues with a comma.
+    while (true) {
+      if (open.empty()) return true;
+      skip_white_space();
+      const bool in_array = open.back() == '[';
+      if (at_ == text_.size()) {
+        return fail(in_array ? "EOF while parsing a list" : "EOF while parsing an object");
+      }
+      const char c = text_[at_];
+      if (c == (in_array ? ']' : '}')) {
+        ++at_;
+        open.pop_back();
+        continue;
+      }
+      if (c != ',') return fail(in_array ? "expected `,` or `]`" : "expected `,` or `}`");
+      ++at_;
+      skip_white_space();
+      if (in_array) {
+        if (at_ < text_.size() && text_[at_] == ']') return fail("trailing comma");
+        break;
+      }
+      if (at_ == text_.size()) return fail("EOF while parsing a value");
+      if (text_[at_] == '}') return fail("trailing comma");
+      if (text_[at_] != '"') return fail("key must be a string");
+      if (!skip_string()) return false;
+      skip_white_space();
+      if (at_ == text_.size()) return fail("EOF while parsing an object");
+      if (text_[at_] != ':') return fail("expected `:`");
+      ++at_;
+      break;
+    }
+  }
+}
+
+bool JsonReader::finish() {
+  if (failed()) return false;
+  skip_white_space();
+  if (at_ != text_.size()) return fail("trailing characters");
+  return true;
+}
+
+bool JsonReader::fail_invalid_type(std::string_view expected) {
+  if (failed()) return false;
+  std::string found;
+  switch (peek()) {
+    case JsonToken::End:
+      return fail("EOF while parsing a value");
+    case JsonToken::Invalid:
+      return fail("expected value");
+    case JsonToken::Null:
+      if (!read_null()) return false;
+      found = "null";
+      break;
+    case JsonToken::Bool: {
+      bool value = false;
+      if (!read_bool(value)) return false;
+      found = value ? "boolean `true`" : "boolean `false`";
+      break;
+    }
+    case JsonToken::Number: {
+      JsonNumber number;
+      if (!read_number(number)) return false;
+      char text[24];
+      switch (number.kind) {
+        case JsonNumber::Kind::Unsigned:
+          found = "integer `" +
+                  std::string(text, std::to_chars(text, text + 24, number.unsigned_value).ptr) + "`";
+          break;
+        case JsonNumber::Kind::Negative:
+          found = "integer `" +
+                  std::string(text, std::to_chars(text, text + 24, number.negative_value).ptr) + "`";
+          break;
+        case JsonNumber::Kind::Float:
+          found = "floating point `";
+          append_f64(found, number.float_value);
+          found += "`";
+          break;
+      }
+      break;
+    }
+    case JsonToken::String: {
+      std::string_view value;
+      if (!read_string(value)) return false;
+      found = "string " + debug_string(value);
+      break;
+    }
+    case JsonToken::Array:
+      found = "sequence";
+      break;
+    case JsonToken::Object:
+      found = "map";
+      break;
+  }
+  return fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+}  // namespace tessary::db::models
