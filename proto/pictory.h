@@ -17,15 +17,15 @@ namespace pb::pictory {
 enum class ContentType : std::int32_t { Unknown = 0, Audio = 1, Image = 2, Video = 3 };
 
 struct MediaInfo {
-  std::string url;
+  std::string url{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float fps = 0;
   float duration = 0;
   std::uint32_t num_audio_channels = 0;
-  std::string codec;
-  std::string artist;
-  std::string title;
+  std::string codec{};
+  std::string artist{};
+  std::string title{};
   std::int32_t rotation = 0;
   ContentType content_type = ContentType::Unknown;
   bool has_alpha_channel = false;
@@ -34,28 +34,28 @@ struct MediaInfo {
 };
 
 struct Request {
-  std::string input;
-  std::string output;
+  std::string input{};
+  std::string output{};
   // Absent selects the child's default transformation; present (even with
   // every field at its default) renders with the values as they stand.
-  std::optional<qk::data::Transformation> transformation;
+  std::optional<qk::data::Transformation> transformation{};
   bool operator==(const Request&) const = default;
 };
 
 struct Response {
-  std::optional<MediaInfo> metadata;
+  std::optional<MediaInfo> metadata{};
   bool operator==(const Response&) const = default;
 };
 
 struct Error {
-  std::string message;
+  std::string message{};
   bool operator==(const Error&) const = default;
 };
 
 struct ResponseEnvelope {
   // The oneof `result`; monostate when nothing is set.
   using Result = std::variant<std::monostate, Response, Error>;
-  Result result;
+  Result result{};
   bool operator==(const ResponseEnvelope&) const = default;
 };
 

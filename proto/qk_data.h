@@ -28,7 +28,7 @@ enum class Direction : std::int32_t {
 };
 
 struct Uuid {
-  std::string string;  // free text, never parsed
+  std::string string{};  // free text, never parsed
   bool operator==(const Uuid&) const = default;
 };
 
@@ -65,8 +65,8 @@ struct EffectDouble {
 };
 
 struct EffectColor {
-  std::optional<Color> color;
-  std::optional<Color> default_color;
+  std::optional<Color> color{};
+  std::optional<Color> default_color{};
   bool operator==(const EffectColor&) const = default;
 };
 
@@ -82,25 +82,25 @@ struct EffectVariable {
   // the order Int, Float, Color, Direction, Double.
   using Type = std::variant<std::monostate, EffectInt, EffectFloat, EffectColor, EffectDirection, EffectDouble>;
 
-  std::string name;
-  std::string description;
-  Type type;
+  std::string name{};
+  std::string description{};
+  Type type{};
   bool operator==(const EffectVariable&) const = default;
 };
 
 struct Effect {
-  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid{};
   bool enabled = false;
-  std::string name;
-  std::string render_id;
-  std::string behavior_description;
-  std::string category;
-  std::vector<EffectVariable> variables;
+  std::string name{};
+  std::string render_id{};
+  std::string behavior_description{};
+  std::string category{};
+  std::vector<EffectVariable> variables{};
   bool operator==(const Effect&) const = default;
 };
 
 struct Transformation {
-  std::vector<Effect> effects;
+  std::vector<Effect> effects{};
   float position = 0;
   std::int32_t rotation = 0;
   std::uint32_t width = 0;

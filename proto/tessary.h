@@ -17,51 +17,51 @@ namespace pb::tessary {
 // ---- client to service ----
 
 struct Header {
-  std::string id;
+  std::string id{};
   bool operator==(const Header&) const = default;
 };
 
 struct ProductInformation {
-  std::string product_name;
-  std::string major_version;
-  std::string minor_version;
-  std::string patch_version;
-  std::string build_number;
+  std::string product_name{};
+  std::string major_version{};
+  std::string minor_version{};
+  std::string patch_version{};
+  std::string build_number{};
   std::uint64_t build_date = 0;  // all 64 bits kept, never interpreted
   bool operator==(const ProductInformation&) const = default;
 };
 
 struct Start {
-  std::optional<ProductInformation> product_info;
-  std::string show_directory;
+  std::optional<ProductInformation> product_info{};
+  std::string show_directory{};
   bool operator==(const Start&) const = default;
 };
 
 struct ChangeShowDirectory {
-  std::string path;
+  std::string path{};
   bool operator==(const ChangeShowDirectory&) const = default;
 };
 
 struct AddMediaReference {
-  std::string uuid;
-  std::string url;
+  std::string uuid{};
+  std::string url{};
   bool operator==(const AddMediaReference&) const = default;
 };
 
 struct DuplicateMediaReference {
-  std::string source_uuid;
-  std::string dest_uuid;
+  std::string source_uuid{};
+  std::string dest_uuid{};
   bool operator==(const DuplicateMediaReference&) const = default;
 };
 
 struct ApplyTransformation {
-  std::string uuid;
-  std::optional<qk::data::Transformation> transformation;
+  std::string uuid{};
+  std::optional<qk::data::Transformation> transformation{};
   bool operator==(const ApplyTransformation&) const = default;
 };
 
 struct RemoveMediaReferences {
-  std::vector<std::string> uuid;
+  std::vector<std::string> uuid{};
   bool purge_asset = false;
   bool operator==(const RemoveMediaReferences&) const = default;
 };
@@ -75,23 +75,23 @@ struct RequestEnvelope {
   // The oneof `request`; monostate when nothing is set.
   using Request = std::variant<std::monostate, Start, ChangeShowDirectory, AddMediaReference,
                                DuplicateMediaReference, ApplyTransformation, RemoveMediaReferences, Ping>;
-  std::optional<Header> header;
-  Request request;
+  std::optional<Header> header{};
+  Request request{};
   bool operator==(const RequestEnvelope&) const = default;
 };
 
 struct ClientMessage {
   // The oneof `payload`, whose one member is `request`.
   using Payload = std::variant<std::monostate, RequestEnvelope>;
-  Payload payload;
+  Payload payload{};
   bool operator==(const ClientMessage&) const = default;
 };
 
 // ---- service to client ----
 
 struct MediaDetails {
-  std::optional<pictory::MediaInfo> metadata;
-  std::optional<std::string> snapshot_url;  // StringValue: present even when empty
+  std::optional<pictory::MediaInfo> metadata{};
+  std::optional<std::string> snapshot_url{};  // StringValue: present even when empty
   bool operator==(const MediaDetails&) const = default;
 };
 
@@ -106,24 +106,24 @@ struct Item {
   };
   using State = std::variant<std::monostate, MediaDetails, ErrorCode, Pending>;
 
-  std::string uuid;
-  State state;
+  std::string uuid{};
+  State state{};
   bool operator==(const Item&) const = default;
 };
 
 struct ItemList {
-  std::vector<Item> items;
+  std::vector<Item> items{};
   bool operator==(const ItemList&) const = default;
 };
 
 struct Notification {
-  std::optional<Item> item;
+  std::optional<Item> item{};
   bool operator==(const Notification&) const = default;
 };
 
 struct ErrorReply {
   std::int32_t code = 0;
-  std::string message;
+  std::string message{};
   bool operator==(const ErrorReply&) const = default;
 };
 
@@ -131,11 +131,11 @@ struct ResponseBody {
   // Members of the oneof `reply`: one per request kind. Empty members carry
   // only their presence; Ping carries the request's id.
   struct Start {
-    ItemList value;
+    ItemList value{};
     bool operator==(const Start&) const = default;
   };
   struct ChangeShowDirectory {
-    ItemList value;
+    ItemList value{};
     bool operator==(const ChangeShowDirectory&) const = default;
   };
   struct AddMediaReference {
@@ -156,22 +156,22 @@ struct ResponseBody {
   };
   using Reply = std::variant<std::monostate, Start, ChangeShowDirectory, AddMediaReference, DuplicateMediaReference,
                              ApplyTransformation, RemoveMediaReferences, Ping>;
-  Reply reply;
+  Reply reply{};
   bool operator==(const ResponseBody&) const = default;
 };
 
 struct ReplyEnvelope {
   // The oneof `result`: success or failure.
   using Result = std::variant<std::monostate, ResponseBody, ErrorReply>;
-  std::optional<Header> header;
-  Result result;
+  std::optional<Header> header{};
+  Result result{};
   bool operator==(const ReplyEnvelope&) const = default;
 };
 
 struct ServerMessage {
   // The oneof `payload`: a reply or an unasked notification.
   using Payload = std::variant<std::monostate, ReplyEnvelope, Notification>;
-  Payload payload;
+  Payload payload{};
   bool operator==(const ServerMessage&) const = default;
 };
 

@@ -221,7 +221,8 @@ int merge_declared(Reader& r, T& message, const Oneof<Owner, Variant, Members...
 }
 
 template <class T, std::size_t... I>
-int merge_one(Reader& r, T& message, std::uint32_t number, WireType wire, int budget, std::index_sequence<I...>) {
+int merge_one([[maybe_unused]] Reader& r, [[maybe_unused]] T& message, [[maybe_unused]] std::uint32_t number,
+              [[maybe_unused]] WireType wire, [[maybe_unused]] int budget, std::index_sequence<I...>) {
   int result = 0;
   (void)(((result = merge_declared(r, message, std::get<I>(Schema<T>::fields), number, wire, budget)) != 0) || ...);
   return result;
