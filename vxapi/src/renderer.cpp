@@ -1,24 +1,190 @@
 #include <vxapi/vxapi.h>
 
+#include "av_types.h"
+#include "media.h"
+#include "picture.h"
+#include "video_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
 namespace vxapi_detail {
-struct RendererState {};
+
+struct RendererState {
+  int threads = 0;
+  std::optional<Media> media;
+  std::optional<VideoDecoder> video;
+  bool metadata_only = false;
+};
+
+namespace {
+
+void copy_info(const MediaInfo& info, vxMediaData& out) {
+  out.width = static_cast<uint32_t>(info.width);
+  out.height = static_cast<uint32_t>(info.height);
+  out.fps = static_cast<float>(info.fps);
+  out.duration = static_cast<float>(info.duration);
+  out.num_audio_channels = static_cast<uint32_t>(info.channels);
+  out.codec = info.codec;
+  out.artist = info.artist;
+  out.title = info.title;
+  out.rotation = info.rotation;
+  switch (info.kind) {
+    case MediaKind::Audio: out.content_type = vxContentAudio; break;
+    case MediaKind::Still: out.content_type = vxContentImage; break;
+    case MediaKind::Video: out.content_type = vxContentVideo; break;
+  }
+  out.supports_hw_decode = info.hardware_decodable;
+  out.has_alpha_channel = info.has_alpha;
+}
+
+int report(const Failure& failure, const char* call) {
+  vxMessage(vxMessageError, "%s: %s (%s)", call, std::string(to_string(failure.error)).c_str(),
+            failure.detail.c_str());
+  return static_cast<int>(failure.error);
+}
+
+// The largest reduction (1/2, 1/4, 1/8) of a still that still leaves at least
+// as many pixels as the output needs.
+int still_lowres(const MediaInfo& info, const Placement& placement) {
+  const bool turned = (std::lround(placement.rotation / 90.0) % 2) != 0;
+  const double need_w = turned ? placement.height : placement.width;
+  const double need_h = turned ? placement.width : placement.height;
+  const double crop_w = info.width - std::max(0.0, placement.inset_left) - std::max(0.0, placement.inset_right);
+  const double crop_h = info.height - std::max(0.0, placement.inset_top) - std::max(0.0, placement.inset_bottom);
+  int lowres = 0;
+  while (lowres < 3 && crop_w / (2 << lowres) >= need_w && crop_h / (2 << lowres) >= need_h) ++lowres;
+  return lowres;
+}
+
+Result<void> render_still(const RendererState& state, Placement placement, uint8_t* buffer) {
+  const Media& media = *state.media;
+  FramePtr decoded;
+  const AVFrame* frame = media.still_frame.get();
+  if (!frame) {
+    auto fresh = decode_still(media, still_lowres(media.info, placement));
+    if (!fresh) return std::unexpected(fresh.error());
+    decoded = std::move(*fresh);
+    frame = decoded.get();
+  }
+  placement.frame_scale = static_cast<double>(frame->width) / media.info.width;
+  return render_bgra(*frame, placement, buffer);
+}
+
+Result<void> render_time(RendererState& state, double time, const Placement& placement, uint8_t* buffer) {
+  auto frame = state.video->frame_at(time);
+  if (!frame) return std::unexpected(frame.error());
+  return render_bgra(**frame, placement, buffer);
+}
+
+// A frame a tenth into the video, unless it is dark or flat: then a few later
+// positions are tried and the first lively one, else the liveliest, is kept.
+Result<void> render_default(RendererState& state, const Placement& placement, uint8_t* buffer) {
+  const double duration = state.media->info.duration;
+  if (!(duration > 0)) return render_time(state, 0, placement, buffer);
+  static constexpr double kPositions[] = {0.1, 0.2, 0.3, 0.45, 0.6, 0.75};
+  const size_t bytes = size_t{4} * static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height);
+  std::vector<uint8_t> best;
+  double best_deviation = -1;
+  std::optional<Failure> first_failure;
+  for (double position : kPositions) {
+    auto rendered = render_time(state, duration * position, placement, buffer);
+    if (!rendered) {
+      if (!first_failure) first_failure = rendered.error();
+      continue;
+    }
+    const Liveliness liveliness = measure_liveliness(buffer, placement.width, placement.height);
+    if (liveliness.lively()) return {};
+    if (liveliness.deviation > best_deviation) {
+      best_deviation = liveliness.deviation;
+      best.assign(buffer, buffer + bytes);
+    }
+  }
+  if (best_deviation < 0) return std::unexpected(*first_failure);
+  std::copy(best.begin(), best.end(), buffer);
+  return {};
+}
+
+}  // namespace
 }  // namespace vxapi_detail
+
+using namespace vxapi_detail;
 
 vxRenderCreateOptions::vxRenderCreateOptions() = default;
 
-vxThumbnailRenderer::vxThumbnailRenderer(const vxRenderCreateOptions&)
-    : state_(std::make_unique<vxapi_detail::RendererState>()) {}
+vxThumbnailRenderer::vxThumbnailRenderer(const vxRenderCreateOptions& options)
+    : state_(std::make_unique<RendererState>()) {
+  state_->threads = std::max(0, options.decode_threads);
+  av_log_set_level(AV_LOG_ERROR);
+}
 
 vxThumbnailRenderer::~vxThumbnailRenderer() = default;
 
-int vxThumbnailRenderer::MediaFileOpen(const std::string&, vxMediaData*,
-                                       const std::vector<vxEffect>&, int) {
-  return 3;
+int vxThumbnailRenderer::MediaFileOpen(const std::string& path, vxMediaData* media,
+                                       const std::vector<vxEffect>& effects, int audio) {
+  MediaFileClose(false);
+  if (!media) return report({RenderError::BadArgument, "no media record"}, "MediaFileOpen");
+  if (!effects.empty()) {
+    vxMessage(vxMessageInfo, "%zu effects accepted, not rendered", effects.size());
+  }
+  auto opened = open_media(path, audio != 0);
+  if (!opened) return report(opened.error(), "MediaFileOpen");
+  state_->metadata_only = audio != 0 || opened->info.kind == MediaKind::Audio;
+  state_->media.emplace(std::move(*opened));
+  if (!state_->metadata_only && state_->media->info.kind == MediaKind::Video) {
+    auto decoder = VideoDecoder::open(*state_->media, state_->threads);
+    if (!decoder) {
+      const Failure failure = decoder.error();
+      MediaFileClose(false);
+      return report(failure, "MediaFileOpen");
+    }
+    state_->video.emplace(std::move(*decoder));
+  }
+  copy_info(state_->media->info, *media);
+  return 0;
 }
 
-int vxThumbnailRenderer::MediaFileSnapshot(double, uint8_t*, int, int, vxINSETSf*,
-                                           vxFlipMode, int, vxAlphaType) {
-  return 7;
+int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int width, int height,
+                                           vxINSETSf* insets, vxFlipMode flip, int rotation,
+                                           vxAlphaType alpha) {
+  if (width < 0 || height < 0 || (!buffer && width > 0 && height > 0)) {
+    return report({RenderError::BadArgument, "buffer or size"}, "MediaFileSnapshot");
+  }
+  if (!state_->media || state_->metadata_only) {
+    return report({RenderError::NotOpen, "no picture stream open"}, "MediaFileSnapshot");
+  }
+  Placement placement;
+  placement.width = width;
+  placement.height = height;
+  if (insets) {
+    placement.inset_top = insets->top;
+    placement.inset_bottom = insets->bottom;
+    placement.inset_left = insets->left;
+    placement.inset_right = insets->right;
+  }
+  placement.mirror = state_->media->info.mirror;
+  placement.rotation = rotation;
+  placement.flip_vertical = (flip & vxFlipVertical) != 0;
+  placement.flip_horizontal = (flip & vxFlipHorizontal) != 0;
+  placement.alpha = alpha == vxAlphaStraight || alpha == vxAlphaPremultiplied ? alpha : vxAlphaOpaque;
+  if (width == 0 || height == 0) return 0;
+
+  Result<void> rendered;
+  if (state_->media->info.kind == MediaKind::Still) {
+    rendered = render_still(*state_, placement, buffer);
+  } else if (time < 0 || std::isnan(time)) {
+    rendered = render_default(*state_, placement, buffer);
+  } else {
+    rendered = render_time(*state_, time, placement, buffer);
+  }
+  return rendered ? 0 : report(rendered.error(), "MediaFileSnapshot");
 }
 
-int vxThumbnailRenderer::MediaFileClose(bool) { return 0; }
+int vxThumbnailRenderer::MediaFileClose(bool) {
+  state_->video.reset();
+  state_->media.reset();
+  state_->metadata_only = false;
+  return 0;
+}

@@ -1,0 +1,181 @@
+#include "picture.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vxapi_detail {
+namespace {
+
+struct CropRect {
+  int left, top, width, height;
+};
+
+CropRect crop_rect(const AVFrame& frame, const Placement& placement) {
+  const double scale = placement.frame_scale;
+  // A mirrored picture is cropped as it will be seen: its left is the stored right.
+  const double left = placement.mirror ? placement.inset_right : placement.inset_left;
+  const double right = placement.mirror ? placement.inset_left : placement.inset_right;
+  const auto pixels = [scale](double inset) {
+    return std::isfinite(inset) && inset > 0 ? static_cast<int64_t>(std::floor(inset * scale)) : 0;
+  };
+  const int64_t l = std::min<int64_t>(pixels(left), frame.width - 1);
+  const int64_t t = std::min<int64_t>(pixels(placement.inset_top), frame.height - 1);
+  const int64_t w = std::max<int64_t>(1, frame.width - l - pixels(right));
+  const int64_t h = std::max<int64_t>(1, frame.height - t - pixels(placement.inset_bottom));
+  return {static_cast<int>(l), static_cast<int>(t), static_cast<int>(w), static_cast<int>(h)};
+}
+
+int quarter_turns(int rotation) {
+  const long turns = std::lround(rotation / 90.0);
+  return static_cast<int>(((turns % 4) + 4) % 4);
+}
+
+int sws_colorspace(const AVFrame& frame) {
+  switch (frame.colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+// The "j" formats are their plain twins in full range; naming them so keeps
+// the scaler from guessing the range.
+AVPixelFormat plain_format(AVPixelFormat format, bool& full_range) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: full_range = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: full_range = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: full_range = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+  }
+}
+
+// Scales the cropped frame, still in stored orientation, to width x height
+// BGRA rows of `stride` bytes.
+Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, int width, int height,
+                           uint8_t* out, int stride) {
+  FramePtr cropped = make_frame();
+  if (auto rc = check_av(av_frame_ref(cropped.get(), &frame), "referencing the frame"); !rc) {
+    return std::unexpected(rc.error());
+  }
+  cropped->crop_left = static_cast<size_t>(crop.left);
+  cropped->crop_top = static_cast<size_t>(crop.top);
+  cropped->crop_right = static_cast<size_t>(frame.width - crop.left - crop.width);
+  cropped->crop_bottom = static_cast<size_t>(frame.height - crop.top - crop.height);
+  if (auto rc = check_av(av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED), "cropping"); !rc) {
+    return std::unexpected(rc.error());
+  }
+  bool full_range = frame.color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat source = plain_format(static_cast<AVPixelFormat>(frame.format), full_range);
+  SwsPtr scaler(sws_getContext(cropped->width, cropped->height, source, width, height, AV_PIX_FMT_BGRA,
+                               SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+  if (!scaler) return fail(RenderError::Conversion, "no conversion from this pixel format");
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
+  if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(sws_colorspace(frame)), full_range ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  }
+  uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+  int strides[4] = {stride, 0, 0, 0};
+  const int rows = sws_scale(scaler.get(), cropped->data, cropped->linesize, 0, cropped->height, planes, strides);
+  if (rows != height) return fail(RenderError::Conversion, "scaling failed");
+  return {};
+}
+
+// Where output pixel (x, y) comes from in the scaled stored-orientation
+// picture of size sw x sh: undo the flips, then the rotation, then the mirror.
+struct SourcePoint {
+  int64_t u, v;
+};
+SourcePoint source_of(int64_t x, int64_t y, const Placement& p, int turns, int64_t sw, int64_t sh) {
+  const int64_t w = p.width, h = p.height;
+  if (p.flip_horizontal) x = w - 1 - x;
+  if (p.flip_vertical) y = h - 1 - y;
+  SourcePoint s{};
+  switch (turns) {
+    case 0: s = {x, y}; break;
+    case 1: s = {y, sh - 1 - x}; break;
+    case 2: s = {sw - 1 - x, sh - 1 - y}; break;
+    default: s = {sw - 1 - y, x}; break;
+  }
+  if (p.mirror) s.u = sw - 1 - s.u;
+  return s;
+}
+
+void finish_alpha(uint8_t* pixel, int alpha) {
+  if (alpha == 2) {
+    pixel[3] = 255;
+  } else if (alpha == 1 && pixel[3] != 255) {
+    const unsigned a = pixel[3];
+    for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((pixel[c] * a + 127) / 255);
+  }
+}
+
+}  // namespace
+
+Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out) {
+  if (placement.width <= 0 || placement.height <= 0) return {};
+  if (frame.width <= 0 || frame.height <= 0) return fail(RenderError::NoFrame, "empty frame");
+  const CropRect crop = crop_rect(frame, placement);
+  const int turns = quarter_turns(placement.rotation);
+  const int sw = turns % 2 ? placement.height : placement.width;
+  const int sh = turns % 2 ? placement.width : placement.height;
+  const bool moves = turns != 0 || placement.mirror || placement.flip_horizontal || placement.flip_vertical;
+  const size_t pixels = size_t{static_cast<size_t>(sw)} * static_cast<size_t>(sh);
+
+  if (!moves) {
+    if (auto scaled = scale_to_bgra(frame, crop, sw, sh, out, sw * 4); !scaled) return scaled;
+    if (placement.alpha != 0) {
+      for (size_t i = 0; i < pixels; ++i) finish_alpha(out + i * 4, placement.alpha);
+    }
+    return {};
+  }
+
+  std::vector<uint8_t> scaled(pixels * 4);
+  if (auto rc = scale_to_bgra(frame, crop, sw, sh, scaled.data(), sw * 4); !rc) return rc;
+  // The mapping is affine, so three points give the steps along x and y.
+  const SourcePoint origin = source_of(0, 0, placement, turns, sw, sh);
+  const SourcePoint along_x = source_of(1, 0, placement, turns, sw, sh);
+  const SourcePoint along_y = source_of(0, 1, placement, turns, sw, sh);
+  const int64_t step_x = (along_x.v - origin.v) * sw + (along_x.u - origin.u);
+  const int64_t step_y = (along_y.v - origin.v) * sw + (along_y.u - origin.u);
+  const auto* source = reinterpret_cast<const uint32_t*>(scaled.data());
+  for (int y = 0; y < placement.height; ++y) {
+    int64_t index = origin.v * sw + origin.u + step_y * y;
+    uint8_t* row = out + size_t{4} * static_cast<size_t>(placement.width) * static_cast<size_t>(y);
+    for (int x = 0; x < placement.width; ++x, index += step_x) {
+      std::memcpy(row + size_t{4} * static_cast<size_t>(x), source + index, 4);
+      finish_alpha(row + size_t{4} * static_cast<size_t>(x), placement.alpha);
+    }
+  }
+  return {};
+}
+
+Liveliness measure_liveliness(const uint8_t* bgra, int width, int height) {
+  const int64_t count = int64_t{width} * height;
+  if (count <= 0) return {};
+  double sum = 0, sum_squares = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* p = bgra + i * 4;
+    const double luma = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+    sum += luma;
+    sum_squares += luma * luma;
+  }
+  const double mean = sum / static_cast<double>(count);
+  const double variance = std::max(0.0, sum_squares / static_cast<double>(count) - mean * mean);
+  return {mean, std::sqrt(variance)};
+}
+
+}  // namespace vxapi_detail

@@ -1,0 +1,38 @@
+// Turns a decoded frame into the caller's BGRA snapshot. Pure function of its
+// inputs; safe on any thread.
+#pragma once
+
+#include "av_types.h"
+
+#include <cstdint>
+
+namespace vxapi_detail {
+
+struct Placement {
+  int width = 0;            // output size, after rotation
+  int height = 0;
+  double inset_top = 0;     // crop in stored-picture pixels
+  double inset_bottom = 0;
+  double inset_left = 0;
+  double inset_right = 0;
+  bool mirror = false;      // mirror the stored picture first (EXIF)
+  int rotation = 0;         // clockwise degrees; rounded to a quarter turn
+  bool flip_vertical = false;
+  bool flip_horizontal = false;
+  int alpha = 0;            // 0 straight, 1 premultiplied, 2 opaque
+  double frame_scale = 1;   // frame pixels per stored-picture pixel (reduced decoding)
+};
+
+// Crops, rotates, flips and scales `frame` once into `out`, which holds
+// width * height * 4 bytes.
+Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out);
+
+// How much a BGRA picture shows: mean and spread of its luma (0..255).
+struct Liveliness {
+  double mean = 0;
+  double deviation = 0;
+  bool lively() const { return mean > 24 && deviation > 12; }
+};
+Liveliness measure_liveliness(const uint8_t* bgra, int width, int height);
+
+}  // namespace vxapi_detail

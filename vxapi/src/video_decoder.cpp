@@ -1,0 +1,114 @@
+#include "video_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace vxapi_detail {
+namespace {
+
+constexpr int kMaxReads = 20000;          // packets read for one frame
+constexpr int kMaxFailedPackets = 64;     // packets the decoder refused in a row
+constexpr int64_t kFrameMemoryBudget = 96LL << 20;
+
+int64_t frame_time(const AVFrame& frame) {
+  return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+}
+
+}  // namespace
+
+int decoder_threads(int width, int height, int requested) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = requested > 0 ? requested : std::min(cores, 8);
+  // Frame threads each hold a picture in flight (about 1.5 bytes per pixel
+  // for 8-bit 4:2:0, twice that for deeper formats).
+  const int64_t frame_bytes = std::max<int64_t>(1, int64_t{width} * height * 3);
+  threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, kFrameMemoryBudget / frame_bytes)));
+  return std::max(1, threads);
+}
+
+Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {
+  const AVStream& stream = *media.format->streams[media.stream];
+  auto decoder = open_decoder(stream, decoder_threads(media.info.width, media.info.height, threads), 0);
+  if (!decoder) return std::unexpected(decoder.error());
+  return VideoDecoder(media, std::move(*decoder));
+}
+
+Result<FramePtr> VideoDecoder::frame_at(double seconds) {
+  // A damaged or cut file may lack the keyframe before the time; decoding
+  // from earlier keyframes then finds the last frame that can be shown.
+  auto frame = frame_from_keyframe_before(seconds, seconds);
+  for (double earlier = seconds / 2; !frame && seconds > 0 && earlier >= seconds / 8; earlier /= 2) {
+    frame = frame_from_keyframe_before(earlier, seconds);
+  }
+  if (!frame && seconds > 0) frame = frame_from_keyframe_before(0, seconds);
+  return frame;
+}
+
+Result<FramePtr> VideoDecoder::frame_from_keyframe_before(double seek_seconds, double seconds) {
+  AVFormatContext& format = *media_->format;
+  const AVStream& stream = *format.streams[media_->stream];
+  const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  const auto timestamp = [&](double at) {
+    const double offset = std::isfinite(at) ? std::max(0.0, at) / av_q2d(stream.time_base) : 0;
+    return start + static_cast<int64_t>(std::min(offset, 9.0e18));
+  };
+  const int64_t target = timestamp(seconds);
+
+  if (av_seek_frame(&format, media_->stream, timestamp(seek_seconds), AVSEEK_FLAG_BACKWARD) < 0) {
+    // Some containers cannot seek by time; start over from the first byte.
+    if (auto rc = check_av(avformat_seek_file(&format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), "seeking"); !rc) {
+      return std::unexpected(rc.error());
+    }
+  }
+  avcodec_flush_buffers(decoder_.get());
+
+  // Keep the latest frame not after the target; the first frame beyond it
+  // ends the search.
+  FramePtr shown;
+  FramePtr frame = make_frame();
+  PacketPtr packet = make_packet();
+  int failed_packets = 0;
+  bool draining = false;
+  for (int read = 0; read < kMaxReads; ++read) {
+    if (!draining) {
+      const int rc = av_read_frame(&format, packet.get());
+      if (rc < 0) {
+        // End of file or a damaged tail: what the decoder holds still counts.
+        draining = true;
+        avcodec_send_packet(decoder_.get(), nullptr);
+      } else if (packet->stream_index != media_->stream) {
+        av_packet_unref(packet.get());
+        continue;
+      } else {
+        const int sent = avcodec_send_packet(decoder_.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+          if (++failed_packets > kMaxFailedPackets) break;
+          continue;
+        }
+        failed_packets = 0;
+      }
+    }
+    while (true) {
+      const int received = avcodec_receive_frame(decoder_.get(), frame.get());
+      if (received == AVERROR(EAGAIN)) break;
+      if (received < 0) {  // end of stream or a broken decoder
+        if (shown) return shown;
+        return fail(RenderError::NoFrame, "no frame at the time asked");
+      }
+      const int64_t time = frame_time(*frame);
+      if (time != AV_NOPTS_VALUE && time > target) {
+        return shown ? std::move(shown) : std::move(frame);
+      }
+      if (!shown) shown = make_frame();
+      av_frame_unref(shown.get());
+      av_frame_move_ref(shown.get(), frame.get());
+      if (time == target) return shown;
+    }
+  }
+  if (shown) return shown;
+  return fail(RenderError::NoFrame, "no frame decoded");
+}
+
+}  // namespace vxapi_detail
