@@ -1,5 +1,11 @@
 #pragma once
 
+// g++ 12 reports the coroutine frames of these templates when they are
+// instantiated with types from an unnamed namespace; the frames never cross
+// a translation unit, so the report is noise.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+
 #include <actor/detail/core.h>
 #include <actor/mailbox_error.h>
 
@@ -115,3 +121,5 @@ WeakAddress<A> Address<A>::downgrade() const {
 }
 
 }  // namespace actor
+
+#pragma GCC diagnostic pop

@@ -1,5 +1,11 @@
 #pragma once
 
+// g++ 12 reports the coroutine frames of these templates when they are
+// instantiated with types from an unnamed namespace; the frames never cross
+// a translation unit, so the report is noise.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+
 // An actor on a dedicated thread of its own, for blocking work: messages are
 // handled one at a time, in the order sent, by `R handle(M, SyncContext<A>&)`
 // on that thread.
@@ -85,8 +91,7 @@ class SyncCell final : public Core<A> {
 
  private:
   void work(const std::function<A()>& factory) {
-    std::optional<A> actor;
-    actor.emplace(factory());
+    A actor = factory();
     SyncContext<A> context;
     for (;;) {
       std::unique_ptr<Envelope<A>> envelope;
@@ -100,9 +105,8 @@ class SyncCell final : public Core<A> {
         envelope = std::move(queue_.front());
         queue_.pop_front();
       }
-      if (!envelope->abandoned()) envelope->dispatch_sync(*actor, context);
+      if (!envelope->abandoned()) envelope->dispatch_sync(actor, context);
     }
-    actor.reset();
   }
 
   mutable std::mutex mutex_;
@@ -131,3 +135,5 @@ Address<A> start_sync(System&, std::function<A()> factory) {
 }
 
 }  // namespace actor
+
+#pragma GCC diagnostic pop

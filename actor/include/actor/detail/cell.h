@@ -1,5 +1,11 @@
 #pragma once
 
+// g++ 12 reports the coroutine frames of these templates when they are
+// instantiated with types from an unnamed namespace; the frames never cross
+// a translation unit, so the report is noise.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+
 // The running state of one main-thread actor: its mailbox, its own-context
 // queue, its spawned work and the loop that serves them. Main thread only.
 
@@ -12,6 +18,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -220,7 +227,9 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
       } catch (...) {
         failed_ = true;
       }
-      gate_->open();
+      // Work held back meanwhile goes first, so that a steady stream of
+      // atomic messages cannot starve it.
+      if (gate_->open()) co_await asio::post(system_.io_context(), asio::use_awaitable);
     } else if (run.kind == RunKind::Spawned) {
       start_job(std::move(*run.work));
     }
@@ -327,3 +336,5 @@ System& Context<A>::system() {
 }
 
 }  // namespace actor
+
+#pragma GCC diagnostic pop

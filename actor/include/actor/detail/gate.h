@@ -24,7 +24,8 @@ class Gate : public std::enable_shared_from_this<Gate> {
   explicit Gate(asio::any_io_executor inner) : inner_(std::move(inner)) {}
 
   void close() { closed_ = true; }
-  void open();
+  // Hands on the held work, in order; true when there was any.
+  bool open();
   bool closed() const { return closed_; }
   // Drops held work (the actor is gone); breaks the cycles it may form.
   void discard();
