@@ -1,0 +1,39 @@
+#include "plexa/src/pipes/packet.h"
+
+#include <asio/error.hpp>
+#include <fmt/format.h>
+
+namespace plexa {
+
+bool PacketError::is_end_of_input() const {
+  return kind == PacketErrorKind::Io && io == asio::error::eof;
+}
+
+std::string to_string(const PacketError& error) {
+  switch (error.kind) {
+    case PacketErrorKind::TooBig:
+      return fmt::format("Size is suspiciously big: {}. Limit is {} bytes", error.announced_length,
+                         PACKET_SIZE_LIMIT);
+    case PacketErrorKind::Io:
+      break;
+  }
+  return error.io.message();
+}
+
+std::array<std::uint8_t, PACKET_HEADER_SIZE> encode_packet_header(std::uint64_t length) {
+  std::array<std::uint8_t, PACKET_HEADER_SIZE> header{};
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    header[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  return header;
+}
+
+std::uint64_t decode_packet_header(std::span<const std::uint8_t, PACKET_HEADER_SIZE> header) {
+  std::uint64_t length = 0;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    length |= static_cast<std::uint64_t>(header[i]) << (8 * i);
+  }
+  return length;
+}
+
+}  // namespace plexa

@@ -1,0 +1,91 @@
+// Packet framing: an 8-byte little-endian length followed by that many payload
+// bytes. Used on the service's local socket and on the child's standard streams.
+//
+// Both operations are coroutines over any Asio async stream (a local socket, a
+// posix stream_descriptor, ...). The caller owns the stream and must keep it
+// alive, and use it for nothing else in the same direction, until the returned
+// awaitable completes. A read and a write may run at the same time on one
+// stream. I/O failures come back as values, never as exceptions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+namespace plexa {
+
+// The largest payload a reader accepts (a length of exactly this is fine).
+inline constexpr std::uint64_t PACKET_SIZE_LIMIT = 1'048'576;
+inline constexpr std::size_t PACKET_HEADER_SIZE = 8;
+
+enum class PacketErrorKind {
+  Io,       // the stream failed; `io` holds why (asio::error::eof at end of input)
+  TooBig,   // the header announced more than PACKET_SIZE_LIMIT bytes
+};
+
+struct PacketError {
+  PacketErrorKind kind = PacketErrorKind::Io;
+  std::error_code io;                  // set for Io
+  std::uint64_t announced_length = 0;  // set for TooBig
+
+  static PacketError from_io(std::error_code ec) { return {PacketErrorKind::Io, ec, 0}; }
+  static PacketError too_big(std::uint64_t length) {
+    return {PacketErrorKind::TooBig, std::make_error_code(std::errc::message_size), length};
+  }
+  bool is_end_of_input() const;
+};
+
+// "Size is suspiciously big: N. Limit is 1048576 bytes" or the I/O error's text.
+std::string to_string(const PacketError& error);
+
+std::array<std::uint8_t, PACKET_HEADER_SIZE> encode_packet_header(std::uint64_t length);
+std::uint64_t decode_packet_header(std::span<const std::uint8_t, PACKET_HEADER_SIZE> header);
+
+// Reads one packet. The length is checked before the payload buffer is
+// allocated; a refused payload stays unread in the stream.
+template <class Stream>
+asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read_packet(Stream& stream) {
+  using asio::experimental::as_tuple;
+  std::array<std::uint8_t, PACKET_HEADER_SIZE> header{};
+  auto [header_error, header_read] =
+      co_await asio::async_read(stream, asio::buffer(header), as_tuple(asio::use_awaitable));
+  if (header_error) co_return std::unexpected(PacketError::from_io(header_error));
+
+  const std::uint64_t length = decode_packet_header(header);
+  if (length > PACKET_SIZE_LIMIT) co_return std::unexpected(PacketError::too_big(length));
+
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+  if (length == 0) co_return payload;
+  auto [payload_error, payload_read] =
+      co_await asio::async_read(stream, asio::buffer(payload), as_tuple(asio::use_awaitable));
+  if (payload_error) co_return std::unexpected(PacketError::from_io(payload_error));
+  co_return payload;
+}
+
+// Writes one packet: header and payload leave in one gathered write where the
+// stream takes them. Writers do not check the size limit. Nothing is flushed.
+template <class Stream>
+asio::awaitable<std::expected<void, PacketError>> write_packet(Stream& stream,
+                                                                std::span<const std::uint8_t> payload) {
+  using asio::experimental::as_tuple;
+  const auto header = encode_packet_header(payload.size());
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(header),
+                                                  asio::buffer(payload.data(), payload.size())};
+  auto [error, written] = co_await asio::async_write(stream, buffers, as_tuple(asio::use_awaitable));
+  if (error) co_return std::unexpected(PacketError::from_io(error));
+  co_return std::expected<void, PacketError>{};
+}
+
+}  // namespace plexa

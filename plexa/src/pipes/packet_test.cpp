@@ -1,0 +1,203 @@
+#include "plexa/src/pipes/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+namespace plexa {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Socket = asio::local::stream_protocol::socket;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes header_of(std::uint64_t length) {
+  auto header = encode_packet_header(length);
+  return Bytes(header.begin(), header.end());
+}
+
+Bytes filled(std::size_t size, std::uint8_t seed = 7) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 31);
+  return bytes;
+}
+
+Bytes drain(Socket& socket) {
+  Bytes rest;
+  std::error_code error;
+  std::array<std::uint8_t, 4096> chunk{};
+  for (;;) {
+    std::size_t n = socket.read_some(asio::buffer(chunk), error);
+    if (error) break;
+    rest.insert(rest.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return rest;
+}
+
+// Writes all of `bytes` without blocking, letting the reader run whenever the
+// socket buffer is full, so large payloads do not deadlock the test thread.
+void feed(Socket& writer, const Bytes& bytes, asio::io_context& context) {
+  writer.non_blocking(true);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::error_code error;
+    done += writer.write_some(asio::buffer(bytes.data() + done, bytes.size() - done), error);
+    if (error && error != asio::error::would_block) FAIL() << error.message();
+    context.poll();
+  }
+}
+
+struct ReadCase {
+  std::string name;
+  std::vector<Bytes> chunks;  // written one after another, the reader running in between
+  std::expected<Bytes, std::string> expected;  // payload, or the error's text
+  Bytes left_in_stream;
+};
+
+std::string end_of_input_text() { return to_string(PacketError::from_io(asio::error::eof)); }
+
+TEST(packet_reader, reads_and_refuses_packets_as_framed) {
+  const Bytes limit_payload = filled(PACKET_SIZE_LIMIT);
+  const Bytes tail = filled(16, 90);
+  const Bytes full_header = header_of(5);
+  const std::vector<ReadCase> cases = {
+      {"empty payload reads nothing further", {concat({header_of(0), tail})}, Bytes{}, tail},
+      {"payload of exactly the limit", {concat({header_of(PACKET_SIZE_LIMIT), limit_payload})}, limit_payload, {}},
+      {"one above the limit is refused and its payload stays unread",
+       {concat({header_of(PACKET_SIZE_LIMIT + 1), tail})},
+       std::unexpected(std::string("Size is suspiciously big: 1048577. Limit is 1048576 bytes")),
+       tail},
+      {"huge announced length is refused",
+       {header_of(~std::uint64_t{0})},
+       std::unexpected(fmt::format("Size is suspiciously big: {}. Limit is 1048576 bytes", ~std::uint64_t{0})),
+       {}},
+      {"header in two pieces",
+       {Bytes(full_header.begin(), full_header.begin() + 3), concat({Bytes(full_header.begin() + 3, full_header.end()),
+                                                                     Bytes{1, 2, 3, 4, 5}, tail})},
+       Bytes{1, 2, 3, 4, 5},
+       tail},
+      {"payload in pieces", {concat({header_of(6), Bytes{1, 2}}), Bytes{3}, Bytes{4, 5, 6}}, Bytes{1, 2, 3, 4, 5, 6}, {}},
+      {"end of input inside the header", {Bytes(full_header.begin(), full_header.begin() + 4)},
+       std::unexpected(end_of_input_text()), {}},
+      {"end of input inside the payload", {concat({header_of(10), Bytes{1, 2, 3, 4, 5}})},
+       std::unexpected(end_of_input_text()), {}},
+      {"end of input before anything", {}, std::unexpected(end_of_input_text()), {}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context context;
+    Socket reader(context), writer(context);
+    asio::local::connect_pair(reader, writer);
+
+    std::optional<std::expected<Bytes, PacketError>> result;
+    asio::co_spawn(context, [&]() -> asio::awaitable<void> { result = co_await read_packet(reader); },
+                   asio::detached);
+    context.poll();
+    for (const auto& chunk : c.chunks) {
+      feed(writer, chunk, context);
+      context.poll();
+    }
+    writer.shutdown(Socket::shutdown_send);
+    context.run();
+
+    ASSERT_TRUE(result.has_value());
+    if (c.expected) {
+      ASSERT_TRUE(result->has_value()) << to_string(result->error());
+      EXPECT_EQ(**result, *c.expected);
+    } else {
+      ASSERT_FALSE(result->has_value());
+      EXPECT_EQ(to_string(result->error()), c.expected.error());
+    }
+    EXPECT_EQ(drain(reader), c.left_in_stream);
+  }
+}
+
+TEST(packet_reader, marks_end_of_input_apart_from_other_failures) {
+  EXPECT_TRUE(PacketError::from_io(asio::error::eof).is_end_of_input());
+  EXPECT_FALSE(PacketError::from_io(asio::error::connection_reset).is_end_of_input());
+  EXPECT_FALSE(PacketError::too_big(PACKET_SIZE_LIMIT + 1).is_end_of_input());
+}
+
+TEST(packet_writer, writes_header_and_payload_through_partial_writes) {
+  // Payloads larger than the socket buffer force partial writes; writers do not
+  // check the limit, so one above it is written in full.
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{PACKET_SIZE_LIMIT + 1},
+                           std::size_t{3 * PACKET_SIZE_LIMIT}}) {
+    SCOPED_TRACE(size);
+    asio::io_context context;
+    Socket reader(context), writer(context);
+    asio::local::connect_pair(reader, writer);
+    writer.set_option(asio::socket_base::send_buffer_size(4096));
+
+    const Bytes payload = filled(size);
+    std::optional<std::expected<void, PacketError>> written;
+    Bytes received;
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          written = co_await write_packet(writer, payload);
+          writer.shutdown(Socket::shutdown_send);
+        },
+        asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          std::array<std::uint8_t, 1000> chunk{};
+          for (;;) {
+            auto [error, n] = co_await reader.async_read_some(
+                asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+            if (error) co_return;
+            received.insert(received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+          }
+        },
+        asio::detached);
+    context.run();
+
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->has_value());
+    EXPECT_EQ(received, concat({header_of(size), payload}));
+  }
+}
+
+TEST(packet_writer, reports_a_closed_peer_as_an_io_error) {
+  asio::io_context context;
+  Socket reader(context), writer(context);
+  asio::local::connect_pair(reader, writer);
+  reader.close();
+  std::optional<std::expected<void, PacketError>> written;
+  const Bytes payload = filled(64);
+  asio::co_spawn(context, [&]() -> asio::awaitable<void> { written = co_await write_packet(writer, payload); },
+                 asio::detached);
+  context.run();
+  ASSERT_TRUE(written.has_value());
+  ASSERT_FALSE(written->has_value());
+  EXPECT_EQ(written->error().kind, PacketErrorKind::Io);
+  EXPECT_EQ(written->error().io, asio::error::broken_pipe);
+}
+
+TEST(packet_header, is_little_endian) {
+  EXPECT_EQ(header_of(0x0102030405060708ULL), (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
+  const auto header = encode_packet_header(PACKET_SIZE_LIMIT);
+  EXPECT_EQ(decode_packet_header(header), PACKET_SIZE_LIMIT);
+}
+
+}  // namespace
+}  // namespace plexa

@@ -1,0 +1,98 @@
+#include "tessary/src/log/log.h"
+
+#include <cstdio>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace tessary::log {
+namespace {
+
+constexpr std::string_view LOGGER_NAME = "tessary";
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::Error: return spdlog::level::err;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Info: return spdlog::level::info;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Trace: return spdlog::level::trace;
+  }
+  return spdlog::level::info;
+}
+
+std::string_view level_text(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+// spdlog's default colours are bold or green; the service's are plain
+// foreground colours, set on whichever colour sink is in use.
+template <class ColourSink>
+void set_level_colours(ColourSink& sink) {
+  sink.set_color(spdlog::level::err, "\033[31m");
+  sink.set_color(spdlog::level::warn, "\033[33m");
+  sink.set_color(spdlog::level::info, "\033[34m");
+  sink.set_color(spdlog::level::debug, "\033[36m");
+  sink.set_color(spdlog::level::trace, "\033[35m");
+}
+
+}  // namespace
+
+std::string_view to_string(LoggerError error) {
+  switch (error) {
+    case LoggerError::AlreadyInstalled:
+      return "attempted to set a logger after the logging system was already initialized";
+  }
+  return {};
+}
+
+std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink) {
+  using ColourSink = spdlog::sinks::ansicolor_sink<spdlog::details::console_nullmutex>;
+  using ColourSinkMt = spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>;
+  if (auto* colour = dynamic_cast<ColourSink*>(sink.get())) set_level_colours(*colour);
+  if (auto* colour = dynamic_cast<ColourSinkMt*>(sink.get())) set_level_colours(*colour);
+  auto logger = std::make_shared<spdlog::logger>(std::string(LOGGER_NAME), std::move(sink));
+  // The line is formatted by write_to(); %^...%$ makes the colour span all of it.
+  logger->set_pattern("%^%v%$");
+  logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::trace);
+  return logger;
+}
+
+std::expected<void, LoggerError> init_logger() {
+  if (spdlog::get(std::string(LOGGER_NAME))) return std::unexpected(LoggerError::AlreadyInstalled);
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+  auto logger = make_logger(std::move(sink));
+  spdlog::register_logger(logger);
+  spdlog::set_default_logger(std::move(logger));
+  return {};
+}
+
+std::string format_line(Level level, std::string_view target, std::string_view message) {
+  return fmt::format("{}: {} - {}", target, level_text(level), message);
+}
+
+void write_to(spdlog::logger& logger, Level level, std::string_view target, std::string_view message) {
+  const auto spdlog_level = to_spdlog(level);
+  if (!logger.should_log(spdlog_level)) return;
+  logger.log(spdlog_level, "{}", format_line(level, target, message));
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (level == Level::Debug || level == Level::Trace) return;
+  spdlog::logger* installed = spdlog::default_logger_raw();
+  if (installed != nullptr && installed->name() == LOGGER_NAME) {
+    write_to(*installed, level, target, message);
+    return;
+  }
+  fmt::print(stderr, "{}\n", format_line(level, target, message));
+}
+
+}  // namespace tessary::log

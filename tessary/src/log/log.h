@@ -1,0 +1,68 @@
+// The service's logger: one line per record on standard error,
+// "target: LEVEL - message", no timestamp. Error, Warn and Info are written;
+// debug() and trace() compile to nothing. On a colour terminal the whole line
+// takes the level's colour.
+//
+// Any thread may log. Before init_logger() (in unit tests, for instance) lines
+// go to standard error in the same form, without colour.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace spdlog {
+class logger;
+namespace sinks {
+class sink;
+}
+}  // namespace spdlog
+
+namespace tessary::log {
+
+enum class Level { Error, Warn, Info, Debug, Trace };
+
+enum class LoggerError { AlreadyInstalled };
+std::string_view to_string(LoggerError error);
+
+// Installs the process logger on standard error with colour chosen by whether
+// standard error is a colour terminal. Called once, by main, before anything
+// else logs; a second call fails with AlreadyInstalled.
+std::expected<void, LoggerError> init_logger();
+
+// A logger with the line format and colours of the service, writing to `sink`.
+// For tests that need to see the bytes.
+std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink);
+
+// "target: LEVEL - message"
+std::string format_line(Level level, std::string_view target, std::string_view message);
+
+void write(Level level, std::string_view target, std::string_view message);
+void write_to(spdlog::logger& logger, Level level, std::string_view target, std::string_view message);
+
+template <class... Args>
+void error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::Error, target, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <class... Args>
+void warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::Warn, target, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <class... Args>
+void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::Info, target, fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Below the service's maximum level: dropped before anything is formatted.
+template <class... Args>
+void debug(std::string_view, fmt::format_string<Args...>, Args&&...) {}
+
+template <class... Args>
+void trace(std::string_view, fmt::format_string<Args...>, Args&&...) {}
+
+}  // namespace tessary::log

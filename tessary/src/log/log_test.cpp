@@ -1,0 +1,63 @@
+#include "tessary/src/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tessary::log {
+namespace {
+
+using Sink = spdlog::sinks::ansicolor_sink<spdlog::details::console_nullmutex>;
+
+struct TempFile {
+  std::FILE* file = std::tmpfile();
+  ~TempFile() { std::fclose(file); }
+  std::string contents() const {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+  }
+};
+
+TEST(logger, writes_target_level_and_message_coloured_by_level) {
+  struct Case {
+    spdlog::color_mode mode;
+    Level level;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {spdlog::color_mode::never, Level::Info, "tessary::server: INFO - Server started\n"},
+      {spdlog::color_mode::never, Level::Warn, "tessary::server: WARN - Server started\n"},
+      {spdlog::color_mode::never, Level::Error, "tessary::server: ERROR - Server started\n"},
+      {spdlog::color_mode::always, Level::Info, "\033[34mtessary::server: INFO - Server started\033[m\n"},
+      {spdlog::color_mode::always, Level::Warn, "\033[33mtessary::server: WARN - Server started\033[m\n"},
+      {spdlog::color_mode::always, Level::Error, "\033[31mtessary::server: ERROR - Server started\033[m\n"},
+      {spdlog::color_mode::always, Level::Debug, ""},
+      {spdlog::color_mode::never, Level::Trace, ""},
+  };
+  for (const auto& c : cases) {
+    TempFile out;
+    auto logger = make_logger(std::make_shared<Sink>(out.file, c.mode));
+    write_to(*logger, c.level, "tessary::server", "Server started");
+    EXPECT_EQ(out.contents(), c.expected);
+  }
+}
+
+TEST(logger, installs_only_once) {
+  ASSERT_TRUE(init_logger().has_value());
+  const auto second = init_logger();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), LoggerError::AlreadyInstalled);
+  spdlog::drop_all();
+}
+
+}  // namespace
+}  // namespace tessary::log
