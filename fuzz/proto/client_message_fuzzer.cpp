@@ -1,0 +1,6 @@
+// What a client may send the service: any bytes as one packet payload.
+#include "fuzz_roundtrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return proto_fuzz::check_roundtrip<pb::tessary::ClientMessage>(data, size, pb::tessary::decode_client_message);
+}
