@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/utf8.h"
+
 namespace pictory {
 namespace {
 
@@ -38,6 +40,8 @@ std::optional<std::string_view> extension(std::string_view path) {
 bool is_audio_file(std::string_view path) {
   const auto ext = extension(path);
   if (!ext) return false;
+  // An extension that is not text at all names no known kind of file.
+  if (first_invalid_utf8(*ext)) return false;
   std::string lowered(*ext);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -30,6 +30,7 @@ TEST(is_audio_file, tests_the_lowered_extension_for_an_audio_suffix) {
       {"/", false},
       {"", false},
       {"x.av", false},
+      {"noise.\xFFmp3", false},
   };
   for (const auto& [path, audio] : cases) EXPECT_EQ(is_audio_file(path), audio) << path;
 }
