@@ -4,6 +4,7 @@
 #   make test-asan  the same tests built with AddressSanitizer and UBSan
 #   make fuzz       build the libFuzzer targets with clang and run each briefly
 #   make bench      build and run the benchmarks
+#   make bench-render  time thumbnails of pictory against peer tools
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
@@ -37,6 +38,9 @@ fuzz: setup
 
 bench: build
 	@bash scripts/run_benchmarks.sh build
+
+bench-render: build
+	@/usr/bin/python3 bench/render/render_bench.py --build build
 
 clean:
 	rm -rf build build-asan build-fuzz

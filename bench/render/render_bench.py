@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""Times thumbnails through a resident pictory against one-shot peer tools.
+
+Makes its own media with ffmpeg (cached in <build>/bench-render-media), feeds
+pictory one request packet at a time on its stdin (8-byte little-endian length
++ pictory.Request built with protobuf classes compiled by protoc at run time),
+and runs ffmpegthumbnailer, ffmpeg and vipsthumbnail once per thumbnail.
+Reports per-thumbnail time, peak memory (max RSS) and our time over each peer's.
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def make_media(folder):
+    os.makedirs(folder, exist_ok=True)
+    recipes = {
+        "hd.mp4": "-f lavfi -i testsrc2=s=1920x1080:r=25:d=60 -c:v libx264 -preset veryfast "
+                  "-b:v 8M -maxrate 8M -bufsize 16M -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p",
+        "uhd.mp4": "-f lavfi -i testsrc2=s=3840x2160:r=25:d=10 -c:v libx264 -preset veryfast "
+                   "-b:v 30M -maxrate 30M -bufsize 60M -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p",
+        "photo.jpg": "-f lavfi -i mandelbrot=s=4000x3000 -frames:v 1 -q:v 2",
+    }
+    paths = {}
+    for name, arguments in recipes.items():
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            print(f"making {name} ...", file=sys.stderr)
+            command = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"] + arguments.split()
+            subprocess.run(command + [path + ".part." + name.split(".")[-1]], check=True)
+            os.rename(path + ".part." + name.split(".")[-1], path)
+        paths[name] = path
+    return paths
+
+
+def compile_messages(folder):
+    os.makedirs(folder, exist_ok=True)
+    proto = os.path.join(ROOT, "proto")
+    subprocess.run(["protoc", f"-I{proto}", f"--python_out={folder}",
+                    os.path.join(proto, "pictory.proto"), os.path.join(proto, "qk_data.proto")], check=True)
+    sys.path.insert(0, folder)
+    import pictory_pb2  # noqa: E402
+    import qk_data_pb2  # noqa: E402
+    return pictory_pb2, qk_data_pb2
+
+
+def read_exact(stream, count):
+    data = b""
+    while len(data) < count:
+        chunk = stream.read(count - len(data))
+        if not chunk:
+            raise EOFError("pictory closed its output")
+        data += chunk
+    return data
+
+
+class Pictory:
+    """A resident pictory child; one request at a time."""
+
+    def __init__(self, binary, messages):
+        self.pb, self.qk = messages
+        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, cwd=os.path.dirname(binary))
+
+    def thumbnail(self, media, output, position):
+        request = self.pb.Request(input=media, output=output)
+        t = request.transformation
+        t.position, t.width, t.height = position, 480, 270
+        t.alpha_type = 1
+        t.use_default_native_rotation = True
+        payload = request.SerializeToString()
+        self.process.stdin.write(struct.pack("<Q", len(payload)) + payload)
+        self.process.stdin.flush()
+        length = struct.unpack("<Q", read_exact(self.process.stdout, 8))[0]
+        reply = self.pb.ResponseEnvelope.FromString(read_exact(self.process.stdout, length))
+        if reply.WhichOneof("result") != "response":
+            raise RuntimeError(f"pictory failed on {media} at {position}: {reply}")
+
+    def finish(self):
+        """Ends the child (closing stdin ends it) and returns its peak memory in MB."""
+        self.process.stdin.close()
+        _, _, usage = os.wait4(self.process.pid, 0)
+        self.process.returncode = 0
+        return usage.ru_maxrss / 1024
+
+
+def run_pictory(binary, messages, media, positions, out):
+    child = Pictory(binary, messages)
+    child.thumbnail(media, os.path.join(out, "warm.jpg"), positions[0])  # start-up is not per thumbnail
+    started = time.perf_counter()
+    for i, position in enumerate(positions):
+        child.thumbnail(media, os.path.join(out, f"pictory_{i}.jpg"), position)
+    elapsed = time.perf_counter() - started
+    return elapsed / len(positions), child.finish()
+
+
+def run_once_per_thumbnail(commands):
+    """Runs each command as its own process; mean seconds and peak MB."""
+    peak = 0.0
+    started = time.perf_counter()
+    for command in commands:
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            raise RuntimeError(f"{' '.join(command)} failed with {process.returncode}")
+        peak = max(peak, usage.ru_maxrss / 1024)
+    return (time.perf_counter() - started) / len(commands), peak
+
+
+def hms(seconds):
+    whole = int(seconds)
+    return f"{whole // 3600:02d}:{whole // 60 % 60:02d}:{whole % 60:02d}"
+
+
+def thumbnailer(media, positions, out):
+    return [["ffmpegthumbnailer", "-i", media, "-o", os.path.join(out, f"ft_{i}.jpg"), "-s", "480", "-q", "7",
+             "-t", hms(p)] for i, p in enumerate(positions)]
+
+
+def ffmpeg_cli(media, positions, out):
+    return [["ffmpeg", "-nostdin", "-v", "error", "-ss", f"{p:.3f}", "-i", media, "-frames:v", "1",
+             "-vf", "scale=480:-2", "-y", os.path.join(out, f"ff_{i}.jpg")] for i, p in enumerate(positions)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--positions", type=int, default=50)
+    arguments = parser.parse_args()
+    binary = os.path.join(os.path.abspath(arguments.build), "bin", "pictory")
+    media = make_media(os.path.join(os.path.abspath(arguments.build), "bench-render-media"))
+
+    with tempfile.TemporaryDirectory(prefix="render_bench_") as scratch:
+        messages = compile_messages(os.path.join(scratch, "messages"))
+        out = os.path.join(scratch, "out")
+        os.makedirs(out)
+        rows = []
+
+        hd_positions = [0.5 + i * 58.0 / arguments.positions for i in range(arguments.positions)]
+        uhd_positions = [0.3 + i * 9.0 / 10 for i in range(10)]
+        sets = [
+            ("1080p exact frame", media["hd.mp4"], hd_positions,
+             [("ffmpegthumbnailer", thumbnailer, 0.25), ("ffmpeg -ss", ffmpeg_cli, None)]),
+            ("4K frame", media["uhd.mp4"], uhd_positions,
+             [("ffmpegthumbnailer", thumbnailer, 0.5), ("ffmpeg -ss", ffmpeg_cli, None)]),
+        ]
+        for title, path, positions, peers in sets:
+            ours, ours_peak = run_pictory(binary, messages, path, positions, out)
+            rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
+            for name, make_commands, goal in peers:
+                theirs, peak = run_once_per_thumbnail(make_commands(path, positions, out))
+                ratio = ours / theirs
+                verdict = "" if goal is None else ("meets" if ratio <= goal else "MISSES") + f" <= {goal}"
+                rows.append((title, name, theirs, peak, f"{ratio:.2f}", verdict))
+            if title.startswith("4K"):
+                rows.append((title, "pictory peak memory", 0, ours_peak, "",
+                             ("meets" if ours_peak < 150 else "MISSES") + " < 150 MB"))
+
+        photo_positions = [-1.0] * 10
+        ours, ours_peak = run_pictory(binary, messages, media["photo.jpg"], photo_positions, out)
+        rows.append(("4000x3000 photo", "pictory (resident)", ours, ours_peak, "", ""))
+        vips = [["vipsthumbnail", media["photo.jpg"], "-s", "480x270", "-o", os.path.join(out, f"v_{i}.jpg[Q=70]")]
+                for i in range(len(photo_positions))]
+        theirs, peak = run_once_per_thumbnail(vips)
+        ratio = ours / theirs
+        rows.append(("4000x3000 photo", "vipsthumbnail", theirs, peak, f"{ratio:.2f}",
+                     ("meets" if ratio <= 1.0 else "MISSES") + " <= 1.0"))
+
+    print(f"{'set':<20} {'tool':<22} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
+    for title, tool, seconds, peak, ratio, verdict in rows:
+        ms = f"{seconds * 1000:9.1f}" if seconds else f"{'':>9}"
+        print(f"{title:<20} {tool:<22} {ms} {peak:8.1f} {ratio:>9}  {verdict}")
+
+
+if __name__ == "__main__":
+    main()
