@@ -1,0 +1,131 @@
+#include <tessary/src/generator/actor.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tessary::generator {
+namespace {
+
+// An abort of the main thread: the message on standard error, status 101.
+[[noreturn]] void abort_service(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// Paths travel as text; bytes that are not UTF-8 become U+FFFD.
+std::string display_text(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    if (valid && length > 1) {
+      // Reject overlong forms, surrogates and values above U+10FFFF.
+      std::uint32_t cp = lead & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (valid) {
+      text.append(bytes, i, length);
+      i += length;
+    } else {
+      text += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string debug_string(const GeneratorStartError& error) {
+  std::string out = "Failed(\"";
+  for (const char c : error.text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\")";
+}
+
+std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator_actor(
+    const asio::any_io_executor& executor, std::string executable) {
+  auto client = GeneratorClient::spawn_generator(executor, executable);
+  if (!client) return std::unexpected(GeneratorStartError{client_error_text(client.error())});
+  return GeneratorActor(std::move(*client), std::move(executable));
+}
+
+actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& system) {
+  auto generator = new_generator_actor(system.io_context().get_executor(), std::string(DEFAULT_EXECUTABLE));
+  if (generator) return actor::supervise(system, std::move(*generator), 16);
+  std::fprintf(stderr, "Can't start pictory with default bin: %s\n", std::string(DEFAULT_EXECUTABLE).c_str());
+  // A starter dropped unstarted leaves its address dead: every send to it
+  // fails with a delivery error, as for a generator that could not restart.
+  actor::Starter<GeneratorActor> never_started(system, 16);
+  return never_started.context().address();
+}
+
+actor::Atomic<Generate::Result> GeneratorActor::handle(Generate message, actor::Context<GeneratorActor>& context) {
+  pb::pictory::Request request;
+  request.input = display_text(message.input);
+  request.output = display_text(message.output);
+  request.transformation = std::move(message.transformation);
+  return {exchange(std::move(request), context)};
+}
+
+asio::awaitable<Generate::Result> GeneratorActor::exchange(pb::pictory::Request request,
+                                                           actor::Context<GeneratorActor>& context) {
+  if (!client_) abort_service("the generator's client is always present between atomic exchanges");
+  GeneratorClient client = std::move(*client_);
+  client_.reset();
+
+  auto result = co_await client.execute(std::move(request));
+  if (result || client.is_generator_running()) {
+    client_.emplace(std::move(client));
+  } else {
+    // The client goes with this scope, killing what is left of the child;
+    // the supervisor brings a new one before the next message.
+    context.stop();
+  }
+  co_return result;
+}
+
+void GeneratorActor::restarting(actor::Context<GeneratorActor>& context) {
+  auto client = GeneratorClient::spawn_generator(context.executor(), executable_);
+  if (!client) {
+    std::fprintf(stderr, "Can't restart pictory with bin: %s\n", executable_.c_str());
+    context.stop();
+    return;
+  }
+  client_.reset();
+  client_.emplace(std::move(*client));
+}
+
+void configure_generator(actor::System& system, std::optional<std::string> executable) {
+  std::string name = executable ? std::move(*executable) : std::string(DEFAULT_EXECUTABLE);
+  auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), std::move(name));
+  if (!generator) abort_service("Can't start generator: " + debug_string(generator.error()));
+  if (system.find_service<GeneratorActor>()) abort_service("Actor already started");
+  system.register_service(actor::supervise(system, std::move(*generator), 16));
+}
+
+}  // namespace tessary::generator
