@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxReads = 20000;          // packets read for one frame
 constexpr int kMaxFailedPackets = 64;     // packets the decoder refused in a row
-constexpr int64_t kFrameMemoryBudget = 96LL << 20;
+constexpr int64_t kThreadMemoryBudget = 64LL << 20;
 
 int64_t frame_time(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -20,10 +20,10 @@ int64_t frame_time(const AVFrame& frame) {
 int decoder_threads(int width, int height, int requested) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int threads = requested > 0 ? requested : std::min(cores, 8);
-  // Frame threads each hold a picture in flight (about 1.5 bytes per pixel
-  // for 8-bit 4:2:0, twice that for deeper formats).
-  const int64_t frame_bytes = std::max<int64_t>(1, int64_t{width} * height * 3);
-  threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, kFrameMemoryBudget / frame_bytes)));
+  // Each frame thread holds pictures in flight and its own references:
+  // measured at about 6 bytes per pixel for 8-bit 4:2:0.
+  const int64_t thread_bytes = std::max<int64_t>(1, int64_t{width} * height * 6);
+  threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, kThreadMemoryBudget / thread_bytes)));
   return std::max(1, threads);
 }
 
@@ -81,6 +81,11 @@ Result<FramePtr> VideoDecoder::frame_from_keyframe_before(double seek_seconds, d
         av_packet_unref(packet.get());
         continue;
       } else {
+        // A frame that ends before the target is never shown; when nothing
+        // refers to it either, the decoder may skip it.
+        const bool passed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
+                            packet->pts + packet->duration <= target;
+        decoder_->skip_frame = passed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         const int sent = avcodec_send_packet(decoder_.get(), packet.get());
         av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
