@@ -65,7 +65,8 @@ TEST(asset, full_metadata_survives_a_round_trip_with_raw_utf8) {
 
 TEST(asset, reads_keys_in_any_order_skipping_unknown_and_repeated_ones) {
   const std::string text =
-      " {\n \"date_last_accessed\" : 3 , \"zzz\" : {\"a\":[1,{\"b\":null}]}, \"url\":\"x.mp4\","
+      // Keys compare after unescaping: "\u0075rl" is "url".
+      " {\n \"date_last_accessed\" : 3 , \"zzz\" : {\"a\":[1,{\"b\":null}]}, \"\\u0075rl\":\"x.mp4\","
       "\"zzz\":\"again\",\"date_modified\":2,\"key\":" +
       quoted(U1) + ",\"date_created\":1}\r\n";
   const auto asset = parse_asset(text);
