@@ -24,12 +24,13 @@ template <class M>
 class Recipient;
 
 // Strong handle to an actor: while one exists the actor keeps running.
-// Main-thread actors: copy, use and drop their handles on the main thread.
-// Synchronous workers: their handles may live on the main thread; replies
-// resume the sender on its own executor.
+// Handles may be copied, dropped, upgraded and posted through on any thread;
+// send() awaits on the sender's own executor, which is where the reply
+// resumes it. A default-constructed Address leads nowhere (sends give Closed).
 template <class A>
 class Address {
  public:
+  Address() = default;
   // Made by start(), Starter, supervise(), start_sync(), Context and upgrades.
   explicit Address(std::shared_ptr<detail::Core<A>> core) : core_(std::move(core)) {
     if (core_) core_->acquire();
@@ -64,6 +65,14 @@ class Address {
   void post(M msg) const {
     static_assert(detail::Handles<A, M>, "the actor has no handler for this message");
     detail::post_to<A>(core_, std::move(msg), detail::Delivery::Post);
+  }
+
+  // Like post, but tells whether the actor still took messages.
+  template <class M>
+  std::expected<void, MailboxError> try_post(M msg) const {
+    if (!connected()) return std::unexpected(MailboxError::Closed);
+    post(std::move(msg));
+    return {};
   }
 
   template <class M>

@@ -92,6 +92,12 @@ class Recipient {
     return port_->send(std::move(msg));
   }
   void post(M msg) const { port_->post(std::move(msg)); }
+  // Like post, but tells whether the actor still took messages.
+  std::expected<void, MailboxError> try_post(M msg) const {
+    if (!connected()) return std::unexpected(MailboxError::Closed);
+    post(std::move(msg));
+    return {};
+  }
   WeakRecipient<M> downgrade() const { return WeakRecipient<M>(port_->downgrade()); }
   bool connected() const { return port_->connected(); }
 

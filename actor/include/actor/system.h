@@ -6,6 +6,7 @@
 
 #include <any>
 #include <optional>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 
@@ -13,7 +14,8 @@ namespace actor {
 
 // The actor system of one program: its io_context and the registry of
 // system-wide services, found by their actor type. One per program, created
-// and used on the main thread only. Destroy it before its io_context.
+// and used on the main thread (the thread that runs the io_context) only.
+// Destroy it, and every handle of its actors, before its io_context.
 class System {
  public:
   explicit System(asio::io_context& io_context) : io_context_(io_context) {}
@@ -21,6 +23,9 @@ class System {
   System& operator=(const System&) = delete;
 
   asio::io_context& io_context() { return io_context_; }
+
+  // Any thread.
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // The registered address, whether or not its actor still runs.
   template <class A>
@@ -49,6 +54,7 @@ class System {
 
  private:
   asio::io_context& io_context_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
   std::unordered_map<std::type_index, std::any> services_;
 };
 

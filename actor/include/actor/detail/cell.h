@@ -23,6 +23,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -61,6 +62,8 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
   Context<A>& context() { return context_; }
   System& system() { return system_; }
 
+  // These four may be called from any thread (a watcher thread posting to its
+  // monitor); everything else runs on the main thread.
   bool accepting() const override { return state_ != State::Closed; }
   void acquire() noexcept override { ++strong_; }
   void release() noexcept override {
@@ -69,6 +72,11 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
 
   void submit(std::unique_ptr<Envelope<A>> envelope, Delivery delivery) override {
     if (state_ == State::Closed) return;  // dropping the envelope replies Closed
+    if (!system_.on_main_thread()) {
+      asio::post(system_.io_context(), [self = this->shared_from_this(), envelope = std::move(envelope),
+                                        delivery]() mutable { self->submit(std::move(envelope), delivery); });
+      return;
+    }
     switch (delivery) {
       case Delivery::Own:
         own_.push_back(std::move(envelope));
@@ -134,7 +142,14 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
   using EnvelopePtr = std::unique_ptr<Envelope<A>>;
 
   void wake() {
-    if (state_ != State::Closed) timer_.cancel();
+    if (state_ == State::Closed) return;
+    if (system_.on_main_thread()) {
+      timer_.cancel();
+    } else {
+      asio::post(system_.io_context(), [weak = this->weak_from_this()] {
+        if (auto self = weak.lock()) self->wake();
+      });
+    }
   }
 
   asio::awaitable<void> wait() {
@@ -274,8 +289,8 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
   asio::steady_timer timer_;
   std::shared_ptr<Gate> gate_;
   std::optional<A> actor_;
-  State state_ = State::Created;
-  std::size_t strong_ = 0;
+  std::atomic<State> state_ = State::Created;
+  std::atomic<std::size_t> strong_ = 0;
   std::size_t work_ = 0;
   bool stop_requested_ = false;
   bool failed_ = false;
