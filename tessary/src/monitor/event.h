@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "monitor/watch_failure.h"
+#include "tessary/src/monitor/watch_failure.h"
 
 namespace tessary::monitor {
 

@@ -1,4 +1,4 @@
-#include "monitor/watch_failure.h"
+#include "tessary/src/monitor/watch_failure.h"
 
 #include <cstdint>
 #include <system_error>

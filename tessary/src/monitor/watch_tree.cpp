@@ -1,4 +1,4 @@
-#include "monitor/watch_tree.h"
+#include "tessary/src/monitor/watch_tree.h"
 
 #include <cerrno>
 #include <system_error>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "monitor/event.h"
+#include "tessary/src/monitor/event.h"
 
 namespace tessary::monitor {
 

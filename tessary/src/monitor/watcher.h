@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "monitor/event.h"
+#include "tessary/src/monitor/event.h"
 
 namespace tessary::monitor {
 

@@ -1,4 +1,4 @@
-#include "monitor/watcher.h"
+#include "tessary/src/monitor/watcher.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <mutex>
 #include <set>
 
-#include "monitor/test_folder.h"
-#include "monitor/watch_tree.h"
+#include "tessary/src/monitor/test_folder.h"
+#include "tessary/src/monitor/watch_tree.h"
 
 namespace tessary::monitor {
 namespace {

@@ -1,0 +1,73 @@
+#include "tessary/src/monitor/actor.h"
+
+#include <asio/post.hpp>
+
+#include <cstdint>
+
+#include "tessary/src/log/log.h"
+#include "tessary/src/paths/simplify.h"
+
+namespace tessary::monitor {
+namespace {
+
+constexpr std::string_view kActorTarget = "tessary::monitor::actor";
+constexpr std::string_view kWatcherTarget = "tessary::monitor::watcher";
+constexpr std::size_t kMailboxCapacity = 16;
+
+// Kinds any (0), create (2), modify (3) and other (5), as bits over the kind numbers.
+constexpr std::uint32_t kPassingKinds = 0x2D;
+
+bool passes(EventKind kind) { return (kPassingKinds >> static_cast<std::uint32_t>(kind)) & 1U; }
+
+}  // namespace
+
+void MonitorActor::handle(WatchEvent event, actor::Context<MonitorActor>&) {
+  const auto workspace = workspace_.upgrade();
+  if (!workspace) {
+    log::error(kActorTarget, "Recipient on monitor has been dropped");
+    return;
+  }
+  // Watcher errors after the start have nobody to go to.
+  if (!event.result || !passes(event.result->kind)) return;
+  for (const auto& path : event.result->paths) {
+    // A post never waits for room; one to a stopped workspace is dropped.
+    workspace->post(AssetChanged{paths::simplify_path(path)});
+  }
+}
+
+void forward_watch_event(const actor::WeakAddress<MonitorActor>& monitor, const asio::any_io_executor& main,
+                         WatchResult result) {
+  // Addresses of main-thread actors may only be used on the main thread, so
+  // the report crosses over first; an io_context queue has no capacity limit.
+  asio::post(main, [monitor, result = std::move(result)]() mutable {
+    const auto address = monitor.upgrade();
+    if (!address) {
+      log::error(kWatcherTarget, "Recipient has been dropped");
+      return;
+    }
+    address->post(WatchEvent{std::move(result)});
+  });
+}
+
+std::expected<FileWatcher, WatchFailure> new_file_watcher(const std::filesystem::path& folder,
+                                                          actor::WeakAddress<MonitorActor> monitor,
+                                                          asio::any_io_executor main) {
+  return FileWatcher::watch(folder, [monitor = std::move(monitor), main = std::move(main)](WatchResult result) {
+    forward_watch_event(monitor, main, std::move(result));
+  });
+}
+
+std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(
+    actor::System& system, const std::filesystem::path& folder, actor::WeakRecipient<AssetChanged> workspace) {
+  // Two phases: the watcher's callback needs the monitor's weak address
+  // before the monitor, which owns the watcher, can exist.
+  actor::Starter<MonitorActor> starter(system, kMailboxCapacity);
+  log::debug(kActorTarget, "Starting monitor actor for FileWatcher at: {}", folder.string());
+  auto watcher = new_file_watcher(folder, starter.context().weak_address(), system.io_context().get_executor());
+  // Dropping the starter releases the unstarted monitor; reports already on
+  // their way then find it gone.
+  if (!watcher) return std::unexpected(WatcherError{std::move(watcher.error())});
+  return starter.start(MonitorActor(std::move(*watcher), std::move(workspace)));
+}
+
+}  // namespace tessary::monitor
