@@ -1,0 +1,96 @@
+#include "tessary/src/server.h"
+
+#include <cstdio>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "plexa/src/pipe_name.h"
+#include "tessary/src/log/log.h"
+#include "tessary/src/version_exchange.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::string_view TARGET = "tessary::server";
+constexpr std::size_t SERVER_MAILBOX_CAPACITY = 16;
+
+// Abstract sockets carry no permissions: only processes of the service's own
+// user may talk to it.
+bool admit_peer(plexa::LocalSocket& socket) {
+  auto peer = plexa::peer_credentials(socket);
+  if (!peer) {
+    log::error(TARGET, "Refused a connection whose peer cannot be identified: {}", peer.error().message());
+    return false;
+  }
+  if (!plexa::is_same_user(*peer)) {
+    log::error(TARGET, "Refused a connection from process {} of another user (uid {})", peer->pid, peer->uid);
+    return false;
+  }
+  return true;
+}
+
+asio::awaitable<void> accept_clients(plexa::LocalListener listener, actor::Context<Server>& context,
+                                     std::shared_ptr<StopNotifier> notifier) {
+  log::info(TARGET, "!!!!!Started listening!!!!!");
+  for (;;) {
+    auto accepted = co_await listener.accept();
+    if (!accepted) {
+      if (plexa::is_transient_accept_error(accepted.error())) continue;
+      log::error(TARGET, "Server received error: {}. Stopping.", accepted.error().message());
+      break;
+    }
+    if (!admit_peer(*accepted)) continue;  // dropping the socket closes it before any handshake
+    context.notify(InitConnection{std::move(*accepted)});
+  }
+  { [[maybe_unused]] const auto closed = std::move(listener); }  // no accept is tried again
+  notifier->fire();
+  context.stop();
+  std::fputs("!@!!!finished!!@1\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::expected<Server, ServiceError> Server::create(actor::System& system, std::string_view base) {
+  auto name = plexa::pipe_name(base);
+  if (!name) return std::unexpected(ServiceError::pipe(name.error()));
+  return bind(system, *name);
+}
+
+std::expected<Server, ServiceError> Server::bind(actor::System& system, std::string_view socket_name,
+                                                 ConnectionFactory factory) {
+  auto executor = system.io_context().get_executor();
+  auto listener = plexa::LocalListener::bind(executor, socket_name);
+  if (!listener) return std::unexpected(ServiceError::io_error(listener.error()));
+  log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
+  return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory));
+}
+
+void Server::started(actor::Context<Server>& context) {
+  if (!listener_) throw std::logic_error("It's set on creationg and is not taken anywhere else");
+  auto listener = std::move(*listener_);
+  listener_.reset();
+  log::info(TARGET, "Server started");
+  context.spawn(accept_clients(std::move(listener), context, notifier_));
+}
+
+void Server::handle(InitConnection message, actor::Context<Server>& context) {
+  log::debug(TARGET, "InitConnection");
+  asio::co_spawn(context.executor(),
+                 exchange_version(context.system(), std::move(message.stream), factory_), asio::detached);
+}
+
+StopWaiter Server::handle(WaitForStop, actor::Context<Server>&) { return notifier_->register_waiter(); }
+
+asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base) {
+  auto server = Server::create(system, base);
+  if (!server) co_return std::unexpected(server.error());
+  auto address = actor::start(system, std::move(*server), SERVER_MAILBOX_CAPACITY);
+  auto waiter = co_await address.send(WaitForStop{});
+  if (!waiter) co_return std::unexpected(ServiceError::mailbox_error(waiter.error()));
+  co_await waiter->wait();
+  co_return std::expected<void, ServiceError>{};
+}
+
+}  // namespace tessary

@@ -1,0 +1,71 @@
+#include "tessary/src/version_exchange.h"
+
+#include <array>
+
+#include "tessary/src/log/log.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::string_view TARGET = "tessary::server";
+
+// Reads the handshake, answers it and says which factory, if any, serves the
+// connection.
+asio::awaitable<std::expected<void, plexa::HandshakeError>> negotiate(plexa::LocalSocket& socket) {
+  // Exactly the 8 handshake bytes are taken from the socket: whatever the
+  // client sends behind them belongs to its connection.
+  auto received = co_await plexa::read_version(socket);
+  if (!received) co_return std::unexpected(plexa::HandshakeError::from_read(received.error()));
+
+  auto verdict = judge_version(*received);
+  if (!verdict) co_return std::unexpected(verdict.error());
+
+  const auto answer =
+      *verdict == VersionVerdict::Serve ? plexa::VersionCommand::VerAck : plexa::VersionCommand::VerNack;
+  auto written = co_await plexa::write_version(socket, answer, plexa::SERVER_VERSION);
+  if (!written) co_return std::unexpected(plexa::HandshakeError::from_read(written.error()));
+
+  if (*verdict == VersionVerdict::Refuse) {
+    co_return std::unexpected(plexa::HandshakeError::invalid_version(received->version, plexa::SERVER_VERSION));
+  }
+  co_return std::expected<void, plexa::HandshakeError>{};
+}
+
+// A VerNack already written stays readable by the client after the close.
+// Closing a socket that still holds unread input would make the client's
+// reads end in a reset instead of a plain end of input, so that input is
+// dropped first.
+void close_after_answer(plexa::LocalSocket& socket) {
+  std::error_code error;
+  std::array<std::uint8_t, 4096> unread{};
+  while (!error && socket.available(error) > 0) {
+    socket.non_blocking(true, error);
+    if (!error) socket.read_some(asio::buffer(unread), error);
+  }
+  socket.close(error);
+}
+
+}  // namespace
+
+std::expected<VersionVerdict, plexa::HandshakeError> judge_version(const plexa::VersionMessage& message) {
+  if (message.command != plexa::VersionCommand::Ver) {
+    return std::unexpected(plexa::HandshakeError::unexpected_command(message.command, message.version));
+  }
+  if (message.version.major == 1 && message.version.minor == 0) return VersionVerdict::Serve;
+  return VersionVerdict::Refuse;
+}
+
+asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket,
+                                       ConnectionFactory factory) {
+  auto negotiated = co_await negotiate(socket);
+  if (!negotiated) {
+    close_after_answer(socket);
+    log::error(TARGET, "Error exchanging versions on connection initialization: {}",
+               plexa::to_string(negotiated.error()));
+    co_return;
+  }
+  factory(system, std::move(socket));
+  log::info(TARGET, "New connection accepted. Version: {}", plexa::to_string(plexa::SERVER_VERSION));
+}
+
+}  // namespace tessary
