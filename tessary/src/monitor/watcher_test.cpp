@@ -232,20 +232,22 @@ TEST_F(file_watcher, watches_a_single_file) {
   EXPECT_TRUE(collector_.events_about(folder_ / "other").empty());
 }
 
-TEST_F(file_watcher, refuses_a_path_that_is_neither_file_nor_folder) {
+std::size_t open_descriptor_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(file_watcher, refuses_a_path_that_is_neither_file_nor_folder_and_keeps_no_descriptor) {
   ::mkfifo((folder_ / "fifo").c_str(), 0600);
+  const std::size_t descriptors = open_descriptor_count();
   for (const fs::path& path : {folder_ / "missing", folder_ / "fifo"}) {
     const auto watcher = FileWatcher::watch(path, collector_.callback());
     ASSERT_FALSE(watcher);
     EXPECT_EQ(to_string(watcher.error()),
               "Input watch path is neither a file nor a directory. about [\"" + path.string() + "\"]");
   }
-}
-
-std::size_t open_descriptor_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
+  EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 TEST_F(file_watcher, stops_reporting_and_closes_its_descriptors_when_destroyed) {
