@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
@@ -26,6 +27,8 @@ IoError to_io_error(const plexa::PacketError& error) {
   if (error.kind == plexa::PacketErrorKind::TooBig)
     return IoError{IoErrorKind::InvalidData, plexa::to_string(error), 0};
   if (error.is_end_of_input()) return IoError{IoErrorKind::UnexpectedEof, "", 0};
+  // Asio reports operating-system failures in a category of its own.
+  if (error.io.category() == asio::error::get_system_category()) return IoError::from_errno(error.io.value());
   return IoError::from_error_code(error.io);
 }
 
@@ -33,10 +36,17 @@ IoError to_io_error(const plexa::PacketError& error) {
 // belongs to the process, so it is released, never closed.
 class StandardStream {
  public:
-  StandardStream(const asio::any_io_executor& executor, int fd) : stream_(executor, fd) {}
+  explicit StandardStream(const asio::any_io_executor& executor) : stream_(executor) {}
   StandardStream(const StandardStream&) = delete;
   StandardStream& operator=(const StandardStream&) = delete;
-  ~StandardStream() { stream_.release(); }
+  ~StandardStream() {
+    if (stream_.is_open()) stream_.release();
+  }
+  std::error_code assign(int fd) {
+    asio::error_code error;
+    stream_.assign(fd, error);
+    return error;
+  }
   asio::posix::stream_descriptor& get() { return stream_; }
 
  private:
@@ -44,9 +54,17 @@ class StandardStream {
 };
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, plexa::PacketError>> read_request_packet(
-    const asio::any_io_executor& executor) {
-  StandardStream input(executor, STDIN_FILENO);
+    asio::any_io_executor executor) {
+  StandardStream input(executor);
+  if (const auto error = input.assign(STDIN_FILENO)) co_return std::unexpected(plexa::PacketError::from_io(error));
   co_return co_await plexa::read_packet(input.get());
+}
+
+asio::awaitable<std::expected<void, plexa::PacketError>> write_reply_packet(asio::any_io_executor executor,
+                                                                           std::vector<std::uint8_t> payload) {
+  StandardStream output(executor);
+  if (const auto error = output.assign(STDOUT_FILENO)) co_return std::unexpected(plexa::PacketError::from_io(error));
+  co_return co_await plexa::write_packet(output.get(), payload);
 }
 
 asio::awaitable<std::expected<void, JpegError>> jpeg_task(std::vector<std::uint8_t> pixels,
@@ -107,9 +125,7 @@ asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
     auto reply = co_await handle_request(**renderer, std::move(*request), blocking_pool);
     if (!reply) co_return std::move(reply.error());
 
-    const auto encoded = pb::pictory::encode_pictory_response(*reply);
-    StandardStream output(executor, STDOUT_FILENO);
-    const auto sent = co_await plexa::write_packet(output.get(), encoded);
+    const auto sent = co_await write_reply_packet(executor, pb::pictory::encode_pictory_response(*reply));
     if (!sent) co_return PictoryError{to_io_error(sent.error())};
   }
 }
