@@ -1,0 +1,70 @@
+#include "tessary/src/db/actor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "tessary/src/db/handlers.h"
+#include "tessary/src/log/log.h"
+
+namespace tessary::db {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tessary::db::actor";
+
+// Hands the actor, opened on the caller's thread, to the worker's factory,
+// which runs once on the worker thread.
+struct ActorSlot {
+  std::mutex mutex;
+  std::optional<DatabaseActor> actor;
+};
+
+}  // namespace
+
+FetchAll::Result DatabaseActor::handle(FetchAll message, Context&) {
+  return handle_fetch_all(gateway_, message);
+}
+AddReference::Result DatabaseActor::handle(AddReference message, Context&) {
+  return handle_add_reference(gateway_, message);
+}
+DuplicateReference::Result DatabaseActor::handle(DuplicateReference message, Context&) {
+  return handle_duplicate_reference(gateway_, message);
+}
+RemoveReferences::Result DatabaseActor::handle(RemoveReferences message, Context&) {
+  return handle_remove_references(gateway_, message);
+}
+SaveGenerationResult::Result DatabaseActor::handle(SaveGenerationResult message, Context&) {
+  return handle_save_generation_result(gateway_, std::move(message));
+}
+FindAssetByUrl::Result DatabaseActor::handle(FindAssetByUrl message, Context&) {
+  return handle_find_asset_by_url(gateway_, message);
+}
+RescheduleAssetSnapshots::Result DatabaseActor::handle(RescheduleAssetSnapshots message, Context&) {
+  return handle_reschedule_asset_snapshots(gateway_, message);
+}
+
+std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system,
+                                                                   std::filesystem::path path) {
+  log::debug(LOG_TARGET, "Starting database actor for DB: {}", path.string());
+  auto gateway = open_database(std::move(path));
+  if (!gateway) return std::unexpected(std::move(gateway.error()));
+
+  auto slot = std::make_shared<ActorSlot>();
+  slot->actor.emplace(std::move(*gateway));
+  return actor::start_sync<DatabaseActor>(system, [slot]() -> DatabaseActor {
+    const std::lock_guard lock(slot->mutex);
+    if (!slot->actor) {
+      // The worker has one thread and asks once; a second request is a bug.
+      std::fputs("It's a single threaded actor, so we should be fine\n", stderr);
+      std::exit(101);
+    }
+    DatabaseActor actor = std::move(*slot->actor);
+    slot->actor.reset();
+    return actor;
+  });
+}
+
+}  // namespace tessary::db

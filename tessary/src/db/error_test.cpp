@@ -1,0 +1,67 @@
+#include "tessary/src/db/error.h"
+
+#include <gtest/gtest.h>
+
+#include "tessary/src/db/test_support.h"
+
+namespace tessary::db {
+namespace {
+
+using testing::uuid_of;
+using namespace std::string_literals;
+
+TEST(database_error, every_kind_displays_its_text) {
+  const models::Uuid asset = uuid_of(0x05, 0x0c);
+  const models::Reference existing{uuid_of(1), asset, models::Uuid::nil()};
+  const struct {
+    DatabaseError error;
+    std::string text;
+  } cases[] = {
+      {DatabaseError::storage("Could not initialize database."),
+       "Database error Error { message: \"Could not initialize database.\" }"},
+      {DatabaseError::storage("a \"b\" c\\d\te\r\n\0f\x01g\xc3\xa9\x7f"s),
+       "Database error Error { message: \"a \\\"b\\\" c\\\\d\\te\\r\\n\\0f\\u{1}g\xc3\xa9\\u{7f}\" }"},
+      {DatabaseError::invalid_key(Utf8Error{3, 1}),
+       "Can't deserealize key invalid utf-8 sequence of 1 bytes from index 3"},
+      {DatabaseError::invalid_key(Utf8Error{7, std::nullopt}),
+       "Can't deserealize key incomplete utf-8 byte sequence from index 7"},
+      {DatabaseError::serialization({"missing field `key`", 1, 159}),
+       "Serialization error Error(\"missing field `key`\", line: 1, column: 159)"},
+      {DatabaseError::serialization({"unknown variant `a\"b`", 1, 4}),
+       "Serialization error Error(\"unknown variant `a\\\"b`\", line: 1, column: 4)"},
+      {DatabaseError::reference_exists(existing),
+       "Reference with the specified ID already exists: " + models::debug_reference(existing)},
+      {DatabaseError::source_reference_missing(), "Source reference missing"},
+      {DatabaseError::snapshot_missing({asset, models::Uuid::nil()}),
+       "Snapshot missing: (0c000000-0000-0000-0000-000000000005, "
+       "00000000-0000-0000-0000-000000000000)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_database_error(c.error), c.text);
+}
+
+TEST(database_error, storage_text_shows_bytes_that_are_not_utf8_as_replacement_characters) {
+  EXPECT_EQ(debug_quoted("a\xff" "b\xe2\x82"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+}
+
+TEST(check_utf8, finds_where_valid_text_ends_and_how_long_the_bad_sequence_is) {
+  const struct {
+    std::string bytes;
+    std::optional<Utf8Error> error;
+  } cases[] = {
+      {"", std::nullopt},
+      {"plain ascii key that is longer than eight bytes", std::nullopt},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", std::nullopt},
+      {"abcdefghij\x80", Utf8Error{10, 1}},
+      {"\xc0\xaf", Utf8Error{0, 1}},              // overlong
+      {"\xed\xa0\x80", Utf8Error{0, 1}},          // surrogate
+      {"\xf4\x90\x80\x80", Utf8Error{0, 1}},      // above U+10FFFF
+      {"a\xe2\x82", Utf8Error{1, std::nullopt}},  // cut short
+      {"a\xe2(", Utf8Error{1, 1}},
+      {"a\xf0\x9f\x98x", Utf8Error{1, 3}},
+      {"a\xf0\x9f", Utf8Error{1, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_utf8(c.bytes), c.error) << c.bytes;
+}
+
+}  // namespace
+}  // namespace tessary::db

@@ -1,0 +1,173 @@
+#include "tessary/src/db/handlers.h"
+
+#include <cstdint>
+
+#include "tessary/src/db/touch.h"
+#include "tessary/src/log/log.h"
+
+namespace tessary::db {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tessary::db::actor";
+
+#define DB_TRY_ASSIGN(name, expression)                                     \
+  auto name##_result = (expression);                                     \
+  if (!name##_result) return std::unexpected(std::move(name##_result.error())); \
+  auto name = std::move(*name##_result)
+
+#define DB_TRY(expression)                                                   \
+  if (auto try_result = (expression); !try_result) {                      \
+    return std::unexpected(std::move(try_result.error()));                \
+  }
+
+RemoveReferences::Result remove_keeping_assets(Gateway& gateway,
+                                               const std::vector<models::Reference>& found) {
+  SnapshotPairSet pairs;
+  UuidSet keys;
+  for (const auto& reference : found) {
+    pairs.insert({reference.asset_uuid, reference.transformation_uuid});
+    keys.insert(reference.key);
+  }
+  DB_TRY_ASSIGN(sharing, gateway.list_references_of_pairs(pairs));
+  // A pair still used by a reference that stays keeps its snapshot.
+  for (const auto& reference : sharing) {
+    if (!keys.contains(reference.key)) {
+      pairs.erase({reference.asset_uuid, reference.transformation_uuid});
+    }
+  }
+  UuidSet transformations;
+  for (const auto& pair : pairs) transformations.insert(pair.transformation_uuid);
+  DB_TRY(gateway.delete_records(keys, pairs, transformations));
+  return RemoveReferencesResult{std::move(keys), std::move(pairs)};
+}
+
+RemoveReferences::Result remove_with_assets(Gateway& gateway,
+                                            const std::vector<models::Reference>& found) {
+  UuidSet assets;
+  for (const auto& reference : found) assets.insert(reference.asset_uuid);
+  DB_TRY_ASSIGN(references, gateway.list_references_of_assets(assets));
+  DB_TRY_ASSIGN(snapshots, gateway.list_snapshots());
+  std::erase_if(snapshots, [&](const models::Snapshot& s) { return !assets.contains(s.asset_uuid); });
+  for (auto& snapshot : snapshots) touch(gateway, snapshot);
+
+  UuidSet transformations;
+  UuidSet keys;
+  SnapshotPairSet pairs;
+  for (const auto& reference : references) {
+    transformations.insert(reference.transformation_uuid);
+    keys.insert(reference.key);
+  }
+  for (const auto& snapshot : snapshots) {
+    transformations.insert(snapshot.transformation_uuid);
+    pairs.insert({snapshot.asset_uuid, snapshot.transformation_uuid});
+  }
+  DB_TRY(gateway.delete_records_and_assets(keys, pairs, transformations, assets));
+  return RemoveReferencesResult{std::move(keys), std::move(pairs)};
+}
+
+}  // namespace
+
+FetchAll::Result handle_fetch_all(Gateway& gateway, const FetchAll&) {
+  DB_TRY_ASSIGN(references, gateway.list_references());
+  DB_TRY_ASSIGN(assets, list_assets_touched(gateway));
+  DB_TRY_ASSIGN(snapshots, list_snapshots_touched(gateway));
+  log::debug(LOG_TARGET, "Fetehed {} references, {} assetes, {} snapshots", references.size(),
+             assets.size(), snapshots.size());
+  return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots)};
+}
+
+AddReference::Result handle_add_reference(Gateway& gateway, const AddReference& message) {
+  DB_TRY_ASSIGN(existing, gateway.get_reference(message.uuid));
+  if (existing) return std::unexpected(DatabaseError::reference_exists(std::move(*existing)));
+
+  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(gateway, message.url));
+  AddReferenceResult result;
+  std::optional<models::Snapshot> snapshot;
+  if (matching.empty()) {
+    result.asset = models::Asset::create(models::Uuid::random_v4(), message.url,
+                                         models::timestamp_now());
+    result.asset_created = true;
+  } else {
+    // Key order makes the choice stable when several assets share a path.
+    result.asset = std::move(matching.front());
+    DB_TRY_ASSIGN(found, get_snapshot_touched(gateway, result.asset.key, models::Uuid::nil()));
+    snapshot = std::move(found);
+  }
+  if (snapshot) {
+    result.snapshot = std::move(*snapshot);
+  } else {
+    result.snapshot = models::Snapshot::create(result.asset.key, models::Uuid::nil(),
+                                               models::timestamp_now());
+    result.snapshot_created = true;
+  }
+  result.reference = models::Reference{message.uuid, result.asset.key, models::Uuid::nil()};
+  DB_TRY(gateway.save_new_reference(result.asset_created, result.asset, result.snapshot_created,
+                                 result.snapshot, result.reference));
+  return result;
+}
+
+DuplicateReference::Result handle_duplicate_reference(Gateway& gateway,
+                                                      const DuplicateReference& message) {
+  DB_TRY_ASSIGN(source, gateway.get_reference(message.source));
+  if (!source) return std::unexpected(DatabaseError::source_reference_missing());
+  return gateway.put_reference(
+      models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
+}
+
+RemoveReferences::Result handle_remove_references(Gateway& gateway,
+                                                  const RemoveReferences& message) {
+  DB_TRY_ASSIGN(looked_up, gateway.get_references(message.uuids));
+  std::vector<models::Reference> found;
+  for (auto& reference : looked_up) {
+    if (reference) found.push_back(std::move(*reference));
+  }
+  return message.purge_asset ? remove_with_assets(gateway, found)
+                             : remove_keeping_assets(gateway, found);
+}
+
+SaveGenerationResult::Result handle_save_generation_result(Gateway& gateway,
+                                                           SaveGenerationResult message) {
+  const SnapshotPair pair{message.asset.key,
+                          message.transformation_uuid.value_or(models::Uuid::nil())};
+  DB_TRY_ASSIGN(stored, get_snapshot_touched(gateway, pair.asset_uuid, pair.transformation_uuid));
+  if (!stored) return std::unexpected(DatabaseError::snapshot_missing(pair));
+  models::Snapshot snapshot = std::move(*stored);
+  if (message.thumbnail) {
+    snapshot.state = models::SnapshotState::Finished;
+    snapshot.url = std::move(message.thumbnail);
+  } else {
+    // The old url stays: a snapshot that once succeeded still has its file.
+    snapshot.state = models::SnapshotState::Failed;
+    snapshot.num_tries = static_cast<std::uint8_t>(snapshot.num_tries + 1);
+  }
+  DB_TRY(save_snapshot_and_changed_asset(gateway, message.asset, snapshot));
+  DB_TRY_ASSIGN(references, gateway.list_references_of_pair(pair.asset_uuid, pair.transformation_uuid));
+  return GenerationSaved{std::move(message.asset), std::move(snapshot), std::move(references)};
+}
+
+FindAssetByUrl::Result handle_find_asset_by_url(Gateway& gateway, const FindAssetByUrl& message) {
+  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(gateway, message.url));
+  if (matching.empty()) return std::optional<models::Asset>();
+  return std::optional<models::Asset>(std::move(matching.front()));
+}
+
+RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(
+    Gateway& gateway, const RescheduleAssetSnapshots& message) {
+  DB_TRY_ASSIGN(snapshots, list_snapshots_of_asset_touched(gateway, message.asset.key));
+  UuidSet transformation_uuids;
+  for (auto& snapshot : snapshots) {
+    snapshot.width.reset();
+    snapshot.height.reset();
+    snapshot.state = models::SnapshotState::Scheduled;
+    snapshot.num_tries = 0;
+    transformation_uuids.insert(snapshot.transformation_uuid);
+  }
+  DB_TRY(gateway.save_snapshots(snapshots));
+  DB_TRY_ASSIGN(transformations, gateway.get_transformations(std::vector<models::Uuid>(
+                                  transformation_uuids.begin(), transformation_uuids.end())));
+  touch_transformations(gateway, transformations);
+  return transformations;
+}
+
+}  // namespace tessary::db

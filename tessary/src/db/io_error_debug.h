@@ -1,0 +1,12 @@
+#pragma once
+// The debug form of an operating-system error as the database's texts show it:
+// `Os { code: 13, kind: PermissionDenied, message: "Permission denied" }`.
+
+#include <string>
+#include <system_error>
+
+namespace tessary::db {
+
+std::string io_error_debug(const std::error_code& error);
+
+}  // namespace tessary::db

@@ -1,0 +1,108 @@
+#include "tessary/src/db/models/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tessary::db::models {
+namespace {
+
+using pb::pictory::ContentType;
+using pb::qk::data::AlphaMode;
+
+TEST(media_info_from_asset, absent_metadata_gives_zeros_and_hardware_decoding) {
+  const auto asset = Asset::create(Uuid::random_v4(), "/media/a b.mp4", 7);
+  pb::pictory::MediaInfo expected;
+  expected.url = "/media/a b.mp4";
+  expected.supports_hw_decode = true;
+  EXPECT_EQ(media_info_from_asset(asset), expected);
+}
+
+TEST(media_info_from_asset, carries_every_metadata_field) {
+  auto asset = Asset::create(Uuid::random_v4(), "/m.mov", 7);
+  asset.width = 1920;
+  asset.height = 1080;
+  asset.fps = 29.97f;
+  asset.duration = 12.5f;
+  asset.num_audio_channel = 2;
+  asset.codec_type = "h264";
+  asset.artist = "Ärtist";
+  asset.title = "T";
+  asset.rotation = -90;
+  asset.media_type = MediaType::Video;
+  asset.supports_hw_decode = false;
+  asset.has_alpha = true;
+  const auto info = media_info_from_asset(asset);
+  EXPECT_EQ(info, (pb::pictory::MediaInfo{"/m.mov", 1920, 1080, 29.97f, 12.5f, 2, "h264", "Ärtist",
+                                          "T", -90, ContentType::Video, true, false}));
+}
+
+TEST(media_info_from_asset, media_types_map_value_for_value) {
+  const std::pair<std::optional<MediaType>, ContentType> cases[] = {
+      {std::nullopt, ContentType::Unknown},    {MediaType::Unknown, ContentType::Unknown},
+      {MediaType::Audio, ContentType::Audio},  {MediaType::Image, ContentType::Image},
+      {MediaType::Video, ContentType::Video},
+  };
+  for (const auto& [stored, expected] : cases) {
+    auto asset = Asset::create(Uuid::random_v4(), "/a", 1);
+    asset.media_type = stored;
+    EXPECT_EQ(media_info_from_asset(asset).content_type, expected);
+  }
+}
+
+TEST(transformation_message_from_record, maps_flips_alpha_and_narrows_the_position) {
+  const struct {
+    std::uint32_t flip_bits;
+    AlphaType alpha;
+    bool horizontal;
+    bool vertical;
+    AlphaMode mode;
+  } cases[] = {
+      {FlipMode::NONE, AlphaType::Straight, false, false, AlphaMode::Straight},
+      {FlipMode::VERTICAL, AlphaType::Premultiplied, false, true, AlphaMode::Premultiplied},
+      {FlipMode::HORIZONTAL, AlphaType::Disabled, true, false, AlphaMode::Unknown},
+      {FlipMode::BOTH | 0xf0, AlphaType::Straight, true, true, AlphaMode::Straight},
+  };
+  for (const auto& c : cases) {
+    Transformation record;
+    record.position = 0.1;
+    record.width = 320;
+    record.height = 200;
+    record.rotation = 90;
+    record.insets_top = 1.5f;
+    record.insets_left = 2.5f;
+    record.insets_right = 3.5f;
+    record.insets_bottom = 4.5f;
+    record.use_default_native_rotation = true;
+    record.flip_mode = FlipMode(c.flip_bits);
+    record.alpha_type = c.alpha;
+    const auto message = transformation_message_from_record(record);
+    EXPECT_EQ(message.position, 0.1f);
+    EXPECT_EQ(message.width, 320u);
+    EXPECT_EQ(message.height, 200u);
+    EXPECT_EQ(message.rotation, 90);
+    EXPECT_EQ(message.insets_top, 1.5f);
+    EXPECT_EQ(message.insets_left, 2.5f);
+    EXPECT_EQ(message.insets_right, 3.5f);
+    EXPECT_EQ(message.insets_bottom, 4.5f);
+    EXPECT_TRUE(message.use_default_native_rotation);
+    EXPECT_EQ(message.flip_horizontally, c.horizontal) << c.flip_bits;
+    EXPECT_EQ(message.flip_vertically, c.vertical) << c.flip_bits;
+    EXPECT_EQ(message.alpha_type, c.mode);
+    EXPECT_TRUE(message.effects.empty());
+  }
+}
+
+TEST(transformation_message_from_record, copies_the_effects_in_order) {
+  Transformation record;
+  pb::qk::data::Effect first;
+  first.name = "blur";
+  pb::qk::data::Effect second;
+  second.name = "tint";
+  second.enabled = true;
+  record.effects = {first, second};
+  EXPECT_EQ(transformation_message_from_record(record).effects, record.effects);
+}
+
+}  // namespace
+}  // namespace tessary::db::models
