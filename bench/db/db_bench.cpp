@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <rocksdb/db.h>
+
 #include "tessary/src/db/gateway.h"
 #include "tessary/src/db/handlers.h"
 
@@ -41,6 +43,11 @@ class Library {
         throw std::runtime_error("could not fill the library");
       }
     }
+    // A library that was opened again sits in table files, not in the
+    // memtable a fresh fill leaves behind; measure that steady state.
+    if (!gateway_->raw().Flush(rocksdb::FlushOptions()).ok()) {
+      throw std::runtime_error("could not flush the library");
+    }
     rows_ = 3 * references;
   }
   ~Library() {
@@ -63,10 +70,15 @@ class Library {
   std::size_t rows_ = 0;
 };
 
-// One library per size, built on first use and kept for the other requests.
+// One library per size, built on first use and kept for the other requests;
+// released before main returns, while RocksDB's own globals still exist.
+std::map<std::size_t, std::unique_ptr<Library>>& libraries() {
+  static std::map<std::size_t, std::unique_ptr<Library>> all;
+  return all;
+}
+
 Library& library(std::size_t references) {
-  static std::map<std::size_t, std::unique_ptr<Library>> libraries;
-  auto& slot = libraries[references];
+  auto& slot = libraries()[references];
   if (!slot) slot = std::make_unique<Library>(references);
   return *slot;
 }
@@ -135,4 +147,11 @@ BENCHMARK(add_reference)->Apply(sizes);
 }  // namespace
 }  // namespace tessary::db
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tessary::db::libraries().clear();
+  return 0;
+}

@@ -1,7 +1,9 @@
 #include "tessary/src/db/gateway.h"
 
 #include <rocksdb/db.h>
+#include <rocksdb/cache.h>
 #include <rocksdb/options.h>
+#include <rocksdb/table.h>
 #include <rocksdb/write_batch.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@ namespace tessary::db {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
+constexpr std::size_t BLOCK_CACHE_BYTES = 64 << 20;
 
 DatabaseError storage_error(const rocksdb::Status& status) {
   return DatabaseError::storage(status.ToString());
@@ -298,6 +301,12 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
+  // Every request scans the whole key space; a block cache that holds a
+  // library of some ten thousand items spares re-reading and decompressing
+  // each block on every scan.
+  rocksdb::BlockBasedTableOptions table;
+  table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
 
   std::error_code error;
   std::filesystem::create_directories(path, error);
