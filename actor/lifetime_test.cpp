@@ -29,6 +29,9 @@ struct Wait {
 struct Fail {
   using Result = void;
 };
+struct Hold {
+  using Result = void;
+};
 
 struct Hooks {
   int started = 0;
@@ -52,6 +55,7 @@ struct Tracked : actor::Actor<Tracked> {
   void handle(Item, actor::Context<Tracked>&) {}
   void handle(Wait, actor::Context<Tracked>& context) { context.spawn(wait()); }
   void handle(Fail, actor::Context<Tracked>&) { throw std::logic_error("handler fault"); }
+  actor::Atomic<void> handle(Hold, actor::Context<Tracked>&) { return {wait()}; }
 
   asio::awaitable<void> wait() { co_await latch->wait(); }
 };
@@ -178,6 +182,26 @@ TEST_F(lifetime, weak_recipients_are_equal_while_their_actor_runs_and_hash_alike
   settle(io);
   EXPECT_FALSE(c == c) << "an entry of a stopped actor equals none";
   EXPECT_TRUE(a == b);
+}
+
+TEST(teardown, destroying_the_io_context_under_busy_actors_releases_everything) {
+  Hooks hooks;
+  bool sender_resumed = false;
+  {
+    asio::io_context io;
+    Latch latch(io);
+    actor::System system(io);
+    auto address = actor::start(system, Tracked(&hooks, &latch), 16);
+    address.post(Wait{});
+    address.post(Hold{});
+    asio::co_spawn(io, [&, address]() -> asio::awaitable<void> {
+      co_await address.send(Ping{1});
+      sender_resumed = true;
+    }, asio::detached);
+    settle(io);
+  }
+  EXPECT_TRUE(hooks.destroyed);
+  EXPECT_FALSE(sender_resumed);
 }
 
 }  // namespace
