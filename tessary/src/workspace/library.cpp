@@ -1,0 +1,133 @@
+#include "tessary/src/workspace/library.h"
+
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "tessary/src/db/items.h"
+#include "tessary/src/log/log.h"
+#include "tessary/src/workspace/blocking.h"
+#include "tessary/src/workspace/db_reply.h"
+#include "tessary/src/workspace/snapshots.h"
+
+namespace tessary::workspace {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
+
+using Items = std::vector<pb::tessary::Item>;
+using JobResult = std::expected<Items, WorkspaceError>;
+
+asio::awaitable<JobResult> add_reference(RequestContext context, AddReference request) {
+  // Before the database is asked: a failure here must leave nothing stored.
+  auto make_folder = [folder = context.thumbnails] {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return error;
+  };
+  auto created = co_await run_blocking(*context.blocking, std::move(make_folder));
+  if (!created) created = std::make_error_code(std::errc::resource_unavailable_try_again);
+  if (*created) co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{*created}});
+
+  db::AddReference message{request.url.native(), request.uuid};
+  auto reply = co_await context.db.send(std::move(message));
+  auto added = from_reply(std::move(reply));
+  if (!added) co_return std::unexpected(std::move(added.error()));
+
+  if (added->snapshot_created) {
+    // The new reference is reported by the notification after this rendering.
+    context.self.post(GenerateSnapshot{std::move(added->asset), std::nullopt});
+    co_return Items{};
+  }
+  co_return Items{db::item_for_snapshot(request.uuid, added->snapshot, added->asset)};
+}
+
+asio::awaitable<JobResult> duplicate_reference(RequestContext context, DuplicateReference request) {
+  db::DuplicateReference message{request.source, request.dest};
+  auto reply = co_await context.db.send(std::move(message));
+  auto duplicated = from_reply(std::move(reply));
+  if (!duplicated) co_return std::unexpected(std::move(duplicated.error()));
+  co_return Items{};
+}
+
+// Waits until every deletion has ended; they run side by side on the pool.
+asio::awaitable<void> delete_snapshot_files(asio::thread_pool& blocking, std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) co_return;
+  struct Latch {
+    explicit Latch(const asio::any_io_executor& executor, std::size_t count)
+        : left(count), opened(executor, asio::steady_timer::time_point::max()) {}
+    std::size_t left;
+    asio::steady_timer opened;
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  auto latch = std::make_shared<Latch>(executor, paths.size());
+  for (auto& path : paths) {
+    asio::co_spawn(executor, delete_snapshot_file(blocking, std::move(path)), [latch](std::exception_ptr) {
+      if (--latch->left == 0) latch->opened.cancel();
+    });
+  }
+  if (latch->left > 0) {
+    std::error_code opened;
+    co_await latch->opened.async_wait(asio::redirect_error(asio::use_awaitable, opened));
+  }
+}
+
+asio::awaitable<JobResult> remove_references(RequestContext context, RemoveReferences request) {
+  db::RemoveReferences message{std::move(request.uuids), request.purge_asset};
+  auto reply = co_await context.db.send(std::move(message));
+  auto removed = from_reply(std::move(reply));
+  if (!removed) co_return std::unexpected(std::move(removed.error()));
+
+  std::vector<std::filesystem::path> files;
+  files.reserve(removed->removed_snapshots.size());
+  for (const auto& pair : removed->removed_snapshots) {
+    files.push_back(snapshot_file_path_in(context.thumbnails, pair.asset_uuid, pair.transformation_uuid));
+  }
+  co_await delete_snapshot_files(*context.blocking, std::move(files));
+  co_return Items{};
+}
+
+}  // namespace
+
+asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db) {
+  auto reply = co_await db.send(db::FetchAll{});
+  auto fetched = from_reply(std::move(reply));
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  co_return db::build_items(fetched->references, fetched->assets, fetched->snapshots);
+}
+
+asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceRequest request) {
+  if (auto* add = std::get_if<AddReference>(&request.request)) {
+    co_return co_await add_reference(std::move(context), std::move(*add));
+  }
+  if (auto* duplicate = std::get_if<DuplicateReference>(&request.request)) {
+    co_return co_await duplicate_reference(std::move(context), std::move(*duplicate));
+  }
+  co_return co_await remove_references(std::move(context), std::move(std::get<RemoveReferences>(request.request)));
+}
+
+asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path) {
+  // unlink rather than std::filesystem::remove: a missing file must be
+  // reported, and a folder of the same name must not be removed.
+  auto unlink_file = [path = std::move(path)] {
+    if (::unlink(path.c_str()) == 0) return std::error_code{};
+    return std::error_code(errno, std::system_category());
+  };
+  auto deleted = co_await run_blocking(blocking, std::move(unlink_file));
+  if (!deleted) {
+    log::error(LOG_TARGET, "Can't delete snapshot: {}", "background task failed");
+  } else if (*deleted) {
+    log::error(LOG_TARGET, "Can't delete snapshot: {}", deleted->message());
+  }
+}
+
+}  // namespace tessary::workspace

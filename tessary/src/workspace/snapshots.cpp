@@ -1,0 +1,143 @@
+#include "tessary/src/workspace/snapshots.h"
+
+#include <string>
+#include <system_error>
+
+#include "tessary/src/db/items.h"
+#include "tessary/src/db/models/convert.h"
+#include "tessary/src/log/log.h"
+#include "tessary/src/workspace/db_reply.h"
+
+namespace tessary::workspace {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
+
+db::models::MediaType media_type_of(pb::pictory::ContentType content) {
+  switch (static_cast<std::int32_t>(content)) {
+    case 1:
+      return db::models::MediaType::Audio;
+    case 2:
+      return db::models::MediaType::Image;
+    case 3:
+      return db::models::MediaType::Video;
+    default:
+      // The child may know kinds this service does not.
+      return db::models::MediaType::Unknown;
+  }
+}
+
+std::optional<db::models::Uuid> key_of(const std::optional<db::models::Transformation>& transformation) {
+  if (!transformation) return std::nullopt;
+  return transformation->key;
+}
+
+}  // namespace
+
+std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
+                                         const std::optional<db::models::Uuid>& transformation) {
+  std::string name = db::models::to_string(asset);
+  name += '-';
+  name += db::models::to_string(transformation.value_or(db::models::Uuid::nil()));
+  name += ".jpg";
+  thumbnails /= name;
+  return thumbnails;
+}
+
+std::filesystem::path snapshot_file_path_in(const std::filesystem::path& thumbnails, const db::models::Uuid& asset,
+                                            const std::optional<db::models::Uuid>& transformation) {
+  return snapshot_file_path(thumbnails, asset, transformation);
+}
+
+void apply_media_info(db::models::Asset& asset, const pb::pictory::MediaInfo& info) {
+  asset.url = info.url;
+  asset.width = info.width;
+  asset.height = info.height;
+  asset.fps = info.fps;
+  asset.duration = info.duration;
+  asset.num_audio_channel = info.num_audio_channels;
+  asset.codec_type = info.codec;
+  asset.artist = info.artist;
+  asset.title = info.title;
+  asset.rotation = info.rotation;
+  asset.media_type = media_type_of(info.content_type);
+  asset.supports_hw_decode = info.supports_hw_decode;
+  asset.has_alpha = info.has_alpha_channel;
+}
+
+std::string to_string(const ThumbnailError& error) {
+  if (const auto* messaging = std::get_if<ThumbnailError::Messaging>(&error.value)) {
+    return "Actor framework error: " + std::string(actor::to_string(messaging->error));
+  }
+  return "Thumbnail generation error: " + std::get<ThumbnailError::Generation>(error.value).text;
+}
+
+asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
+    actor::Address<generator::GeneratorActor> generator, const db::models::Asset& asset,
+    const std::optional<db::models::Transformation>& transformation, std::filesystem::path output) {
+  generator::Generate message{std::filesystem::path(asset.url), std::move(output), std::nullopt};
+  if (transformation) message.transformation = db::models::transformation_message_from_record(*transformation);
+  auto reply = co_await generator.send(std::move(message));
+  if (!reply) co_return std::unexpected(ThumbnailError{ThumbnailError::Messaging{reply.error()}});
+  if (!*reply) co_return std::unexpected(ThumbnailError{ThumbnailError::Generation{std::move(reply->error())}});
+  co_return std::move(**reply);
+}
+
+asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(
+    db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self, std::filesystem::path thumbnails,
+    SnapshotGenerated generated) {
+  const auto transformation_uuid = key_of(generated.transformation);
+  std::optional<std::string> thumbnail;
+  if (generated.result) {
+    apply_media_info(generated.asset, *generated.result);
+    thumbnail = snapshot_file_path_in(thumbnails, generated.asset.key, transformation_uuid).string();
+  } else {
+    log::error(LOG_TARGET, "Generator failed with an error: {}", to_string(generated.result.error()));
+  }
+
+  db::SaveGenerationResult message{generated.asset, std::move(thumbnail), transformation_uuid};
+  auto reply = co_await db.send(std::move(message));
+  auto saved = from_reply(std::move(reply));
+  if (!saved) {
+    log::error(LOG_TARGET, "Database error: {}", to_string(saved.error()));
+    co_return std::vector<pb::tessary::Item>{};
+  }
+
+  std::vector<pb::tessary::Item> items;
+  items.reserve(saved->references.size());
+  for (const auto& reference : saved->references) {
+    items.push_back(db::item_for_snapshot(reference.key, saved->snapshot, saved->asset));
+  }
+  if (saved->snapshot.state == db::models::SnapshotState::Failed && saved->snapshot.num_tries <= MAX_RETRIED_TRIES) {
+    self.post(GenerateSnapshot{std::move(saved->asset), std::move(generated.transformation)});
+  }
+  co_return items;
+}
+
+asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+                                               std::filesystem::path path) {
+  // Folders, vanished files and the old names of renamed files come through
+  // here too; none of them is an asset's media.
+  std::error_code not_inspectable;
+  if (!std::filesystem::is_regular_file(path, not_inspectable)) co_return;
+
+  db::FindAssetByUrl find{path.native()};
+  auto found_reply = co_await db.send(std::move(find));
+  auto found = from_reply(std::move(found_reply));
+  if (!found) {
+    log::error(LOG_TARGET, "Database error: {}", to_string(found.error()));
+    co_return;
+  }
+  if (!*found) co_return;
+
+  db::RescheduleAssetSnapshots reschedule{**found};
+  auto rescheduled_reply = co_await db.send(std::move(reschedule));
+  auto rescheduled = from_reply(std::move(rescheduled_reply));
+  if (!rescheduled) {
+    log::error(LOG_TARGET, "Database error: {}", to_string(rescheduled.error()));
+    co_return;
+  }
+  for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{**found, std::move(transformation)});
+}
+
+}  // namespace tessary::workspace

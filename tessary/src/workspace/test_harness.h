@@ -1,0 +1,193 @@
+#pragma once
+// Shared by the workspace tests: a show directory in a temporary folder, a
+// real actor system on a hand-stepped io_context with the generator started
+// on a real child, and a stand-in connection that keeps every item it is
+// notified of. Nothing here sleeps: the io_context is stepped until a
+// condition holds, with a deadline that turns a hang into a failure.
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessary/src/generator/actor.h"
+#include "tessary/src/workspace/factory.h"
+
+namespace tessary::workspace::testing {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "workspace-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = fs::canonical(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& path, std::string_view contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A small real JPEG, made by the ffmpeg program.
+inline void make_jpeg(const fs::path& path) {
+  const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" +
+                              path.string() + "' </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+inline db::models::Uuid uuid(std::uint8_t last) {
+  db::models::Uuid::Bytes bytes{};
+  bytes[0] = 0x10;
+  bytes[15] = last;
+  return db::models::Uuid(bytes);
+}
+
+// Stands in for a connection: keeps every item it is notified of.
+struct FakeConnection : actor::Actor<FakeConnection> {
+  std::vector<pb::tessary::Item>* received;
+  void handle(registry::ItemNotification notification, actor::Context<FakeConnection>&) {
+    received->push_back(std::move(notification.item));
+  }
+};
+
+class Harness : public ::testing::Test {
+ protected:
+  // `executable`: the real renderer, or the generator's misbehaving test child.
+  explicit Harness(const std::string& executable) {
+    fs::create_directories(show_ / "Media" / "Assets");
+    generator::configure_generator(system_, executable);
+  }
+  ~Harness() override {
+    connection_.reset();
+    settle();
+  }
+
+  void settle() {
+    io_.restart();
+    while (io_.poll() > 0) io_.restart();
+  }
+
+  bool run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      io_.restart();
+      io_.run_one_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // Runs `work` on the io_context to its end.
+  template <class T>
+  T await(asio::awaitable<T> work) {
+    std::optional<T> result;
+    asio::co_spawn(io_, std::move(work), [&](std::exception_ptr error, T value) {
+      if (error) std::rethrow_exception(error);
+      result.emplace(std::move(value));
+    });
+    if (!run_until([&] { return result.has_value(); })) {
+      ADD_FAILURE() << "no reply in time";
+      std::abort();
+    }
+    return std::move(*result);
+  }
+
+  OpenWorkspace::Result open(fs::path path, bool keep_alive = false) {
+    auto factory = system_.service<WorkspaceFactory>();
+    OpenWorkspace message{std::move(path), keep_alive};
+    auto reply = await(factory.send(std::move(message)));
+    if (!reply) {
+      ADD_FAILURE() << "factory unreachable";
+      std::abort();
+    }
+    return std::move(*reply);
+  }
+
+  // Opens the show directory and subscribes the stand-in connection.
+  actor::Address<Workspace> open_subscribed() {
+    auto workspace = open(show_);
+    if (!workspace) {
+      ADD_FAILURE() << to_string(workspace.error());
+      std::abort();
+    }
+    subscribe(*workspace);
+    return std::move(*workspace);
+  }
+
+  void subscribe(const actor::Address<Workspace>& workspace) {
+    if (!connection_) {
+      FakeConnection fake;
+      fake.received = &received_;
+      connection_ = actor::start(system_, std::move(fake), 16);
+    }
+    Subscription message{Subscribe{connection_->recipient<registry::ItemNotification>()}};
+    EXPECT_TRUE(await(workspace.send(std::move(message))));
+  }
+
+  WorkspaceRequest::Result request(const actor::Address<Workspace>& workspace, WorkspaceRequest message) {
+    auto reply = await(workspace.send(std::move(message)));
+    if (!reply) return std::unexpected(WorkspaceError{WorkspaceError::ActorCommunication{reply.error()}});
+    return std::move(*reply);
+  }
+
+  WorkspaceRequest::Result add(const actor::Address<Workspace>& workspace, fs::path url, db::models::Uuid id) {
+    return request(workspace, WorkspaceRequest{AddReference{std::move(url), id}});
+  }
+
+  std::vector<pb::tessary::Item> list(const actor::Address<Workspace>& workspace) {
+    auto reply = await(workspace.send(ListItems{}));
+    EXPECT_TRUE(reply && *reply);
+    if (!reply || !*reply) return {};
+    return std::move(**reply);
+  }
+
+  bool received_at_least(std::size_t count) {
+    return run_until([&] { return received_.size() >= count; });
+  }
+
+  fs::path thumbnail(const db::models::Uuid& asset) const {
+    return show_ / "Thumbnails" / (db::models::to_string(asset) + "-00000000-0000-0000-0000-000000000000.jpg");
+  }
+
+  TempFolder folder_;
+  fs::path show_ = folder_.path() / "show";
+  fs::path assets_ = show_ / "Media" / "Assets";
+  asio::io_context io_;
+  actor::System system_{io_};
+  std::vector<pb::tessary::Item> received_;
+  std::optional<actor::Address<FakeConnection>> connection_;
+};
+
+inline bool is_pending(const pb::tessary::Item& item) {
+  return std::holds_alternative<pb::tessary::Item::Pending>(item.state);
+}
+inline std::optional<std::int32_t> error_code(const pb::tessary::Item& item) {
+  if (auto* code = std::get_if<pb::tessary::Item::ErrorCode>(&item.state)) return code->value;
+  return std::nullopt;
+}
+inline const pb::tessary::MediaDetails* media(const pb::tessary::Item& item) {
+  return std::get_if<pb::tessary::MediaDetails>(&item.state);
+}
+
+}  // namespace tessary::workspace::testing
