@@ -2,13 +2,14 @@
 // server together and races the server against SIGINT.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/this_coro.hpp>
@@ -41,10 +42,9 @@ asio::awaitable<std::expected<void, std::error_code>> wait_for_ctrl_c() {
   co_return std::expected<void, std::error_code>{};
 }
 
-asio::awaitable<ServiceResult> async_main(actor::System& system) {
-  if (auto logger = log::init_logger(); !logger) {
-    co_return std::unexpected(ServiceError::logger_error(logger.error()));
-  }
+// Start-up before the race. Fails only when the logger cannot be installed.
+ServiceResult start_up() {
+  if (auto logger = log::init_logger(); !logger) return std::unexpected(ServiceError::logger_error(logger.error()));
   log::info(TARGET, "Configuring pictory location: {}", "DEFAULT");
 
   // Generator start-up goes here: configure_generator with no location starts
@@ -52,19 +52,53 @@ asio::awaitable<ServiceResult> async_main(actor::System& system) {
   // when the child cannot be started.
 
   log::info(TARGET, "Starting server on socket: {}", PIPE_BASE);
-  using namespace asio::experimental::awaitable_operators;
-  auto winner = co_await (wait_for_ctrl_c() || run_server(system, PIPE_BASE));
-  if (winner.index() == 0) {
-    const auto& ctrl_c = std::get<0>(winner);
-    if (!ctrl_c) co_return std::unexpected(ServiceError::io_error(ctrl_c.error()));
+  return {};
+}
+
+// The two branches of the race; the first to complete decides the outcome.
+struct CtrlCCompleted {
+  std::expected<void, std::error_code> result;
+};
+struct ServerCompleted {
+  ServiceResult result;
+};
+using RaceWinner = std::variant<CtrlCCompleted, ServerCompleted>;
+
+// Runs SIGINT against the server on the main thread until one of them
+// completes. The loser is left unfinished: the process ends right after.
+RaceWinner race(asio::io_context& io_context, actor::System& system) {
+  std::optional<RaceWinner> winner;
+  auto decide = [&](RaceWinner outcome) {
+    if (!winner) winner = std::move(outcome);
+    io_context.stop();
+  };
+  asio::co_spawn(io_context, wait_for_ctrl_c(),
+                 [&](std::exception_ptr error, std::expected<void, std::error_code> result) {
+                   if (error) std::rethrow_exception(error);
+                   decide(CtrlCCompleted{result});
+                 });
+  asio::co_spawn(io_context, run_server(system, PIPE_BASE), [&](std::exception_ptr error, ServiceResult result) {
+    if (error) std::rethrow_exception(error);
+    decide(ServerCompleted{std::move(result)});
+  });
+  while (!winner) {
+    if (io_context.stopped()) io_context.restart();
+    io_context.run();
+  }
+  return std::move(*winner);
+}
+
+ServiceResult conclude(const RaceWinner& winner) {
+  if (const auto* ctrl_c = std::get_if<CtrlCCompleted>(&winner)) {
+    if (!ctrl_c->result) return std::unexpected(ServiceError::io_error(ctrl_c->result.error()));
     log::info(TARGET, "Exiting due to Ctrl-C input");
   } else {
-    const auto& served = std::get<1>(winner);
-    if (!served) co_return std::unexpected(served.error());
+    const auto& served = std::get<ServerCompleted>(winner).result;
+    if (!served) return std::unexpected(served.error());
     log::info(TARGET, "Exiting as the server stopped");
   }
   log::info(TARGET, "Tessary is finished");
-  co_return ServiceResult{};
+  return {};
 }
 
 int report_exit(const ServiceResult& result) {
@@ -73,34 +107,32 @@ int report_exit(const ServiceResult& result) {
   return 1;
 }
 
+// The runtime is not torn down piece by piece: the process ends at once with
+// its status, so the actors, connections and workspaces still on the main
+// thread get no further messages or stop hooks, and the threads of database
+// workers and watchers are not waited for. The child renderer dies with its
+// parent.
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 }  // namespace
 }  // namespace tessary
 
 int main() {
-  asio::io_context io_context(1);
-  std::optional<tessary::ServiceResult> result;
-  std::exception_ptr failure;
-  {
-    actor::System system(io_context);
-    asio::co_spawn(io_context, tessary::async_main(system),
-                   [&](std::exception_ptr error, tessary::ServiceResult outcome) {
-                     failure = error;
-                     result = std::move(outcome);
-                     // Whatever still runs (the server, connections) goes down with the runtime.
-                     io_context.stop();
-                   });
-    io_context.run();
+  try {
+    auto io_context = std::make_unique<asio::io_context>(1);
+    auto system = std::make_unique<actor::System>(*io_context);
+    auto started = tessary::start_up();
+    if (!started) tessary::end_process(tessary::report_exit(started));
+    const auto winner = tessary::race(*io_context, *system);
+    tessary::end_process(tessary::report_exit(tessary::conclude(winner)));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tessary aborted: %s\n", error.what());
+  } catch (...) {
+    std::fputs("tessary aborted\n", stderr);
   }
-  if (failure || !result) {
-    try {
-      if (failure) std::rethrow_exception(failure);
-      std::fputs("tessary aborted: the main task did not finish\n", stderr);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "tessary aborted: %s\n", error.what());
-    } catch (...) {
-      std::fputs("tessary aborted\n", stderr);
-    }
-    return tessary::EXIT_ABORTED;
-  }
-  return tessary::report_exit(*result);
+  tessary::end_process(tessary::EXIT_ABORTED);
 }

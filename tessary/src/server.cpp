@@ -30,8 +30,11 @@ bool admit_peer(plexa::LocalSocket& socket) {
   return true;
 }
 
-asio::awaitable<void> accept_clients(plexa::LocalListener listener, actor::Context<Server>& context,
-                                     std::shared_ptr<StopNotifier> notifier) {
+// Runs beside the actor rather than as its spawned work: the address it holds
+// keeps the server running until accepting fails, and a runtime torn down with
+// the loop still waiting needs nothing from the actor to drop it.
+asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unused]] actor::Address<Server> self,
+                                     actor::Context<Server>& context, std::shared_ptr<StopNotifier> notifier) {
   log::info(TARGET, "!!!!!Started listening!!!!!");
   for (;;) {
     auto accepted = co_await listener.accept();
@@ -72,7 +75,8 @@ void Server::started(actor::Context<Server>& context) {
   auto listener = std::move(*listener_);
   listener_.reset();
   log::info(TARGET, "Server started");
-  context.spawn(accept_clients(std::move(listener), context, notifier_));
+  asio::co_spawn(context.executor(),
+                 accept_clients(std::move(listener), context.address(), context, notifier_), asio::detached);
 }
 
 void Server::handle(InitConnection message, actor::Context<Server>& context) {
