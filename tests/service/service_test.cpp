@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,10 @@ class Client {
   }
 
   void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+  bool try_send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
 
   // Everything the service writes until it closes the connection.
   std::string read_to_end() {
@@ -158,6 +163,27 @@ TEST_F(ServiceTest, a_second_service_of_the_same_user_fails_and_the_first_goes_o
   ASSERT_TRUE(client.connect(service_socket_name()));
   client.send(hello(1, 0, 0));
   EXPECT_EQ(client.read_exactly(ACCEPTED.size()), ACCEPTED);
+}
+
+TEST_F(ServiceTest, closes_a_peer_of_another_user_before_any_handshake) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  const std::string name = service_socket_name();  // the service's user, not the client's
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another user: connect, send a valid handshake, expect no answer.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    Client foreign;
+    if (!foreign.connect(name)) ::_exit(3);
+    foreign.try_send(hello(1, 0, 0));  // may meet a socket already closed
+    ::_exit(foreign.read_to_end().empty() && foreign.closed() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(service_.wait_for_log("tessary::server: ERROR - Refused a connection from process ")) << service_.log();
+  EXPECT_EQ(count_of(service_.log(), "New connection accepted"), 0u);
 }
 
 TEST_F(ServiceTest, ends_in_order_on_sigint) {
