@@ -1,0 +1,160 @@
+#include "tessary/src/workspace/snapshots.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tessary/src/db/actor.h"
+#include "tessary/src/workspace/test_harness.h"
+
+namespace tessary::workspace {
+namespace {
+
+using namespace testing;
+
+TEST(apply_media_info, copies_the_childs_metadata_and_keeps_key_and_dates) {
+  struct Case {
+    std::int32_t content_type;
+    db::models::MediaType expected;
+  };
+  const Case cases[] = {{0, db::models::MediaType::Unknown}, {1, db::models::MediaType::Audio},
+                        {2, db::models::MediaType::Image},   {3, db::models::MediaType::Video},
+                        {4, db::models::MediaType::Unknown}, {-1, db::models::MediaType::Unknown}};
+  for (const Case& c : cases) {
+    auto asset = db::models::Asset::create(uuid(7), "/old/path.mp4", 1234);
+    pb::pictory::MediaInfo info;
+    info.url = "/new/path.mp4";
+    info.width = 640;
+    info.height = 360;
+    info.fps = 25.0f;
+    info.duration = 2.5f;
+    info.num_audio_channels = 2;
+    info.rotation = 90;
+    info.content_type = static_cast<pb::pictory::ContentType>(c.content_type);
+    info.has_alpha_channel = true;
+    info.supports_hw_decode = false;
+    apply_media_info(asset, info);
+
+    EXPECT_EQ(asset.media_type, c.expected) << c.content_type;
+    EXPECT_EQ(asset.key, uuid(7));
+    EXPECT_EQ(asset.url, "/new/path.mp4");
+    EXPECT_EQ(asset.width, 640u);
+    EXPECT_EQ(asset.height, 360u);
+    EXPECT_EQ(asset.fps, 25.0f);
+    EXPECT_EQ(asset.duration, 2.5f);
+    EXPECT_EQ(asset.num_audio_channel, 2u);
+    EXPECT_EQ(asset.rotation, 90);
+    // Empty texts are stored as present, not absent.
+    EXPECT_EQ(asset.codec_type, std::optional<std::string>(""));
+    EXPECT_EQ(asset.artist, std::optional<std::string>(""));
+    EXPECT_EQ(asset.title, std::optional<std::string>(""));
+    EXPECT_EQ(asset.has_alpha, true);
+    EXPECT_EQ(asset.supports_hw_decode, false);
+    EXPECT_EQ(asset.date_created, 1234u);
+    EXPECT_EQ(asset.date_modified, 1234u);
+  }
+}
+
+TEST(snapshot_file_path, names_the_asset_and_the_transformation_or_the_nil_uuid) {
+  const fs::path folder = "/show/Thumbnails";
+  EXPECT_EQ(snapshot_file_path(folder, uuid(1), std::nullopt),
+            "/show/Thumbnails/10000000-0000-0000-0000-000000000001-00000000-0000-0000-0000-000000000000.jpg");
+  EXPECT_EQ(snapshot_file_path_in(folder, uuid(1), uuid(2)),
+            "/show/Thumbnails/10000000-0000-0000-0000-000000000001-10000000-0000-0000-0000-000000000002.jpg");
+}
+
+// The test child logs every request it reads to this file.
+struct ChildLog {
+  ChildLog() { ::setenv("GENERATOR_TEST_LOG", path.c_str(), 1); }
+  ~ChildLog() { ::unsetenv("GENERATOR_TEST_LOG"); }
+  std::size_t count(std::string_view input) const {
+    std::ifstream file(path);
+    std::size_t found = 0;
+    for (std::string line; std::getline(file, line);) {
+      if (line.ends_with(std::string(" ") + std::string(input))) ++found;
+    }
+    return found;
+  }
+  TempFolder folder;
+  fs::path path = folder.path() / "requests.log";
+};
+
+class snapshot_retries : public ChildLog, public Harness {
+ protected:
+  snapshot_retries() : Harness(TEST_CHILD) {}
+};
+
+TEST_F(snapshot_retries, a_failing_snapshot_is_tried_four_times_and_each_failure_is_notified) {
+  std::optional<actor::Address<Workspace>> workspace = open_subscribed();
+  ASSERT_TRUE(add(*workspace, "error:broken", uuid(1)));
+  ASSERT_TRUE(received_at_least(4));
+
+  // A fifth attempt would have been posted before the fourth broadcast: once
+  // a listing has passed it and the generator has served a later request,
+  // it would be in the child's log.
+  list(*workspace);
+  settle();
+  auto generator = system_.service<generator::GeneratorActor>();
+  generator::Generate marker{"marker", "marker.jpg", std::nullopt};
+  ASSERT_TRUE(await(generator.send(std::move(marker))));
+  EXPECT_EQ(count("error:broken"), 4u);
+  ASSERT_EQ(received_.size(), 4u);
+  for (const auto& item : received_) {
+    EXPECT_EQ(item.uuid, db::models::to_string(uuid(1)));
+    EXPECT_EQ(error_code(item), 500);
+  }
+
+  const auto weak = workspace->downgrade();
+  workspace.reset();
+  ASSERT_TRUE(run_until([&] { return !weak.alive(); }));
+  auto db = db::start_database_actor(system_, show_ / "Media" / "Database");
+  ASSERT_TRUE(db);
+  auto fetched = await(db->send(db::FetchAll{}));
+  ASSERT_TRUE(fetched && *fetched);
+  ASSERT_EQ((*fetched)->snapshots.size(), 1u);
+  EXPECT_EQ((*fetched)->snapshots[0].state, db::models::SnapshotState::Failed);
+  EXPECT_EQ((*fetched)->snapshots[0].num_tries, 4);
+}
+
+TEST_F(snapshot_retries, a_reference_removed_during_its_rendering_gets_no_notification) {
+  auto workspace = open_subscribed();
+  ASSERT_TRUE(add(workspace, "slow", uuid(1)));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(request(workspace, WorkspaceRequest{RemoveReferences{{uuid(1)}, false}}));
+  ASSERT_TRUE(run_until([&] { return count("slow") == 1; }));
+  // The slow answer comes after the removal; a later request passes it.
+  auto generator = system_.service<generator::GeneratorActor>();
+  generator::Generate marker{"marker", "marker.jpg", std::nullopt};
+  ASSERT_TRUE(await(generator.send(std::move(marker))));
+  list(workspace);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(received_.empty());
+  EXPECT_NE(log.find("ERROR - Database error: Database error: Snapshot missing: "), std::string::npos) << log;
+}
+
+// With the real renderer and real media in the watched folder.
+class asset_changes : public Harness {
+ protected:
+  asset_changes() : Harness(TEST_PICTORY) {}
+};
+
+TEST_F(asset_changes, a_changed_file_starts_a_new_series_of_renderings_after_four_failures) {
+  const fs::path clip = assets_ / "clip.jpg";
+  write_file(clip, "not a picture at all");
+  auto workspace = open_subscribed();
+  ASSERT_TRUE(add(workspace, clip, uuid(1)));
+  ASSERT_TRUE(received_at_least(4));
+  for (const auto& item : received_) EXPECT_EQ(error_code(item), 500);
+
+  make_jpeg(clip);
+  ASSERT_TRUE(run_until([&] { return media(received_.back()) != nullptr; }))
+      << "the changed file was not rendered again";
+  const auto items = list(workspace);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_NE(media(items[0]), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(*media(items[0])->snapshot_url));
+}
+
+}  // namespace
+}  // namespace tessary::workspace
