@@ -16,9 +16,8 @@ namespace tessary {
 
 using ConnectionFactory = std::function<void(actor::System&, plexa::LocalSocket)>;
 
-// Interim version-1 entry until the version-1 connection exists: it keeps the
-// connection open, reading and discarding what the client sends, until the
-// client closes it.
+// The version-1 entry: starts a ConnectionV1 on the socket (see
+// tessary/src/connection/v1/connection.h); nothing keeps its address.
 void start_connection_v1(actor::System& system, plexa::LocalSocket socket);
 
 }  // namespace tessary

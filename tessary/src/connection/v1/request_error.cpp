@@ -1,0 +1,52 @@
+#include "tessary/src/connection/v1/request_error.h"
+
+#include <fmt/format.h>
+
+namespace tessary::connection::v1 {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+std::string to_string(const RequestError& error) {
+  return std::visit(
+      Overloaded{
+          [](const RequestError::NotImplemented&) { return std::string("Not implemented"); },
+          [](const RequestError::EmptyRequest&) { return std::string("Request is empty"); },
+          [](const RequestError::Actor& e) {
+            return fmt::format("Actor communication error: {}", actor::to_string(e.error));
+          },
+          [](const RequestError::WorkspaceFailed& e) {
+            return fmt::format("Workspace error: {}", workspace::to_string(e.error));
+          },
+          [](const RequestError::InvalidUuid& e) {
+            return fmt::format("Uuid error: {}", db::models::to_string(e.error));
+          },
+          [](const RequestError::InvalidRequest& e) { return fmt::format("Invalid request: {}", e.text); },
+      },
+      error.value);
+}
+
+pb::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {
+  pb::tessary::ReplyEnvelope reply;
+  reply.header = pb::tessary::Header{std::move(id)};
+  reply.result = pb::tessary::ErrorReply{ERROR_REPLY_CODE, to_string(error)};
+  return pb::tessary::ServerMessage{std::move(reply)};
+}
+
+std::expected<std::vector<db::models::Uuid>, RequestError> parse_uuid_list(const std::vector<std::string>& texts) {
+  std::vector<db::models::Uuid> uuids;
+  uuids.reserve(texts.size());
+  for (const auto& text : texts) {
+    auto uuid = db::models::parse_uuid(text);
+    if (!uuid) return std::unexpected(RequestError{RequestError::InvalidUuid{std::move(uuid.error())}});
+    uuids.push_back(*uuid);
+  }
+  return uuids;
+}
+
+}  // namespace tessary::connection::v1

@@ -1,0 +1,79 @@
+#include "tessary/src/connection/v1/request_error.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tessary::connection::v1 {
+namespace {
+
+std::string uuid_error_text(const std::string& text) {
+  auto parsed = db::models::parse_uuid(text);
+  EXPECT_FALSE(parsed.has_value()) << text;
+  return parsed ? std::string() : to_string(RequestError{RequestError::InvalidUuid{parsed.error()}});
+}
+
+TEST(request_error, texts_of_every_variant) {
+  const struct {
+    RequestError error;
+    std::string text;
+  } cases[] = {
+      {{RequestError::NotImplemented{}}, "Not implemented"},
+      {{RequestError::EmptyRequest{}}, "Request is empty"},
+      {{RequestError::Actor{actor::MailboxError::Closed}}, "Actor communication error: Mailbox has closed"},
+      {RequestError::invalid_request("First request must be SelectShowDirectory"),
+       "Invalid request: First request must be SelectShowDirectory"},
+      {{RequestError::WorkspaceFailed{workspace::WorkspaceError{workspace::WorkspaceError::ActorCommunication{actor::MailboxError::Closed}}}},
+       "Workspace error: Actor communication error: Mailbox has closed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
+}
+
+TEST(request_error, uuid_faults_reach_the_client_with_the_parser_text) {
+  const struct {
+    std::string input;
+    std::string text;
+  } cases[] = {
+      {"123", "Uuid error: invalid length: expected length 32 for simple format, found 3"},
+      {"", "Uuid error: invalid length: expected length 32 for simple format, found 0"},
+      // First hyphen at 7 in a 36-character text.
+      {"0123456-89ab-cdef-0123-456789abcdef0", "Uuid error: invalid group length in group 0: expected 8, found 7"},
+      {"{}", "Uuid error: invalid group count: expected 5, found 1"},
+      {"0123456789abcdef0123456789abcdeg",
+       "Uuid error: invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found "
+       "`g` at 32"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uuid_error_text(c.input), c.text) << c.input;
+}
+
+TEST(request_error, error_reply_echoes_the_id_with_code_500_and_the_text) {
+  auto reply = RequestError::to_error_reply("req-9", RequestError{RequestError::NotImplemented{}});
+  const auto& envelope = std::get<pb::tessary::ReplyEnvelope>(reply.payload);
+  ASSERT_TRUE(envelope.header.has_value());
+  EXPECT_EQ(envelope.header->id, "req-9");
+  EXPECT_EQ(std::get<pb::tessary::ErrorReply>(envelope.result), (pb::tessary::ErrorReply{500, "Not implemented"}));
+}
+
+TEST(parse_uuid_list, keeps_order_accepts_every_form_and_stops_at_the_first_fault) {
+  const std::string canonical = "0123abcd-4567-89ef-0123-456789abcdef";
+  auto parsed = parse_uuid_list({"0123ABCD-4567-89EF-0123-456789ABCDEF", "{0123abcd-4567-89ef-0123-456789abcdef}",
+                                 "urn:uuid:0123abcd-4567-89ef-0123-456789abcdef", "0123abcd456789ef0123456789abcdef",
+                                 "00000000-0000-0000-0000-000000000001"});
+  ASSERT_TRUE(parsed.has_value());
+  ASSERT_EQ(parsed->size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(db::models::to_string((*parsed)[i]), canonical);
+  EXPECT_EQ(db::models::to_string((*parsed)[4]), "00000000-0000-0000-0000-000000000001");
+
+  // The second text names the fault although the third is also malformed.
+  auto failed = parse_uuid_list({canonical, "12345", "x"});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(to_string(failed.error()), "Uuid error: invalid length: expected length 32 for simple format, found 5");
+
+  auto empty = parse_uuid_list({});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+}  // namespace
+}  // namespace tessary::connection::v1

@@ -1,0 +1,107 @@
+"""The real tessary (with its real pictory child) and real media for the
+end-to-end tests. The binary comes from TESSARY_BINARY; media are made with the
+ffmpeg command-line tools."""
+import json
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import client
+
+TESSARY = os.environ.get("TESSARY_BINARY", "tessary")
+READY_LINE = "!!!!!Started listening!!!!!"
+WAIT = 30.0
+
+
+class Tessary:
+    """tessary as a child process; its standard error is collected line by line."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([TESSARY], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self._changed = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._stdout = threading.Thread(target=self.process.stdout.read, daemon=True)
+        self._stdout.start()
+        if not self.wait_for_log(READY_LINE):
+            self.kill()
+            raise RuntimeError("tessary did not start:\n" + self.log())
+
+    def _read(self):
+        for line in self.process.stderr:
+            with self._changed:
+                self.lines.append(line.rstrip("\n"))
+                self._changed.notify_all()
+        with self._changed:
+            self._changed.notify_all()
+
+    def log(self):
+        with self._changed:
+            return "\n".join(self.lines)
+
+    def count(self, text):
+        with self._changed:
+            return sum(text in line for line in self.lines)
+
+    def wait_for_log(self, text, occurrences=1, timeout=WAIT):
+        """Waits until `text` has appeared in `occurrences` lines (woken by each new line)."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while sum(text in line for line in self.lines) < occurrences:
+                left = deadline - time.monotonic()
+                if left <= 0 or (not self._reader.is_alive() and self.process.poll() is not None):
+                    return False
+                self._changed.wait(left)
+            return True
+
+    def interrupt(self):
+        """SIGINT; the exit status."""
+        self.process.send_signal(signal.SIGINT)
+        status = self.process.wait(timeout=WAIT)
+        self.kill()
+        return status
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=WAIT)
+        self._reader.join(timeout=WAIT)
+        self._stdout.join(timeout=WAIT)
+        self.process.stderr.close()
+        self.process.stdout.close()
+
+    def connect(self):
+        return client.Client(timeout=WAIT)
+
+
+def make_video(path, width=640, height=360, seconds=2, colour_source="testsrc"):
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "%s=size=%dx%d:rate=25" % (colour_source, width, height), "-t", str(seconds),
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", str(path)], check=True)
+    return path
+
+
+def probe(path):
+    """Width, height and codec of the first video stream of `path`."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=width,height,codec_name", "-of", "json", str(path)],
+                         check=True, capture_output=True, text=True).stdout
+    stream = json.loads(out)["streams"][0]
+    return stream["width"], stream["height"], stream["codec_name"]
+
+
+def decodes(path):
+    """True when ffmpeg decodes the whole file without a complaint."""
+    run = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", str(path), "-f", "null", "-"],
+                         capture_output=True, text=True)
+    return run.returncode == 0 and not run.stderr.strip()
+
+
+def make_show(root):
+    """A show directory with its Media/Assets folder."""
+    os.makedirs(os.path.join(root, "Media", "Assets"))
+    return root
