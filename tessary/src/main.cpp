@@ -17,6 +17,7 @@
 
 #include <actor/actor.h>
 
+#include "tessary/src/generator/actor.h"
 #include "tessary/src/log/log.h"
 #include "tessary/src/server.h"
 #include "tessary/src/service_error.h"
@@ -43,13 +44,13 @@ asio::awaitable<std::expected<void, std::error_code>> wait_for_ctrl_c() {
 }
 
 // Start-up before the race. Fails only when the logger cannot be installed.
-ServiceResult start_up() {
+ServiceResult start_up(actor::System& system) {
   if (auto logger = log::init_logger(); !logger) return std::unexpected(ServiceError::logger_error(logger.error()));
   log::info(TARGET, "Configuring pictory location: {}", "DEFAULT");
 
-  // Generator start-up goes here: configure_generator with no location starts
-  // the child and registers the generator actor; it aborts with status 101
-  // when the child cannot be started.
+  // Starts the child and registers the generator actor; aborts with status
+  // 101 when the child cannot be started.
+  generator::configure_generator(system, std::nullopt);
 
   log::info(TARGET, "Starting server on socket: {}", PIPE_BASE);
   return {};
@@ -125,7 +126,7 @@ int main() {
   try {
     auto io_context = std::make_unique<asio::io_context>(1);
     auto system = std::make_unique<actor::System>(*io_context);
-    auto started = tessary::start_up();
+    auto started = tessary::start_up(*system);
     if (!started) tessary::end_process(tessary::report_exit(started));
     const auto winner = tessary::race(*io_context, *system);
     tessary::end_process(tessary::report_exit(tessary::conclude(winner)));
