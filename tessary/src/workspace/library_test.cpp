@@ -29,11 +29,13 @@ TEST_F(library_operations, an_addition_is_notified_after_its_snapshot_and_later_
   const fs::path clip = assets_ / "clip.jpg";
   make_jpeg(clip);
   auto workspace = open_subscribed();
+  subscribe(workspace);  // a second time: still one copy of each notification
   EXPECT_TRUE(list(workspace).empty());
 
   ASSERT_TRUE(add(workspace, clip, uuid(1)));
   EXPECT_TRUE(received_.empty()) << "the new reference is told of only after its rendering";
   ASSERT_TRUE(received_at_least(1));
+  settle();
   ASSERT_EQ(received_.size(), 1u);
   EXPECT_EQ(received_[0].uuid, db::models::to_string(uuid(1)));
   const auto* details = media(received_[0]);
@@ -45,9 +47,10 @@ TEST_F(library_operations, an_addition_is_notified_after_its_snapshot_and_later_
   EXPECT_EQ(details->metadata->width, 64u);
   EXPECT_EQ(details->metadata->url, clip.string());
 
-  // The snapshot exists: the second reference is told of before the reply,
+  // The snapshot exists: the second reference is told of with the reply,
   // and nothing is rendered again.
   ASSERT_TRUE(add(workspace, clip, uuid(2)));
+  settle();
   ASSERT_EQ(received_.size(), 2u);
   EXPECT_EQ(received_[1].uuid, db::models::to_string(uuid(2)));
   EXPECT_EQ(received_[1].state, received_[0].state);

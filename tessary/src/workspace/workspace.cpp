@@ -77,8 +77,13 @@ actor::Atomic<void> Workspace::handle(SnapshotGenerated message, Context& contex
 }
 
 asio::awaitable<void> Workspace::snapshot_generated_work(SnapshotGenerated generated, Context& context) {
-  auto items = co_await store_snapshot_result_job(db_, context.address().recipient<GenerateSnapshot>(),
-                                                  thumbnails(), std::move(generated));
+  // Named first: temporaries in the arguments of a co_await expression are
+  // destroyed twice by g++ 12.
+  db::DatabaseAddress db = db_;
+  auto self = context.address().recipient<GenerateSnapshot>();
+  auto folder = thumbnails();
+  auto items = co_await store_snapshot_result_job(std::move(db), std::move(self), std::move(folder),
+                                                  std::move(generated));
   for (const auto& item : items) subscribers_.broadcast(item);
 }
 
