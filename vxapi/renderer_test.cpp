@@ -2,24 +2,12 @@
 #include "test_media.h"
 
 #include <gtest/gtest.h>
+#include <text/utf8.h>
 
 #include <cmath>
 
 namespace vxapi_test {
 namespace {
-
-bool valid_utf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 class renderer_open : public ::testing::Test {
  protected:
@@ -98,7 +86,7 @@ TEST_F(renderer_open, hands_out_a_latin1_title_as_valid_utf8) {
   const auto path = folder_.make("latin.mkv", "-f lavfi -i testsrc=s=64x48:d=1 -c:v libx264 -metadata title=caf\xe9");
   ASSERT_FALSE(path.empty());
   ASSERT_EQ(open(path), 0);
-  EXPECT_TRUE(valid_utf8(media_.title)) << media_.title;
+  EXPECT_TRUE(text::is_valid_utf8(media_.title)) << media_.title;
   EXPECT_EQ(media_.title, "caf\xEF\xBF\xBD");
 }
 

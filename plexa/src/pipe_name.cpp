@@ -5,45 +5,9 @@
 
 #include <vector>
 
-namespace plexa {
+#include <text/utf8.h>
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t code_point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      code_point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      code_point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      code_point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not text.
-    static constexpr char32_t MIN_FOR_LENGTH[] = {0, 0x80, 0x800, 0x10000};
-    if (code_point < MIN_FOR_LENGTH[extra] || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+namespace plexa {
 
 std::string current_user_name() {
   long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -58,7 +22,7 @@ std::string current_user_name() {
   }
   if (found == nullptr || found->pw_name == nullptr) return "unknown";
   std::string name = found->pw_name;
-  if (name.empty() || !is_valid_utf8(name)) return "unknown";
+  if (name.empty() || !text::is_valid_utf8(name)) return "unknown";
   return name;
 }
 

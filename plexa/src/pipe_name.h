@@ -24,6 +24,4 @@ std::expected<std::string, std::error_code> pipe_name(std::string_view base);
 // The debug form used in log lines: the name behind '@', in double quotes.
 std::string pipe_debug_name(std::string_view name);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace plexa

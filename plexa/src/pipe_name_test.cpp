@@ -23,23 +23,5 @@ TEST(pipe_name, uses_the_current_user) {
   EXPECT_FALSE(current_user_name().empty());
 }
 
-TEST(utf8_check, accepts_text_and_refuses_broken_sequences) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"", true},
-      {"alice", true},
-      {"Zoë", true},
-      {"日本", true},
-      {"\xF0\x9F\x98\x80", true},   // four-byte form
-      {"\xC3", false},              // cut short
-      {"\xE6\x97", false},          // cut short
-      {"\xC3\x28", false},          // bad continuation
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // beyond Unicode
-      {"\xFF", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-}
-
 }  // namespace
 }  // namespace plexa

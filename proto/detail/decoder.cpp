@@ -1,5 +1,7 @@
 #include <proto/detail/decoder.h>
 
+#include <text/utf8.h>
+
 namespace pb::detail {
 
 std::string_view wire_type_name(WireType wire) {
@@ -86,7 +88,7 @@ bool read_string(Reader& r, std::string& out) {
   std::uint64_t len;
   if (!read_varint(r, len)) return false;
   if (len > r.left()) return r.fail("buffer underflow");
-  if (!valid_utf8(r.p, len)) return r.fail("invalid string value: data is not UTF-8 encoded");
+  if (!text::is_valid_utf8(r.p, len)) return r.fail("invalid string value: data is not UTF-8 encoded");
   out.assign(reinterpret_cast<const char*>(r.p), len);
   r.p += len;
   return true;

@@ -17,7 +17,6 @@
 #include <proto/decode_error.h>
 #include <proto/detail/schema.h>
 #include <proto/detail/tables.h>
-#include <proto/detail/utf8.h>
 #include <proto/detail/wire.h>
 
 namespace pb::detail {

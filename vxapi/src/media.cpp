@@ -1,6 +1,6 @@
 #include "media.h"
 
-#include "utf8.h"
+#include <text/utf8.h>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -85,7 +85,8 @@ bool needs_probe(const AVFormatContext& format, bool audio_only) {
 std::string tag(const AVFormatContext& format, const AVStream* stream, const char* key) {
   const AVDictionaryEntry* entry = av_dict_get(format.metadata, key, nullptr, 0);
   if (!entry && stream) entry = av_dict_get(stream->metadata, key, nullptr, 0);
-  return entry ? to_valid_utf8(entry->value) : std::string();
+  // Tags may be in any encoding: each stray byte shows as its own U+FFFD.
+  return entry ? text::to_utf8_lossy(entry->value, text::Replacement::each_byte) : std::string();
 }
 
 // The display matrix turns counter-clockwise; callers want clockwise

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include <text/utf8.h>
+
 #include "bridge/bridge.h"
-#include "common/utf8.h"
 
 namespace pictory {
 
@@ -20,8 +21,8 @@ std::expected<std::filesystem::path, IoError> resource_path() {
 
 std::expected<std::unique_ptr<qk::vxapi::ThumbnailRenderer>, ThumbnailEngineError> create_renderer(
     std::filesystem::path resources) {
-  const std::string text = to_utf8_lossy(resources.native());
-  auto renderer = qk::vxapi::new_thumbnail_renderer(text);
+  const std::string path_text = text::to_utf8_lossy(resources.native());
+  auto renderer = qk::vxapi::new_thumbnail_renderer(path_text);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   return renderer;
 }

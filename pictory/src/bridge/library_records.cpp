@@ -1,6 +1,6 @@
 #include "bridge/library_records.h"
 
-#include "common/utf8.h"
+#include <text/utf8.h>
 
 namespace qk::vxapi {
 namespace {
@@ -33,7 +33,7 @@ vxEffectVariable to_library_variable(const EffectVariableData& variable) {
 }
 
 std::expected<std::string, std::string> checked_text(std::string&& text, const char* field) {
-  if (const auto at = pictory::first_invalid_utf8(text))
+  if (const auto at = text::first_invalid_utf8(text))
     return std::unexpected("invalid utf-8 in media " + std::string(field) + " at byte " + std::to_string(*at));
   return std::move(text);
 }

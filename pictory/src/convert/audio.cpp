@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/utf8.h"
+#include <text/utf8.h>
 
 namespace pictory {
 namespace {
@@ -41,7 +41,7 @@ bool is_audio_file(std::string_view path) {
   const auto ext = extension(path);
   if (!ext) return false;
   // An extension that is not text at all names no known kind of file.
-  if (first_invalid_utf8(*ext)) return false;
+  if (!text::is_valid_utf8(*ext)) return false;
   std::string lowered(*ext);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -29,7 +29,7 @@ char32_t decode_front(std::string_view text, std::size_t& length) {
 }  // namespace
 
 std::string debug_quoted(std::string_view raw) {
-  const std::string valid = to_valid_utf8(raw);
+  const std::string valid = text::to_utf8_lossy(raw);
   std::string_view text = valid;
   std::string out = "\"";
   while (!text.empty()) {

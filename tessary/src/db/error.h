@@ -9,11 +9,15 @@
 #include <string_view>
 #include <variant>
 
+#include <text/utf8.h>
+
 #include "tessary/src/db/keys.h"
 #include "tessary/src/db/models/model.h"
-#include "tessary/src/db/utf8.h"
 
 namespace tessary::db {
+
+// Where a row key stops being UTF-8, as `InvalidKey` carries it.
+using Utf8Error = text::Utf8Error;
 
 class DatabaseError {
  public:

@@ -43,25 +43,5 @@ TEST(database_error, storage_text_shows_bytes_that_are_not_utf8_as_replacement_c
   EXPECT_EQ(debug_quoted("a\xff" "b\xe2\x82"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
 }
 
-TEST(check_utf8, finds_where_valid_text_ends_and_how_long_the_bad_sequence_is) {
-  const struct {
-    std::string bytes;
-    std::optional<Utf8Error> error;
-  } cases[] = {
-      {"", std::nullopt},
-      {"plain ascii key that is longer than eight bytes", std::nullopt},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", std::nullopt},
-      {"abcdefghij\x80", Utf8Error{10, 1}},
-      {"\xc0\xaf", Utf8Error{0, 1}},              // overlong
-      {"\xed\xa0\x80", Utf8Error{0, 1}},          // surrogate
-      {"\xf4\x90\x80\x80", Utf8Error{0, 1}},      // above U+10FFFF
-      {"a\xe2\x82", Utf8Error{1, std::nullopt}},  // cut short
-      {"a\xe2(", Utf8Error{1, 1}},
-      {"a\xf0\x9f\x98x", Utf8Error{1, 3}},
-      {"a\xf0\x9f", Utf8Error{1, std::nullopt}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(check_utf8(c.bytes), c.error) << c.bytes;
-}
-
 }  // namespace
 }  // namespace tessary::db

@@ -125,7 +125,7 @@ DbResult<std::vector<T>> scan(rocksdb::DB& database, std::string_view type_path,
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     const rocksdb::Slice key = it->key();
     const std::string_view key_text(key.data(), key.size());
-    if (auto bad = check_utf8(key_text)) return std::unexpected(DatabaseError::invalid_key(*bad));
+    if (auto bad = text::check_utf8(key_text)) return std::unexpected(DatabaseError::invalid_key(*bad));
     if (!key_text.starts_with(type_path)) continue;
     const rocksdb::Slice value = it->value();
     auto record = parse<T>(std::string_view(value.data(), value.size()));

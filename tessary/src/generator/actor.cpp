@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <text/utf8.h>
 
 namespace tessary::generator {
 namespace {
@@ -16,33 +17,10 @@ namespace {
   std::exit(101);
 }
 
-// Paths travel as text; bytes that are not UTF-8 become U+FFFD.
+// Paths travel as text; each byte that is not part of a UTF-8 character
+// becomes U+FFFD.
 std::string display_text(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (valid && length > 1) {
-      // Reject overlong forms, surrogates and values above U+10FFFF.
-      std::uint32_t cp = lead & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      text.append(bytes, i, length);
-      i += length;
-    } else {
-      text += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return text;
+  return text::to_utf8_lossy(path.native(), text::Replacement::each_byte);
 }
 
 }  // namespace

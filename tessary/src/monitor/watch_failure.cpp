@@ -3,35 +3,10 @@
 #include <cstdint>
 #include <system_error>
 
+#include <text/utf8.h>
+
 namespace tessary::monitor {
 namespace {
-
-// Length of the well-formed UTF-8 sequence starting at `s[i]`, or 0.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<std::uint8_t>(s[i]);
-  std::size_t length = 0;
-  std::uint32_t min = 0;
-  std::uint32_t code = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<std::uint8_t>(s[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past Unicode are not UTF-8.
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
 
 void append_hex(std::string& out, std::uint8_t byte) {
   constexpr char digits[] = "0123456789abcdef";
@@ -50,7 +25,7 @@ std::string debug_string(const std::filesystem::path& path) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
-    const std::size_t length = utf8_sequence_length(s, i);
+    const std::size_t length = text::utf8_sequence_length(s, i);
     if (length == 0) {
       out += "\\x";
       if (static_cast<std::uint8_t>(c) < 0x10) out += '0';

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <text/utf8.h>
+
 #include "tessary/src/db/models/value_forms.h"
 
 namespace tessary::db::models {
@@ -18,41 +20,6 @@ constexpr std::uint32_t REQUIRED = 1u << 0 | 1u << 1 | 1u << 14 | 1u << 15 | 1u 
 
 constexpr forms::StructShape SHAPE = {"struct Asset", "struct Asset with 17 elements", KEYS.data(),
                                       KEYS.size(), REQUIRED};
-
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool read_field(JsonReader& r, Asset& a, std::size_t index) {
   using namespace forms;
@@ -157,7 +124,9 @@ std::string to_json(const Asset& a) {
 }
 
 std::expected<std::string, JsonError> serialize_asset(const Asset& asset) {
-  if (!is_utf8(asset.url)) return std::unexpected(JsonError{"path contains invalid UTF-8 characters", 0, 0});
+  if (!text::is_valid_utf8(asset.url)) {
+    return std::unexpected(JsonError{"path contains invalid UTF-8 characters", 0, 0});
+  }
   return to_json(asset);
 }
 

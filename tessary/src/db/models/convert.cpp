@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tessary/src/db/utf8.h"
+#include <text/utf8.h>
 
 namespace tessary::db::models {
 
@@ -23,7 +23,7 @@ constexpr std::array<AlphaMode, 3> ALPHA_MODES = {AlphaMode::Straight, AlphaMode
 
 pb::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
   pb::pictory::MediaInfo info;
-  info.url = tessary::db::to_valid_utf8(asset.url);
+  info.url = text::to_utf8_lossy(asset.url);
   info.width = asset.width.value_or(0);
   info.height = asset.height.value_or(0);
   info.fps = asset.fps.value_or(0.0f);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include <text/utf8.h>
+
 #include "tessary/src/db/models/json_writer.h"
 
 namespace tessary::db::models {
@@ -17,30 +19,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at `at` (lead byte >= 0x80), or 0
-// for an ill-formed one (overlong forms, surrogates, beyond U+10FFFF).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) -> unsigned {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-  };
-  const auto continuation = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned second = byte(1);
-    if (lead == 0xE0 && second < 0xA0) return 0;
-    if (lead == 0xED && second > 0x9F) return 0;
-    return continuation(1) && continuation(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned second = byte(1);
-    if (lead == 0xF0 && second < 0x90) return 0;
-    if (lead == 0xF4 && second > 0x8F) return 0;
-    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -309,7 +287,7 @@ bool JsonReader::read_string_body(std::string_view& value) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(text_, i);
+    const std::size_t length = text::utf8_sequence_length(text_, i);
     if (length == 0) {
       at_ = i;
       return fail("invalid unicode code point");
@@ -334,7 +312,7 @@ bool JsonReader::read_string_body(std::string_view& value) {
     if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
     std::size_t length = 1;
     if (c >= 0x80) {
-      length = utf8_sequence_length(text_, at_);
+      length = text::utf8_sequence_length(text_, at_);
       if (length == 0) return fail("invalid unicode code point");
     }
     scratch_.append(text_.data() + at_, length);
