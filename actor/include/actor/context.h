@@ -60,6 +60,7 @@ class Context {
   // by atomic handlers; use spawn() for that.
   asio::any_io_executor executor();
 
+  // The System that started the actor; valid only while that System lives.
   System& system();
 
  private:

@@ -31,7 +31,7 @@ class Starter {
   Starter(Starter&&) noexcept = default;
   Starter& operator=(Starter&&) = delete;
   ~Starter() {
-    if (cell_) cell_->close();
+    if (cell_) cell_->close(detail::Cell<A>::Closing::Stopped);
   }
 
   Context<A>& context() { return cell_->context(); }

@@ -15,7 +15,8 @@ namespace actor {
 // The actor system of one program: its io_context and the registry of
 // system-wide services, found by their actor type. One per program, created
 // and used on the main thread (the thread that runs the io_context) only.
-// Destroy it, and every handle of its actors, before its io_context.
+// Actors keep no reference to it: it may go before or after its io_context,
+// and handles may outlive both (main-thread actors then report stopped).
 class System {
  public:
   explicit System(asio::io_context& io_context) : io_context_(io_context) {}
@@ -26,6 +27,7 @@ class System {
 
   // Any thread.
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  std::thread::id main_thread() const { return main_thread_; }
 
   // The registered address, whether or not its actor still runs.
   template <class A>

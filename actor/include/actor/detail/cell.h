@@ -8,6 +8,11 @@
 
 // The running state of one main-thread actor: its mailbox, its own-context
 // queue, its spawned work and the loop that serves them. Main thread only.
+//
+// A cell may outlive its System and is torn down by its io_context when that
+// goes first (the loop and the spawned work are coroutines the io_context
+// owns), so it keeps what it needs of the System by value and never reaches
+// back into it; only Context::system() hands the System out, to handlers.
 
 #include <actor/context.h>
 #include <actor/detail/core.h>
@@ -30,6 +35,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,19 +54,20 @@ template <class A>
 class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> {
  public:
   Cell(System& system, std::size_t capacity, Restart restart)
-      : system_(system),
+      : system_(&system),
+        io_(system.io_context()),
+        main_thread_(system.main_thread()),
         capacity_(capacity == 0 ? 1 : capacity),
         restart_(restart),
         context_(*this),
-        timer_(system.io_context()),
-        gate_(std::make_shared<Gate>(
-            asio::require(system.io_context().get_executor(), asio::execution::blocking.never))) {}
+        timer_(std::in_place, io_),
+        gate_(std::make_shared<Gate>(asio::require(io_.get_executor(), asio::execution::blocking.never))) {}
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
-  ~Cell() override { close(); }
+  ~Cell() override { close(Closing::Stopped); }
 
   Context<A>& context() { return context_; }
-  System& system() { return system_; }
+  System& system() { return *system_; }
 
   // These four may be called from any thread (a watcher thread posting to its
   // monitor); everything else runs on the main thread.
@@ -72,8 +79,8 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
 
   void submit(std::unique_ptr<Envelope<A>> envelope, Delivery delivery) override {
     if (state_ == State::Closed) return;  // dropping the envelope replies Closed
-    if (!system_.on_main_thread()) {
-      asio::post(system_.io_context(), [self = this->shared_from_this(), envelope = std::move(envelope),
+    if (!on_main_thread()) {
+      asio::post(io_, [self = this->shared_from_this(), envelope = std::move(envelope),
                                         delivery]() mutable { self->submit(std::move(envelope), delivery); });
       return;
     }
@@ -100,17 +107,29 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
     if (state_ != State::Created) return;
     actor_.emplace(std::move(actor));
     state_ = State::Running;
-    asio::co_spawn(system_.io_context(), run(this->shared_from_this()), asio::detached);
+    asio::co_spawn(io_, run(this->shared_from_this()), asio::detached);
     for (auto& work : std::exchange(pending_jobs_, {})) start_job(std::move(work));
   }
 
+  enum class Closing {
+    Stopped,   // the loop has ended, or never began
+    Shutdown,  // the io_context is destroying the loop and the spawned work
+  };
+
   // Stops for good: queued senders get Closed, posts are dropped, the actor
-  // object is destroyed.
-  void close() {
+  // object is destroyed. Nothing of the io_context is touched after this
+  // but the replies posted to waiting senders, so that a handle may outlive
+  // the io_context.
+  void close(Closing closing) {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     pending_jobs_.clear();
-    cancel_jobs();
+    // During the io_context's teardown the pending operations of spawned work
+    // are already destroyed and their frames go in any order; cancelling
+    // would reach into both. The io_context destroys that work anyway.
+    if (closing == Closing::Stopped) cancel_jobs();
+    jobs_.clear();
+    timer_.reset();
     auto own = std::exchange(own_, {});
     auto mailbox = std::exchange(mailbox_, {});
     auto waiting = std::exchange(waiting_, {});
@@ -134,37 +153,42 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
     wake();
   }
 
-  asio::any_io_executor executor() const { return system_.io_context().get_executor(); }
+  asio::any_io_executor executor() const { return io_.get_executor(); }
 
  private:
   enum class State { Created, Running, Closed };
 
   using EnvelopePtr = std::unique_ptr<Envelope<A>>;
 
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
   void wake() {
     if (state_ == State::Closed) return;
-    if (system_.on_main_thread()) {
-      timer_.cancel();
+    if (on_main_thread()) {
+      timer_->cancel();
     } else {
-      asio::post(system_.io_context(), [weak = this->weak_from_this()] {
+      asio::post(io_, [weak = this->weak_from_this()] {
         if (auto self = weak.lock()) self->wake();
       });
     }
   }
 
   asio::awaitable<void> wait() {
-    timer_.expires_at(asio::steady_timer::time_point::max());
+    timer_->expires_at(asio::steady_timer::time_point::max());
     std::error_code woken;  // a wake-up is the cancellation of this wait
-    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+    co_await timer_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
   }
 
   static asio::awaitable<void> run(std::shared_ptr<Cell> self) {
-    // Also runs when the io_context is destroyed with the loop suspended.
+    // Also runs when the io_context is destroyed with the loop suspended:
+    // the only way this frame goes without reaching its end.
     struct Teardown {
       Cell* cell;
-      ~Teardown() { cell->close(); }
+      bool ended = false;
+      ~Teardown() { cell->close(ended ? Closing::Stopped : Closing::Shutdown); }
     } teardown{self.get()};
     co_await self->serve_runs();
+    teardown.ended = true;
   }
 
   asio::awaitable<void> serve_runs() {
@@ -244,24 +268,38 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
       }
       // Work held back meanwhile goes first, so that a steady stream of
       // atomic messages cannot starve it.
-      if (gate_->open()) co_await asio::post(system_.io_context(), asio::use_awaitable);
+      if (gate_->open()) co_await asio::post(io_, asio::use_awaitable);
     } else if (run.kind == RunKind::Spawned) {
       start_job(std::move(*run.work));
     }
   }
 
-  using Jobs = std::list<std::shared_ptr<asio::cancellation_signal>>;
+  // One piece of spawned work. `live` holds while its frame exists: a frame
+  // the io_context destroyed must never be cancelled.
+  struct Job {
+    asio::cancellation_signal signal;
+    bool live = true;
+  };
+  using Jobs = std::list<std::shared_ptr<Job>>;
+
+  static asio::awaitable<void> track(asio::awaitable<void> work, std::shared_ptr<Job> job) {
+    struct Gone {
+      Job* job;
+      ~Gone() { job->live = false; }
+    } gone{job.get()};
+    co_await std::move(work);
+  }
 
   void start_job(asio::awaitable<void> work) {
     ++work_;
-    auto signal = std::make_shared<asio::cancellation_signal>();
-    auto job = jobs_.insert(jobs_.end(), signal);
-    auto slot = signal->slot();
-    // The completion handler owns the signal, so the slot outlives the work
+    auto state = std::make_shared<Job>();
+    auto job = jobs_.insert(jobs_.end(), state);
+    auto slot = state->signal.slot();
+    // The completion handler owns the job, so the slot outlives the work
     // even when the actor is torn down first.
-    asio::co_spawn(GatedExecutor(gate_, gate_->inner()), std::move(work),
+    asio::co_spawn(GatedExecutor(gate_, gate_->inner()), track(std::move(work), state),
                    asio::bind_cancellation_slot(
-                       slot, [weak = this->weak_from_this(), job, signal](std::exception_ptr error) {
+                       slot, [weak = this->weak_from_this(), job, state](std::exception_ptr error) {
                          if (auto self = weak.lock()) self->job_ended(job, error);
                        }));
   }
@@ -277,16 +315,20 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
   void cancel_jobs() {
     if (jobs_.empty()) return;
     cancelling_ = true;
-    std::vector<std::shared_ptr<asio::cancellation_signal>> signals(jobs_.begin(), jobs_.end());
-    for (auto& signal : signals) signal->emit(asio::cancellation_type::terminal);
-    if (state_ == State::Closed) jobs_.clear();
+    // A copy: a cancelled job may end, and leave the list, at once.
+    std::vector<std::shared_ptr<Job>> jobs(jobs_.begin(), jobs_.end());
+    for (auto& job : jobs) {
+      if (job->live) job->signal.emit(asio::cancellation_type::terminal);
+    }
   }
 
-  System& system_;
+  System* system_;  // for handlers only; may be gone while the cell lives on
+  asio::io_context& io_;
+  std::thread::id main_thread_;
   std::size_t capacity_;
   Restart restart_;
   Context<A> context_;
-  asio::steady_timer timer_;
+  std::optional<asio::steady_timer> timer_;  // reset once closed: may outlive the io_context
   std::shared_ptr<Gate> gate_;
   std::optional<A> actor_;
   std::atomic<State> state_ = State::Created;

@@ -19,6 +19,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace actor::detail {
@@ -36,8 +38,59 @@ namespace actor::detail {
 template <class R>
 using Reply = std::expected<R, MailboxError>;
 
+// A request whose requester waits on an io_context for the reply.
+class Pending {
+ public:
+  // The requester's io_context is being destroyed: drop the requester
+  // without resuming it and let go of the io_context.
+  virtual void orphan() noexcept = 0;
+
+ protected:
+  ~Pending() = default;
+};
+
+// The requests waiting on one io_context. A waiting requester is owned by its
+// reply state, which the actor holds (possibly on another thread), not by the
+// io_context; so when the io_context is destroyed, this service drops those
+// requesters with it, and an actor that answers later finds nobody to resume
+// and nothing left to post to.
+class PendingReplies : public asio::detail::execution_context_service_base<PendingReplies> {
+ public:
+  explicit PendingReplies(asio::execution_context& context)
+      : asio::detail::execution_context_service_base<PendingReplies>(context) {}
+
+  // Any thread. False once the io_context is shutting down.
+  bool add(const void* key, std::weak_ptr<Pending> pending) {
+    std::lock_guard lock(mutex_);
+    if (shut_down_) return false;
+    pending_.insert_or_assign(key, std::move(pending));
+    return true;
+  }
+  void remove(const void* key) {
+    std::lock_guard lock(mutex_);
+    pending_.erase(key);
+  }
+
+ private:
+  void shutdown() override {
+    std::unordered_map<const void*, std::weak_ptr<Pending>> pending;
+    {
+      std::lock_guard lock(mutex_);
+      shut_down_ = true;
+      pending = std::exchange(pending_, {});
+    }
+    for (auto& [key, weak] : pending) {
+      if (auto locked = weak.lock()) locked->orphan();
+    }
+  }
+
+  std::mutex mutex_;
+  bool shut_down_ = false;
+  std::unordered_map<const void*, std::weak_ptr<Pending>> pending_;
+};
+
 template <class R>
-class ReplyState : public std::enable_shared_from_this<ReplyState<R>> {
+class ReplyState final : public Pending, public std::enable_shared_from_this<ReplyState<R>> {
  public:
   // Called once, by the initiation of the request, before the message can be
   // seen by any actor.
@@ -50,6 +103,8 @@ class ReplyState : public std::enable_shared_from_this<ReplyState<R>> {
     if (slot_.is_connected()) {
       slot_.template emplace<Canceller>(this->weak_from_this());
     }
+    pending_ = &asio::use_service<PendingReplies>(asio::query(executor_, asio::execution::context));
+    if (!pending_->add(this, this->weak_from_this())) orphan();
   }
 
   // Any thread. The first settlement wins; later ones are ignored.
@@ -72,21 +127,35 @@ class ReplyState : public std::enable_shared_from_this<ReplyState<R>> {
   };
 
   void finish(std::error_code ec, Reply<R> value, bool abandon) {
+    // Under the lock, so that the io_context's teardown (orphan) waits until
+    // this has reached the io_context, or finds the request settled.
+    std::lock_guard lock(mutex_);
+    if (settled_) return;
+    settled_ = true;
+    abandoned_ = abandon;
+    pending_->remove(this);
+    // Always posted: the requester never runs inside the replying actor's
+    // handler, and the slot is only touched on the requester's executor.
+    asio::post(std::exchange(executor_, {}), [handler = std::move(handler_), slot = slot_, ec,
+                                              value = std::move(value)]() mutable {
+      if (slot.is_connected()) slot.clear();
+      handler(ec, std::move(value));
+    });
+  }
+
+  void orphan() noexcept override {
     std::move_only_function<void(std::error_code, Reply<R>)> handler;
+    asio::any_io_executor executor;
     {
       std::lock_guard lock(mutex_);
       if (settled_) return;
       settled_ = true;
-      abandoned_ = abandon;
+      abandoned_ = true;
       handler = std::move(handler_);
+      executor = std::exchange(executor_, {});
     }
-    // Always posted: the requester never runs inside the replying actor's
-    // handler, and the slot is only touched on the requester's executor.
-    asio::post(executor_, [handler = std::move(handler), slot = slot_, ec,
-                           value = std::move(value)]() mutable {
-      if (slot.is_connected()) slot.clear();
-      handler(ec, std::move(value));
-    });
+    // Destroyed outside the lock: dropping the requester may release handles
+    // and so end other actors.
   }
 
   mutable std::mutex mutex_;
@@ -95,6 +164,7 @@ class ReplyState : public std::enable_shared_from_this<ReplyState<R>> {
   asio::any_io_executor executor_;
   asio::cancellation_slot slot_;
   std::move_only_function<void(std::error_code, Reply<R>)> handler_;
+  PendingReplies* pending_ = nullptr;  // of the requester's io_context; unused once settled
 };
 
 // The actor's side of a reply: settles it once; dropping it unsettled tells
