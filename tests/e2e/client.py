@@ -7,7 +7,7 @@ are needed (again whenever a schema changes).
 
 Try the running service (tessary must be running as the same user):
 
-    client.py ping
+    client.py ping  SHOW_DIR                     # Start, then a round trip
     client.py list  SHOW_DIR
     client.py add   SHOW_DIR MEDIA_FILE [UUID]   # waits for the item's notification
     client.py watch SHOW_DIR                     # prints notifications until Ctrl-C
@@ -240,14 +240,14 @@ def main(argv):
         print(__doc__)
         return 0
     command = argv[1]
+    if len(argv) < 3:
+        sys.exit("missing SHOW_DIR")
     with Client(timeout=None) as client:
+        # Every connection must start on a show directory before anything else.
+        started = _check(client.start(os.path.abspath(argv[2])))
         if command == "ping":
             print("pong", _check(client.ping(1)).body.ping.value)
-            return 0
-        if len(argv) < 3:
-            sys.exit("missing SHOW_DIR")
-        started = _check(client.start(os.path.abspath(argv[2])))
-        if command == "list":
+        elif command == "list":
             for item in started.body.start.items:
                 print(describe(item))
         elif command == "add":
