@@ -268,6 +268,8 @@ class ServiceTest(unittest.TestCase):
         item = stays.wait_item(reference)
         self.assertEqual(state(item), "media")
         self.assertEqual(stays.ping(11).body.ping.value, 11)
+        # The request was finished and its reply failed to be written; then the connection stopped.
+        self.assertTrue(self.service.wait_for_log("Error processing request: I/O error: Broken pipe"))
         self.assertTrue(self.service.wait_for_log("Stopped serving connection"))
         self.assertIn(reference, self.listing())
 
