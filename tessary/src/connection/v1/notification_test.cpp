@@ -1,0 +1,95 @@
+#include "tessary/src/connection/v1/notification.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <gtest/gtest.h>
+#include <proto/codec.h>
+
+#include "plexa/src/pipes/packet.h"
+
+namespace tessary::connection::v1 {
+namespace {
+
+// Steps the io_context until `done` holds, giving up after a few seconds.
+bool run_until(asio::io_context& io, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (io.stopped()) io.restart();
+    io.run_one_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+pb::tessary::Item pending_item(std::string uuid) { return {std::move(uuid), pb::tessary::Item::Pending{}}; }
+
+struct Fixture {
+  asio::io_context io{1};
+  actor::System system{io};
+  std::shared_ptr<plexa::LocalSocket> ours = std::make_shared<plexa::LocalSocket>(io);
+  plexa::LocalSocket peer{io};
+  Fixture() { asio::local::connect_pair(*ours, peer); }
+};
+
+TEST(notification, reaches_the_client_as_a_notification_packet) {
+  Fixture f;
+  auto writer = writer::start_writer(f.system, f.ours).recipient<writer::WritePacket>();
+  std::optional<pb::tessary::ServerMessage> received;
+  asio::co_spawn(
+      f.io,
+      [&]() -> asio::awaitable<void> {
+        auto packet = co_await plexa::read_packet(f.peer);
+        if (packet) received = pb::decode<pb::tessary::ServerMessage>(*packet).value();
+      },
+      asio::detached);
+  handle_notification(f.io.get_executor(), writer, pending_item("a"));
+  ASSERT_TRUE(run_until(f.io, [&] { return received.has_value(); }));
+  EXPECT_EQ(*received, (pb::tessary::ServerMessage{pb::tessary::Notification{pending_item("a")}}));
+}
+
+// Runs every handler that is ready, until none is.
+void settle(asio::io_context& io) {
+  for (int idle = 0; idle < 3;) {
+    if (io.stopped()) io.restart();
+    idle = io.poll() == 0 ? idle + 1 : 0;
+  }
+}
+
+TEST(notification, that_cannot_be_written_or_delivered_is_logged_once_and_dropped) {
+  const std::string prefix = "tessary::connection::v1::connection: ERROR - Error sending notification: ";
+  // A writer whose client has gone, and one that has stopped.
+  const struct {
+    bool writer_stopped;
+    std::string text;
+  } cases[] = {
+      {false, "I/O error: Broken pipe"},
+      {true, "Actor communication error: Mailbox has closed"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.peer.close();
+    std::optional<actor::Address<writer::Writer>> address;
+    if (c.writer_stopped) {
+      actor::Starter<writer::Writer> never_started(f.system, writer::WRITER_MAILBOX_CAPACITY);
+      address = never_started.context().address();
+    } else {
+      address = writer::start_writer(f.system, f.ours);
+    }
+    testing::internal::CaptureStderr();
+    handle_notification(f.io.get_executor(), address->recipient<writer::WritePacket>(), pending_item("b"));
+    settle(f.io);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, prefix + c.text + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace tessary::connection::v1
