@@ -15,13 +15,30 @@ int64_t frame_time(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
 }
 
+// Ticks of the stream's time base from one frame to the next when the
+// container declares a constant rate (every frame lasting the same) that is a
+// whole number of ticks; 0 otherwise.
+int64_t constant_frame_step(const AVStream& stream) {
+  const AVRational rate = stream.r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0 || av_cmp_q(rate, stream.avg_frame_rate) != 0) return 0;
+  const AVRational base = stream.time_base;
+  if (base.num <= 0 || base.den <= 0) return 0;
+  // One frame lasts rate.den / rate.num seconds = rate.den * base.den / (rate.num * base.num) ticks.
+  const int64_t numerator = int64_t{rate.den} * base.den;
+  const int64_t denominator = int64_t{rate.num} * base.num;
+  if (numerator % denominator != 0) return 0;
+  return numerator / denominator;
+}
+
 }  // namespace
 
 int decoder_threads(int width, int height, int requested) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int threads = requested > 0 ? requested : std::min(cores, 8);
   // Each frame thread holds pictures in flight and its own references:
-  // measured at about 6 bytes per pixel for 8-bit 4:2:0.
+  // measured at about 4 bytes per pixel for 8-bit 4:2:0 (reckoned at 6 for
+  // headroom). A 3840x2160 picture thus gets one thread: one decoding peaks
+  // near 131 MB of the process, a second thread takes it to about 163 MB.
   const int64_t thread_bytes = std::max<int64_t>(1, int64_t{width} * height * 6);
   threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, kThreadMemoryBudget / thread_bytes)));
   return std::max(1, threads);
@@ -31,7 +48,7 @@ Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {
   const AVStream& stream = *media.format->streams[media.stream];
   auto decoder = open_decoder(stream, decoder_threads(media.info.width, media.info.height, threads), 0);
   if (!decoder) return std::unexpected(decoder.error());
-  return VideoDecoder(media, std::move(*decoder));
+  return VideoDecoder(media, std::move(*decoder), constant_frame_step(stream));
 }
 
 Result<FramePtr> VideoDecoder::frame_at(double seconds) {
@@ -65,8 +82,7 @@ Result<FramePtr> VideoDecoder::frame_from_keyframe_before(double seek_seconds, d
 
   // Keep the latest frame not after the target; the first frame beyond it
   // ends the search.
-  FramePtr shown;
-  FramePtr frame = make_frame();
+  FrameSearch search{target, frame_step_, nullptr, make_frame()};
   PacketPtr packet = make_packet();
   int failed_packets = 0;
   bool draining = false;
@@ -86,34 +102,51 @@ Result<FramePtr> VideoDecoder::frame_from_keyframe_before(double seek_seconds, d
         const bool passed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
                             packet->pts + packet->duration <= target;
         decoder_->skip_frame = passed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        const int sent = avcodec_send_packet(decoder_.get(), packet.get());
+        int sent = avcodec_send_packet(decoder_.get(), packet.get());
+        // A full decoder takes the packet once its finished frames are out:
+        // after draining them, the same packet is offered once more.
+        if (sent == AVERROR(EAGAIN)) {
+          if (auto found = take_frames(search)) return std::move(*found);
+          sent = avcodec_send_packet(decoder_.get(), packet.get());
+        }
         av_packet_unref(packet.get());
-        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if (sent < 0) {
           if (++failed_packets > kMaxFailedPackets) break;
           continue;
         }
         failed_packets = 0;
       }
     }
-    while (true) {
-      const int received = avcodec_receive_frame(decoder_.get(), frame.get());
-      if (received == AVERROR(EAGAIN)) break;
-      if (received < 0) {  // end of stream or a broken decoder
-        if (shown) return shown;
-        return fail(RenderError::NoFrame, "no frame at the time asked");
-      }
-      const int64_t time = frame_time(*frame);
-      if (time != AV_NOPTS_VALUE && time > target) {
-        return shown ? std::move(shown) : std::move(frame);
-      }
-      if (!shown) shown = make_frame();
-      av_frame_unref(shown.get());
-      av_frame_move_ref(shown.get(), frame.get());
-      if (time == target) return shown;
+    if (auto found = take_frames(search)) return std::move(*found);
+  }
+  if (search.shown) return std::move(search.shown);
+  return fail(RenderError::NoFrame, "no frame decoded");
+}
+
+std::optional<Result<FramePtr>> VideoDecoder::take_frames(FrameSearch& search) {
+  while (true) {
+    const int received = avcodec_receive_frame(decoder_.get(), search.frame.get());
+    if (received == AVERROR(EAGAIN)) return std::nullopt;
+    if (received < 0) {  // end of stream or a broken decoder
+      if (search.shown) return std::move(search.shown);
+      return fail(RenderError::NoFrame, "no frame at the time asked");
+    }
+    const int64_t time = frame_time(*search.frame);
+    if (time != AV_NOPTS_VALUE && time > search.target) {
+      return search.shown ? std::move(search.shown) : std::move(search.frame);
+    }
+    if (!search.shown) search.shown = make_frame();
+    av_frame_unref(search.shown.get());
+    av_frame_move_ref(search.shown.get(), search.frame.get());
+    if (time == search.target) return std::move(search.shown);
+    // At a constant rate the next frame starts one step later: when that is
+    // past the target, this frame is the one shown, and the frames the
+    // decoder would still have to finish to prove it need no decoding.
+    if (time != AV_NOPTS_VALUE && search.step > 0 && search.shown->pkt_duration == search.step &&
+        time < search.target && search.target - time < search.step) {
+      return std::move(search.shown);
     }
   }
-  if (shown) return shown;
-  return fail(RenderError::NoFrame, "no frame decoded");
 }
 
 }  // namespace vxapi_detail

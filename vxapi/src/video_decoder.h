@@ -4,6 +4,8 @@
 
 #include "media.h"
 
+#include <optional>
+
 namespace vxapi_detail {
 
 class VideoDecoder {
@@ -20,10 +22,24 @@ class VideoDecoder {
   // Seeks to the keyframe before `seek_seconds`, then decodes up to `seconds`.
   Result<FramePtr> frame_from_keyframe_before(double seek_seconds, double seconds);
 
-  VideoDecoder(Media& media, CodecContextPtr decoder) : media_(&media), decoder_(std::move(decoder)) {}
+  // The search for the frame shown at `target` (stream time base).
+  struct FrameSearch {
+    int64_t target;
+    int64_t step;    // ticks per frame at a constant rate, 0 if unknown
+    FramePtr shown;  // latest frame not after the target
+    FramePtr frame;  // receives the next frame
+  };
+
+  // Takes every finished frame out of the decoder; a value once the search
+  // has its answer (the frame, or a failure), none while it goes on.
+  std::optional<Result<FramePtr>> take_frames(FrameSearch& search);
+
+  VideoDecoder(Media& media, CodecContextPtr decoder, int64_t frame_step)
+      : media_(&media), decoder_(std::move(decoder)), frame_step_(frame_step) {}
 
   Media* media_;
   CodecContextPtr decoder_;
+  int64_t frame_step_;  // see FrameSearch::step
 };
 
 // Decoder threads for pictures of this size: one per core, fewer for very
