@@ -4,10 +4,10 @@ add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra -Werror)
 target_compile_features(project_options INTERFACE cxx_std_23)
 # g++ 12 reports maybe-uninitialized for std::expected and std::variant held in
-# coroutine frames at -O2, where nothing is read uninitialised; the sanitizer
-# build catches the real cases.
+# coroutine frames at -O2, and mismatched-new-delete for Asio's coroutine frame
+# allocator, where neither happens; the sanitizer build catches the real cases.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(project_options INTERFACE -Wno-maybe-uninitialized)
+  target_compile_options(project_options INTERFACE -Wno-maybe-uninitialized -Wno-mismatched-new-delete)
 endif()
 
 if(TESSARY_SANITIZERS)
