@@ -8,10 +8,6 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
-# The service's socket name is fixed per user, so tests run in a network
-# namespace of their own where the system allows one: a service the user has
-# running and the tests never meet.
-ISOLATE := $(shell unshare --net true 2>/dev/null && echo unshare --net)
 
 .PHONY: setup build run test build-asan test-asan fuzz bench bench-render clean
 
@@ -26,14 +22,14 @@ run: build
 	@cd build/bin && exec ./tessary
 
 test: build
-	@cd build && CTEST_NO_TESTS_ACTION=error $(ISOLATE) ctest --output-on-failure -j $(JOBS)
+	@cd build && CTEST_NO_TESTS_ACTION=error ctest --output-on-failure -j $(JOBS)
 
 build-asan: setup
 	@$(CMAKE_CONFIGURE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZERS=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 test-asan: build-asan
-	@cd build-asan && CTEST_NO_TESTS_ACTION=error $(ISOLATE) ctest --output-on-failure -j $(JOBS)
+	@cd build-asan && CTEST_NO_TESTS_ACTION=error ctest --output-on-failure -j $(JOBS)
 
 fuzz: setup
 	@CC=clang-16 CXX=clang++-16 $(CMAKE_CONFIGURE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZERS=ON >/dev/null

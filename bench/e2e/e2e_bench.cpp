@@ -28,7 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <proto/codec.h>
 
-#include "plexa/src/pipe_name.h"
+#include "plexa/src/runtime_folder.h"
 
 namespace {
 
@@ -62,11 +62,11 @@ class Service {
 class Client {
  public:
   Client() {
-    const std::string name = plexa::pipe_name("qk_tq").value();
+    const std::string path = plexa::service_socket_path("qk_tq").value();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(sizeof address);
     // The service may still be starting: a refused connection is tried again.
     for (auto deadline = Clock::now() + std::chrono::seconds(10);;) {
       fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -13,6 +13,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -63,7 +64,11 @@ BENCHMARK(packet_round_trip)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 // the benchmark thread is the client.
 class RunningServer {
  public:
-  RunningServer() : name_("spine_bench_" + std::to_string(::getpid()) + ".sock") {
+  RunningServer() {
+    std::string folder = (std::filesystem::temp_directory_path() / "spine-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = folder;
+    name_ = folder + "/spine.sock";
     std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] {
@@ -87,11 +92,13 @@ class RunningServer {
   ~RunningServer() {
     context_.stop();
     thread_.join();
+    std::filesystem::remove_all(folder_);
   }
   const std::string& name() const { return name_; }
 
  private:
   asio::io_context context_;
+  std::string folder_;
   std::string name_;
   std::thread thread_;
 };
@@ -103,7 +110,7 @@ void handshake(benchmark::State& state) {
   RunningServer server;
   asio::io_context client_context;
   const auto hello = plexa::encode_version_packet(plexa::VersionCommand::Ver, {1, 0, 0});
-  const auto endpoint = plexa::abstract_endpoint(server.name());
+  const auto endpoint = plexa::socket_endpoint(server.name()).value();
   for (auto _ : state) {
     plexa::LocalSocket client(client_context);
     client.connect(endpoint);

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <text/utf8.h>
 
 namespace plexa {
@@ -20,9 +22,14 @@ std::string current_user_name() {
     if (rc != ERANGE) break;
     buffer.resize(buffer.size() * 2);
   }
-  if (found == nullptr || found->pw_name == nullptr) return "unknown";
-  std::string name = found->pw_name;
-  if (name.empty() || !text::is_valid_utf8(name)) return "unknown";
+  return user_name_or_unknown(found == nullptr ? nullptr : found->pw_name);
+}
+
+std::string user_name_or_unknown(const char* login_name) {
+  if (login_name == nullptr) return "unknown";
+  std::string name = login_name;
+  // An empty login name is a name like any other: it gives "qk_tq_.sock".
+  if (!text::is_valid_utf8(name)) return "unknown";
   return name;
 }
 
@@ -40,9 +47,26 @@ std::expected<std::string, std::error_code> pipe_name(std::string_view base) {
   return pipe_name_for(base, current_user_name());
 }
 
-std::string pipe_debug_name(std::string_view name) {
-  std::string text = "\"@";
-  text.append(name).append("\"");
+std::string pipe_debug_name(std::string_view path) {
+  std::string text = "\"";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text.push_back('\\');
+      text.push_back(c);
+    } else if (c == '\n') {
+      text.append("\\n");
+    } else if (c == '\t') {
+      text.append("\\t");
+    } else if (c == '\r') {
+      text.append("\\r");
+    } else if (byte < 0x20 || byte == 0x7f) {
+      text.append(fmt::format("\\u{{{:x}}}", byte));
+    } else {
+      text.push_back(c);
+    }
+  }
+  text.push_back('"');
   return text;
 }
 

@@ -1,5 +1,7 @@
 // tessary: the media library service. Wires the logger, the generator and the
-// server together and races the server against SIGINT.
+// server together and races the server against SIGINT, SIGTERM and SIGHUP.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +33,35 @@ constexpr int EXIT_ABORTED = 101;
 
 using ServiceResult = std::expected<void, ServiceError>;
 
-// SIGINT is caught only from here on; before the race its default handling
+// Ctrl-C, and the ways an operator, systemd or a container runtime stop a
+// service (SIGTERM) or a closed terminal ends it (SIGHUP), all end it alike.
+// They are caught only from here on; before the race their default handling
 // ends the process.
 asio::awaitable<std::expected<void, std::error_code>> wait_for_ctrl_c() {
   asio::signal_set signals(co_await asio::this_coro::executor);
   std::error_code error;
-  signals.add(SIGINT, error);
-  if (error) co_return std::unexpected(error);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    signals.add(signal, error);
+    if (error) co_return std::unexpected(error);
+  }
   auto [wait_error, signal] = co_await signals.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   if (wait_error) co_return std::unexpected(wait_error);
   co_return std::expected<void, std::error_code>{};
+}
+
+// A peer's fault is never a signal's: a child that died, a client gone, or a
+// reader of standard error gone (tessary 2>&1 | head) make writes fail with
+// EPIPE, which the writers handle, instead of killing the service. Asio's
+// socket writes pass MSG_NOSIGNAL as well; this covers pipes and files.
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+// Every client holds a descriptor; the soft limit (often 1024) would refuse
+// clients long before the system runs short, so take all the hard limit allows.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // Start-up before the race. Fails only when the logger cannot be installed.
@@ -67,7 +88,8 @@ using RaceWinner = std::variant<CtrlCCompleted, ServerCompleted>;
 
 // Runs SIGINT against the server on the main thread until one of them
 // completes. The loser is left unfinished: the process ends right after.
-RaceWinner race(asio::io_context& io_context, actor::System& system) {
+RaceWinner race(asio::io_context& io_context, actor::System& system,
+               std::shared_ptr<plexa::SocketFile>& socket_file) {
   std::optional<RaceWinner> winner;
   auto decide = [&](RaceWinner outcome) {
     if (!winner) winner = std::move(outcome);
@@ -78,7 +100,8 @@ RaceWinner race(asio::io_context& io_context, actor::System& system) {
                    if (error) std::rethrow_exception(error);
                    decide(CtrlCCompleted{result});
                  });
-  asio::co_spawn(io_context, run_server(system, PIPE_BASE), [&](std::exception_ptr error, ServiceResult result) {
+  asio::co_spawn(io_context, run_server(system, PIPE_BASE, &socket_file),
+                 [&](std::exception_ptr error, ServiceResult result) {
     if (error) std::rethrow_exception(error);
     decide(ServerCompleted{std::move(result)});
   });
@@ -123,13 +146,20 @@ int report_exit(const ServiceResult& result) {
 }  // namespace tessary
 
 int main() {
+  tessary::ignore_broken_pipes();
+  tessary::raise_descriptor_limit();
   try {
     auto io_context = std::make_unique<asio::io_context>(1);
     auto system = std::make_unique<actor::System>(*io_context);
     auto started = tessary::start_up(*system);
     if (!started) tessary::end_process(tessary::report_exit(started));
-    const auto winner = tessary::race(*io_context, *system);
-    tessary::end_process(tessary::report_exit(tessary::conclude(winner)));
+    std::shared_ptr<plexa::SocketFile> socket_file;
+    const auto winner = tessary::race(*io_context, *system, socket_file);
+    const auto concluded = tessary::conclude(winner);
+    // An orderly end leaves no socket file behind; the listener itself is
+    // never destroyed, since the process ends without teardown.
+    if (concluded && socket_file) socket_file->remove();
+    tessary::end_process(tessary::report_exit(concluded));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tessary aborted: %s\n", error.what());
   } catch (...) {

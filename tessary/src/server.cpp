@@ -1,11 +1,16 @@
 #include "tessary/src/server.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "plexa/src/pipe_name.h"
+#include "plexa/src/runtime_folder.h"
 #include "tessary/src/log/log.h"
 #include "tessary/src/version_exchange.h"
 
@@ -14,9 +19,12 @@ namespace {
 
 constexpr std::string_view TARGET = "tessary::server";
 constexpr std::size_t SERVER_MAILBOX_CAPACITY = 16;
+// How long accepting rests when descriptors or buffers have run out: long
+// enough not to spin, short enough that a waiting client hardly notices.
+constexpr auto EXHAUSTION_PAUSE = std::chrono::milliseconds(100);
 
-// Abstract sockets carry no permissions: only processes of the service's own
-// user may talk to it.
+// The runtime folder keeps other users out; this check stays as a second
+// line of defence: only processes of the service's own user may talk to it.
 bool admit_peer(plexa::LocalSocket& socket) {
   auto peer = plexa::peer_credentials(socket);
   if (!peer) {
@@ -36,12 +44,30 @@ bool admit_peer(plexa::LocalSocket& socket) {
 asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unused]] actor::Address<Server> self,
                                      actor::Context<Server>& context, std::shared_ptr<StopNotifier> notifier) {
   log::info(TARGET, "!!!!!Started listening!!!!!");
+  asio::steady_timer pause(context.executor());
+  bool exhausted = false;  // one Error line per episode of exhaustion
   for (;;) {
     auto accepted = co_await listener.accept();
     if (!accepted) {
       if (plexa::is_transient_accept_error(accepted.error())) continue;
+      if (plexa::is_exhaustion_accept_error(accepted.error())) {
+        // Clients wait in the backlog meanwhile; they are served once the
+        // connections that hold descriptors close.
+        if (!exhausted) {
+          log::error(TARGET, "Server cannot accept a client for now: {}. Retrying every {} ms.",
+                     accepted.error().message(), EXHAUSTION_PAUSE.count());
+        }
+        exhausted = true;
+        pause.expires_after(EXHAUSTION_PAUSE);
+        co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        continue;
+      }
       log::error(TARGET, "Server received error: {}. Stopping.", accepted.error().message());
       break;
+    }
+    if (exhausted) {
+      log::info(TARGET, "Server accepts clients again");
+      exhausted = false;
     }
     if (!admit_peer(*accepted)) continue;  // dropping the socket closes it before any handshake
     context.notify(InitConnection{std::move(*accepted)});
@@ -56,15 +82,20 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
 }  // namespace
 
 std::expected<Server, ServiceError> Server::create(actor::System& system, std::string_view base) {
-  auto name = plexa::pipe_name(base);
-  if (!name) return std::unexpected(ServiceError::pipe(name.error()));
-  return bind(system, *name);
+  auto folder = plexa::runtime_folder();
+  if (!folder) return std::unexpected(ServiceError::pipe(folder.error().code, folder.error().detail));
+  if (auto prepared = plexa::prepare_runtime_folder(*folder); !prepared) {
+    return std::unexpected(ServiceError::pipe(prepared.error().code, prepared.error().detail));
+  }
+  auto path = plexa::socket_path_in(*folder, base);
+  if (!path) return std::unexpected(ServiceError::pipe(path.error().code, path.error().detail));
+  return bind(system, *path);
 }
 
-std::expected<Server, ServiceError> Server::bind(actor::System& system, std::string_view socket_name,
+std::expected<Server, ServiceError> Server::bind(actor::System& system, std::string_view socket_path,
                                                  ConnectionFactory factory) {
   auto executor = system.io_context().get_executor();
-  auto listener = plexa::LocalListener::bind(executor, socket_name);
+  auto listener = plexa::LocalListener::bind(executor, socket_path);
   if (!listener) return std::unexpected(ServiceError::io_error(listener.error()));
   log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
   return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory));
@@ -87,9 +118,15 @@ void Server::handle(InitConnection message, actor::Context<Server>& context) {
 
 StopWaiter Server::handle(WaitForStop, actor::Context<Server>&) { return notifier_->register_waiter(); }
 
-asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base) {
+std::shared_ptr<plexa::SocketFile> Server::socket_file() const {
+  return listener_ ? listener_->file() : nullptr;
+}
+
+asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base,
+                                                              std::shared_ptr<plexa::SocketFile>* socket_file) {
   auto server = Server::create(system, base);
   if (!server) co_return std::unexpected(server.error());
+  if (socket_file != nullptr) *socket_file = server->socket_file();
   auto address = actor::start(system, std::move(*server), SERVER_MAILBOX_CAPACITY);
   auto waiter = co_await address.send(WaitForStop{});
   if (!waiter) co_return std::unexpected(ServiceError::mailbox_error(waiter.error()));

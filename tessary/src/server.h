@@ -1,8 +1,9 @@
 // The Server actor: owns the service's listener, accepts clients one after
-// another and runs each client's version exchange as a task of its own. The
-// first accept failure that is not a passing condition stops it for good: it
-// then wakes everyone waiting for its end and writes "!@!!!finished!!@1" to
-// standard output.
+// another and runs each client's version exchange as a task of its own. When
+// descriptors or buffers run out, accepting rests for a moment and goes on.
+// The first other accept failure that is not a passing condition stops it for
+// good: it then wakes everyone waiting for its end and writes
+// "!@!!!finished!!@1" to standard output.
 //
 // Everything here runs on the main thread, on the actor system's io_context.
 #pragma once
@@ -36,15 +37,19 @@ struct WaitForStop {
 
 class Server : public actor::Actor<Server> {
  public:
-  // Binds the listener under the pipe name formed from `base` ("qk_tq").
-  // Fails with Pipe when the name cannot be formed and with IO when the
-  // listener cannot be bound (also when another service holds the name).
+  // Binds the listener to the socket named after `base` ("qk_tq") in the
+  // user's runtime folder, which it creates or checks first. Fails with Pipe
+  // when the folder is unfit or the path cannot be formed, and with IO when
+  // the listener cannot be bound (also when another service holds the path).
   static std::expected<Server, ServiceError> create(actor::System& system, std::string_view base);
 
-  // Binds the listener under exactly `socket_name`, handing accepted
-  // connections to `factory` (tests give their own names and factories).
-  static std::expected<Server, ServiceError> bind(actor::System& system, std::string_view socket_name,
+  // Binds the listener to exactly `socket_path`, handing accepted
+  // connections to `factory` (tests give their own paths and factories).
+  static std::expected<Server, ServiceError> bind(actor::System& system, std::string_view socket_path,
                                                  ConnectionFactory factory = start_connection_v1);
+
+  // The bound socket file, until the server starts; null afterwards.
+  std::shared_ptr<plexa::SocketFile> socket_file() const;
 
   void started(actor::Context<Server>& context);
   void handle(InitConnection message, actor::Context<Server>& context);
@@ -61,7 +66,10 @@ class Server : public actor::Actor<Server> {
 
 // Creates the server under `base`, starts it and waits until it has stopped.
 // Pipe or IO when it cannot be created; Mailbox when WaitForStop cannot be
-// delivered or its reply is lost.
-asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base);
+// delivered or its reply is lost. `socket_file`, when given, receives the
+// bound socket file as soon as it exists, so that the caller can remove it on
+// an orderly end, whichever way that comes.
+asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base,
+                                                              std::shared_ptr<plexa::SocketFile>* socket_file = nullptr);
 
 }  // namespace tessary

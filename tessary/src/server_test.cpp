@@ -1,5 +1,8 @@
 #include "tessary/src/server.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include <asio/write.hpp>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,8 +28,26 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A folder of its own for each test's socket; `mode` lets tests open it to
+// other users.
+class SocketFolder {
+ public:
+  explicit SocketFolder(mode_t mode = 0700) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-server-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    ::chmod(pattern.c_str(), mode);
+    folder_ = pattern;
+  }
+  ~SocketFolder() { std::filesystem::remove_all(folder_); }
+  std::string path(std::string_view name) const { return folder_ + "/" + std::string(name); }
+
+ private:
+  std::string folder_;
+};
+
 std::string unique_name(std::string_view what) {
-  return "tessary_server_test_" + std::to_string(::getpid()) + "_" + std::string(what) + ".sock";
+  static const SocketFolder folder;
+  return folder.path(std::string(what) + ".sock");
 }
 
 // Steps the io_context until `done` holds; waits only for socket events.
@@ -120,11 +143,55 @@ TEST(server, cannot_bind_a_name_another_server_holds) {
       << debug_string(second.error());
 }
 
+TEST(server, closes_a_peer_of_another_user_that_reached_its_socket) {
+  // The runtime folder normally keeps others out; this folder lets them in,
+  // to show the second line of defence.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  asio::io_context context;
+  actor::System system(context);
+  const SocketFolder open_folder(0755);
+  const std::string path = open_folder.path("open.sock");
+  int handed_over = 0;
+  auto server = Server::bind(system, path, [&](actor::System&, plexa::LocalSocket) { ++handed_over; });
+  ASSERT_TRUE(server.has_value());
+  ::chmod(path.c_str(), 0777);
+  auto address = actor::start(system, std::move(*server), 16);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un target{};
+    target.sun_family = AF_UNIX;
+    std::strncpy(target.sun_path, path.c_str(), sizeof target.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) ::_exit(3);
+    const char hello[8] = {'t', 'q', 'v', 'e', 'r', 1, 0, 0};
+    (void)!::send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+    char answer[8];
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Closed without an answer: end of input, or a reset.
+    const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_TRUE(run_until(context, [&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(handed_over, 0);
+  EXPECT_TRUE(address.connected());
+}
+
 TEST(service_error, debug_forms_name_the_variant_and_what_it_carries) {
   const std::error_code invalid(EINVAL, std::system_category());
   const std::pair<ServiceError, std::string> cases[] = {
       {ServiceError::pipe(invalid),
        "Pipe(IOError(Os { code: 22, kind: InvalidInput, message: \"" + invalid.message() + "\" }))"},
+      {ServiceError::pipe(std::error_code(EPERM, std::system_category()),
+                          "the runtime folder /tmp/x is open to group or others (mode 0755); it must be 0700"),
+       "Pipe(IOError(Custom { kind: PermissionDenied, error: \"the runtime folder /tmp/x is open to group or others "
+       "(mode 0755); it must be 0700\" }))"},
       {ServiceError::mailbox_error(actor::MailboxError::Closed), "Mailbox(\"Mailbox has closed\")"},
       {ServiceError::logger_error(log::LoggerError::AlreadyInstalled),
        "Logger(\"attempted to set a logger after the logging system was already initialized\")"},

@@ -19,6 +19,7 @@ std::string_view kind_name(int code) {
     case EPERM:
     case EACCES: return "PermissionDenied";
     case ENOENT: return "NotFound";
+    case ENOTDIR: return "NotADirectory";
     case EINVAL: return "InvalidInput";
     case EINTR: return "Interrupted";
     case ENOMEM: return "OutOfMemory";
@@ -46,10 +47,15 @@ std::string io_error_debug(const std::error_code& error) {
                      quoted(error.message()));
 }
 
+std::string io_error_debug(const std::error_code& error, std::string_view detail) {
+  if (detail.empty()) return io_error_debug(error);
+  return fmt::format("Custom {{ kind: {}, error: {} }}", kind_name(error.value()), quoted(detail));
+}
+
 std::string debug_string(const ServiceError& error) {
   switch (error.kind) {
     case ServiceErrorKind::Pipe:
-      return fmt::format("Pipe(IOError({}))", io_error_debug(error.io));
+      return fmt::format("Pipe(IOError({}))", io_error_debug(error.io, error.io_detail));
     case ServiceErrorKind::Mailbox:
       return fmt::format("Mailbox({})", quoted(actor::to_string(error.mailbox)));
     case ServiceErrorKind::IO:

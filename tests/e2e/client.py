@@ -5,7 +5,8 @@ It speaks the service's protocol through python3-protobuf: the schemas in
 proto/*.proto are compiled with protoc into a cache folder the first time they
 are needed (again whenever a schema changes).
 
-Try the running service (tessary must be running as the same user):
+Try the running service (tessary must be running as the same user; its
+socket is qk_tq_<user>.sock in $XDG_RUNTIME_DIR, else in /tmp/qk_tq-<uid>):
 
     client.py ping  SHOW_DIR                     # Start, then a round trip
     client.py list  SHOW_DIR
@@ -51,20 +52,39 @@ def _load_modules():
     return importlib.import_module("tessary_pb2")
 
 
-pb = _load_modules()
+try:
+    pb = _load_modules()
+    _LOAD_ERROR = None
+except (OSError, subprocess.CalledProcessError) as load_error:  # protoc missing or failing
+    pb = None
+    _LOAD_ERROR = load_error
 
 
 def socket_name():
-    """The service's abstract socket name for the current user."""
+    """The service's socket file name for the current user."""
     try:
         user = pwd.getpwuid(os.geteuid()).pw_name
-    except KeyError:
+        user.encode("utf-8")  # names that are not valid UTF-8 arrive with surrogate escapes
+    except (KeyError, UnicodeEncodeError):
         user = "unknown"
     return "qk_tq_%s.sock" % user
 
 
+def runtime_folder():
+    """The user's private runtime folder, where the service puts its socket."""
+    return os.environ.get("XDG_RUNTIME_DIR") or "/tmp/qk_tq-%d" % os.geteuid()
+
+
+def socket_path():
+    return os.path.join(runtime_folder(), socket_name())
+
+
 class ServiceClosed(Exception):
     pass
+
+
+class NotRunning(Exception):
+    """No service listens on the socket path."""
 
 
 class Client:
@@ -72,10 +92,20 @@ class Client:
     `received` in arrival order, as ("reply", ReplyEnvelope) or
     ("notification", Item)."""
 
-    def __init__(self, timeout=30.0, name=None):
+    def __init__(self, timeout=30.0, name=None, path=None):
+        """Connects to the socket at `path`, or to the socket file `name` in
+        the runtime folder, or to the user's service."""
+        path = path or (os.path.join(runtime_folder(), name) if name else socket_path())
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
-        self.sock.connect("\0" + (name or socket_name()))
+        try:
+            self.sock.connect(path)
+        except (FileNotFoundError, ConnectionRefusedError) as error:
+            self.sock.close()
+            raise NotRunning(path) from error
+        except OSError:
+            self.sock.close()
+            raise
         self.sock.sendall(b"tqver" + bytes([1, 0, 0]))
         answer = self._read_exactly(8)
         if answer[:5] != b"tqvac":
@@ -228,48 +258,87 @@ def describe(item):
     return "%s  %s" % (item.uuid, state or "no state")
 
 
+USAGE = "usage: client.py {ping|list|watch} SHOW_DIR | add SHOW_DIR MEDIA_FILE [UUID] | remove SHOW_DIR UUID... [--purge]"
+ARGUMENTS = {"ping": (0, 0), "list": (0, 0), "watch": (0, 0), "add": (1, 2), "remove": (1, None)}
+
+
+class UsageError(Exception):
+    pass
+
+
 def _check(reply):
     error = error_of(reply)
     if error:
-        sys.exit("error %d: %s" % error)
+        raise SystemExit("error %d: %s" % error)
     return reply
 
 
-def main(argv):
-    if len(argv) < 2 or argv[1] in ("-h", "--help"):
-        print(__doc__)
-        return 0
-    command = argv[1]
-    if len(argv) < 3:
-        sys.exit("missing SHOW_DIR")
+def _parse(argv):
+    """(command, show directory, the rest); UsageError for a mistake."""
+    if len(argv) < 3 or argv[1] not in ARGUMENTS:
+        raise UsageError()
+    command, rest = argv[1], argv[3:]
+    least, most = ARGUMENTS[command]
+    if command == "remove":
+        rest_uuids = [a for a in rest if a != "--purge"]
+        if len(rest_uuids) < least:
+            raise UsageError()
+    elif len(rest) < least or (most is not None and len(rest) > most):
+        raise UsageError()
+    return command, argv[2], rest
+
+
+def run(command, show, rest):
     with Client(timeout=None) as client:
         # Every connection must start on a show directory before anything else.
-        started = _check(client.start(os.path.abspath(argv[2])))
+        started = _check(client.start(os.path.abspath(show)))
         if command == "ping":
             print("pong", _check(client.ping(1)).body.ping.value)
         elif command == "list":
             for item in started.body.start.items:
                 print(describe(item))
         elif command == "add":
-            reference = argv[4] if len(argv) > 4 else str(uuidlib.uuid4())
-            _check(client.add(reference, os.path.abspath(argv[3])))
-            print("added", reference, "- waiting for its notification")
+            reference = rest[1] if len(rest) > 1 else str(uuidlib.uuid4())
+            _check(client.add(reference, os.path.abspath(rest[0])))
+            print("added", reference, "- waiting for its notification", flush=True)
             print(describe(client.wait_item(reference)))
         elif command == "remove":
-            uuids = [a for a in argv[3:] if a != "--purge"]
-            _check(client.remove(uuids, purge_asset="--purge" in argv))
+            uuids = [a for a in rest if a != "--purge"]
+            _check(client.remove(uuids, purge_asset="--purge" in rest))
             print("removed", len(uuids))
         elif command == "watch":
-            print("watching; Ctrl-C ends")
-            try:
-                while True:
-                    kind, value = client.read_message()
-                    if kind == "notification":
-                        print(describe(value), flush=True)
-            except KeyboardInterrupt:
-                pass
-        else:
-            sys.exit("unknown command: " + command)
+            print("watching; Ctrl-C ends", flush=True)
+            while True:
+                kind, value = client.read_message()
+                if kind == "notification":
+                    print(describe(value), flush=True)
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return 0
+    try:
+        command, show, rest = _parse(argv)
+    except UsageError:
+        print(USAGE, file=sys.stderr)
+        return 2
+    if pb is None:
+        print("cannot compile the message schemas with protoc: %s" % _LOAD_ERROR, file=sys.stderr)
+        return 1
+    try:
+        run(command, show, rest)
+    except NotRunning as missing:
+        print("tessary is not running: no socket at %s" % missing, file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        return 0
+    except ServiceClosed as closed:
+        print("tessary closed the connection: %s" % closed, file=sys.stderr)
+        return 1
+    except OSError as error:
+        print("cannot talk to tessary at %s: %s" % (socket_path(), error.strerror or error), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -3,8 +3,10 @@ end-to-end tests. The binary comes from TESSARY_BINARY; media are made with the
 ffmpeg command-line tools."""
 import json
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -16,11 +18,22 @@ WAIT = 30.0
 
 
 class Tessary:
-    """tessary as a child process; its standard error is collected line by line."""
+    """tessary as a child process; its standard error is collected line by line.
 
-    def __init__(self):
-        self.process = subprocess.Popen([TESSARY], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+    Each service gets a runtime folder of its own (XDG_RUNTIME_DIR pointing to
+    a fresh 0700 temporary folder, removed by kill()), so services of different
+    tests never meet; pass `runtime_dir` to start in a given folder instead.
+    `env` adds settings to the child's environment; `binary` runs another
+    tessary (an installed one, for instance)."""
+
+    def __init__(self, runtime_dir=None, env=None, binary=None):
+        self._owns_runtime_dir = runtime_dir is None
+        self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="tessary-runtime-")
+        self.socket_path = os.path.join(self.runtime_dir, client.socket_name())
+        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
+        environment.update(env or {})
+        self.process = subprocess.Popen([binary or TESSARY], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=environment)
         self.lines = []
         self._changed = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -58,14 +71,21 @@ class Tessary:
                 self._changed.wait(left)
             return True
 
-    def interrupt(self):
-        """SIGINT; the exit status."""
-        self.process.send_signal(signal.SIGINT)
+    def interrupt(self, signal_number=signal.SIGINT):
+        """SIGINT (or another signal); the exit status. The runtime folder
+        the service owned goes with it."""
+        self.process.send_signal(signal_number)
         status = self.process.wait(timeout=WAIT)
         self.kill()
         return status
 
     def kill(self):
+        """Ends the process at once and removes the runtime folder it owns."""
+        self._close()
+        if self._owns_runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+    def _close(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(timeout=WAIT)
@@ -75,7 +95,7 @@ class Tessary:
         self.process.stdout.close()
 
     def connect(self):
-        return client.Client(timeout=WAIT)
+        return client.Client(timeout=WAIT, path=self.socket_path)
 
 
 def make_video(path, width=640, height=360, seconds=2, colour_source="testsrc"):

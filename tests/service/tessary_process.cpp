@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "plexa/src/pipe_name.h"
@@ -22,11 +26,34 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+std::string make_runtime_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tessary-runtime-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
 }  // namespace
 
 TessaryProcess::TessaryProcess() : TessaryProcess(Options{}) {}
 
 TessaryProcess::TessaryProcess(Options options) {
+  if (options.runtime_dir) {
+    runtime_dir_ = *options.runtime_dir;
+  } else {
+    runtime_dir_ = make_runtime_dir();
+    owns_runtime_dir_ = true;
+  }
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0) environment.emplace_back(*entry);
+  }
+  environment.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
+  for (const auto& setting : options.environment) environment.push_back(setting);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   pid_ = ::fork();
@@ -39,7 +66,8 @@ TessaryProcess::TessaryProcess(Options options) {
       rlimit limit{static_cast<rlim_t>(*options.open_file_limit), static_cast<rlim_t>(*options.open_file_limit)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    ::execl(TESSARY_BINARY, "tessary", static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>("tessary"), nullptr};
+    ::execve(TESSARY_BINARY, argv, envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -56,7 +84,17 @@ TessaryProcess::~TessaryProcess() {
   }
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
+  if (owns_runtime_dir_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_dir_, ignored);
+  }
 }
+
+std::string TessaryProcess::socket_path() const { return runtime_dir_ + "/" + service_socket_name(); }
+
+void TessaryProcess::send_signal(int signal_number) { ::kill(pid_, signal_number); }
+
+void TessaryProcess::close_log() { close_fd(stderr_fd_); }
 
 bool TessaryProcess::pump(std::chrono::milliseconds timeout) {
   std::array<pollfd, 2> fds{{{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}}};
@@ -122,5 +160,26 @@ std::size_t count_of(std::string_view text, std::string_view part) {
 }
 
 std::string service_socket_name() { return plexa::pipe_name("qk_tq").value(); }
+
+int connect_to(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace tessary::testing

@@ -1,6 +1,11 @@
 // Starts the real tessary binary as a child process with its standard output
 // and standard error captured, for the cross-process service tests. Waits
 // only on the child's pipes (poll), with a deadline, never by sleeping.
+//
+// Each service gets a runtime folder of its own (XDG_RUNTIME_DIR pointing to
+// a fresh 0700 temporary folder, removed with the object), so services of
+// different tests never meet and tests run in parallel. Connect to
+// socket_path().
 #pragma once
 
 #include <sys/types.h>
@@ -9,13 +14,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessary::testing {
 
 class TessaryProcess {
  public:
   struct Options {
-    std::optional<long> open_file_limit;  // RLIMIT_NOFILE of the child
+    // Every member has a default, so that designated initializers may name
+    // any subset of them.
+    std::optional<long> open_file_limit = std::nullopt;  // RLIMIT_NOFILE of the child
+    // Another service's runtime_dir() (to meet it on purpose), or a folder the
+    // test prepared; the object then leaves the folder in place.
+    std::optional<std::string> runtime_dir = std::nullopt;
+    // NAME=value settings added to the child's environment.
+    std::vector<std::string> environment = {};
   };
 
   TessaryProcess();
@@ -31,7 +44,11 @@ class TessaryProcess {
   // Waits until standard output holds `text`.
   bool wait_for_stdout(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  void interrupt();
+  void interrupt();                   // SIGINT
+  void send_signal(int signal_number);
+  // Closes the reading end of the child's standard error, as a reader that
+  // has gone would (tessary 2>&1 | head). log() keeps what was read.
+  void close_log();
   // Waits for the exit (reading the rest of both streams); the exit status,
   // or -1 on timeout or when the child died of a signal.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -39,6 +56,9 @@ class TessaryProcess {
   const std::string& log() const { return stderr_text_; }
   const std::string& output() const { return stdout_text_; }
   pid_t pid() const { return pid_; }
+  // The folder holding the service's socket, and the socket itself.
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  std::string socket_path() const;
 
  private:
   // Reads whatever both pipes hold, waiting up to `timeout` for some of it.
@@ -50,10 +70,17 @@ class TessaryProcess {
   std::string stdout_text_;
   std::string stderr_text_;
   std::optional<int> exit_status_;
+  std::string runtime_dir_;
+  bool owns_runtime_dir_ = false;
 };
 
-// The service's socket name for the current user.
+// The service's socket file name for the current user ("qk_tq_alice.sock");
+// the socket is this name in the service's runtime_dir().
 std::string service_socket_name();
+
+// A blocking stream socket connected to the socket file `path`, with a
+// receive time-out of 10 s; -1 when the connect fails (errno says why).
+int connect_to(const std::string& path);
 
 std::size_t count_of(std::string_view text, std::string_view part);
 

@@ -1,7 +1,10 @@
 #include "plexa/src/pipes/local_socket.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <asio/error.hpp>
@@ -22,32 +25,87 @@ std::error_code set_close_on_exec(int fd) {
   return {};
 }
 
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Only one listener at a time holds the lock beside the socket file; whoever
+// holds it may replace whatever socket file it finds.
+std::expected<std::shared_ptr<SocketFile>, std::error_code> lock_socket_file(std::string path) {
+  const std::string lock_path = path + ".lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  auto file = std::make_shared<SocketFile>(std::move(path), fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::unexpected(asio::error::address_in_use);
+    return std::unexpected(last_error());
+  }
+  return file;
+}
+
+// True when a listener answers on the socket file: a live one that does not
+// take the lock (another build, another program) is never replaced.
+bool someone_answers(const asio::local::stream_protocol::endpoint& endpoint) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answered = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0;
+  ::close(fd);
+  return answered;
+}
+
 }  // namespace
 
-asio::local::stream_protocol::endpoint abstract_endpoint(std::string_view name) {
-  std::string path(1, '\0');
-  path.append(name);
+std::expected<asio::local::stream_protocol::endpoint, std::error_code> socket_endpoint(std::string_view path) {
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+  }
   return asio::local::stream_protocol::endpoint(path);
 }
 
+SocketFile::~SocketFile() {
+  remove();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void SocketFile::bound() {
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) != 0) return;
+  bound_ = true;
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+}
+
+void SocketFile::remove() {
+  if (!bound_) return;
+  bound_ = false;
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) != 0) return;
+  if (status.st_dev == device_ && status.st_ino == inode_) ::unlink(path_.c_str());
+}
+
 std::expected<LocalListener, std::error_code> LocalListener::bind(const asio::any_io_executor& executor,
-                                                                  std::string_view name) {
+                                                                  std::string_view path) {
+  auto endpoint = socket_endpoint(path);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  auto file = lock_socket_file(std::string(path));
+  if (!file) return std::unexpected(file.error());
+
   std::error_code error;
-  asio::local::stream_protocol::endpoint endpoint;
-  try {
-    endpoint = abstract_endpoint(name);
-  } catch (const std::system_error& too_long) {
-    return std::unexpected(too_long.code());
-  }
   asio::local::stream_protocol::acceptor acceptor(executor);
-  acceptor.open(endpoint.protocol(), error);
+  acceptor.open(endpoint->protocol(), error);
   if (error) return std::unexpected(error);
   if (auto cloexec = set_close_on_exec(acceptor.native_handle())) return std::unexpected(cloexec);
-  acceptor.bind(endpoint, error);
+  acceptor.bind(*endpoint, error);
+  if (error == asio::error::address_in_use) {
+    // A file left by a listener that died: nothing answers on it.
+    if (someone_answers(*endpoint)) return std::unexpected(error);
+    if (::unlink(std::string(path).c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    error.clear();
+    acceptor.bind(*endpoint, error);
+  }
   if (error) return std::unexpected(error);
+  (*file)->bound();
   acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return std::unexpected(error);
-  return LocalListener(std::move(acceptor), std::string(name));
+  return LocalListener(std::move(acceptor), std::move(*file));
 }
 
 asio::awaitable<std::expected<LocalSocket, std::error_code>> LocalListener::accept() {
@@ -76,6 +134,21 @@ bool is_transient_accept_error(std::error_code error) {
   }
 }
 
+bool is_exhaustion_accept_error(std::error_code error) {
+  if (error.category() != std::system_category() && error.category() != asio::error::get_system_category()) {
+    return false;
+  }
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::expected<PeerCredentials, std::error_code> peer_credentials(LocalSocket& socket) {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
@@ -88,15 +161,11 @@ std::expected<PeerCredentials, std::error_code> peer_credentials(LocalSocket& so
 bool is_same_user(const PeerCredentials& peer) { return peer.uid == ::geteuid(); }
 
 asio::awaitable<std::expected<LocalSocket, std::error_code>> connect_local(asio::any_io_executor executor,
-                                                                          std::string_view name) {
+                                                                          std::string_view path) {
   LocalSocket socket(executor);
-  asio::local::stream_protocol::endpoint endpoint;
-  try {
-    endpoint = abstract_endpoint(name);
-  } catch (const std::system_error& too_long) {
-    co_return std::unexpected(too_long.code());
-  }
-  auto [error] = co_await socket.async_connect(endpoint, as_tuple(asio::use_awaitable));
+  auto endpoint = socket_endpoint(path);
+  if (!endpoint) co_return std::unexpected(endpoint.error());
+  auto [error] = co_await socket.async_connect(*endpoint, as_tuple(asio::use_awaitable));
   if (error) co_return std::unexpected(error);
   co_return std::move(socket);
 }

@@ -1,5 +1,7 @@
 #include "plexa/src/pipes/local_socket.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,13 +11,31 @@
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace plexa {
 namespace {
 
+// A fresh private folder per test, removed with everything in it.
+class SocketFolder {
+ public:
+  SocketFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plexa-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+  }
+  ~SocketFolder() { std::filesystem::remove_all(folder_); }
+  std::string path(std::string_view name) const { return folder_ + "/" + std::string(name); }
+
+ private:
+  std::string folder_;
+};
+
 std::string unique_name(std::string_view what) {
-  return "plexa_test_" + std::to_string(::getpid()) + "_" + std::string(what) + ".sock";
+  static const SocketFolder folder;
+  return folder.path(std::string(what) + "_" + std::to_string(::getpid()) + ".sock");
 }
 
 TEST(local_listener, refuses_a_name_that_is_already_held) {
@@ -53,6 +73,51 @@ TEST(local_listener, accepts_a_peer_and_knows_its_credentials) {
   EXPECT_FALSE(is_same_user(PeerCredentials{credentials->pid, ::geteuid() + 1, credentials->gid}));
 }
 
+TEST(local_listener, replaces_a_socket_file_nothing_answers_on) {
+  asio::io_context context;
+  const std::string name = unique_name("stale");
+  {
+    // A socket bound and closed without unlinking, as a killed service leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    auto endpoint = socket_endpoint(name);
+    ASSERT_TRUE(endpoint.has_value());
+    ASSERT_EQ(::bind(fd, endpoint->data(), static_cast<socklen_t>(endpoint->size())), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(std::filesystem::exists(name));
+  auto listener = LocalListener::bind(context.get_executor(), name);
+  ASSERT_TRUE(listener.has_value()) << listener.error().message();
+
+  std::optional<std::expected<LocalSocket, std::error_code>> connected;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
+      asio::detached);
+  context.run();
+  ASSERT_TRUE(connected.has_value());
+  EXPECT_TRUE(connected->has_value());
+}
+
+TEST(local_listener, never_replaces_a_socket_someone_answers_on) {
+  // A listener that does not take the lock, bound the ordinary way.
+  asio::io_context context;
+  const std::string name = unique_name("foreign");
+  auto endpoint = socket_endpoint(name);
+  ASSERT_TRUE(endpoint.has_value());
+  asio::local::stream_protocol::acceptor foreign(context, *endpoint);
+  auto listener = LocalListener::bind(context.get_executor(), name);
+  ASSERT_FALSE(listener.has_value());
+  EXPECT_EQ(listener.error(), asio::error::address_in_use);
+  EXPECT_TRUE(std::filesystem::exists(name));
+}
+
+TEST(local_listener, refuses_a_path_too_long_for_a_socket_address) {
+  asio::io_context context;
+  auto listener = LocalListener::bind(context.get_executor(), "/tmp/" + std::string(120, 'x'));
+  ASSERT_FALSE(listener.has_value());
+  EXPECT_EQ(listener.error(), std::errc::filename_too_long);
+}
+
 TEST(local_listener, frees_its_name_when_dropped) {
   asio::io_context context;
   const std::string name = unique_name("freed");
@@ -68,17 +133,50 @@ TEST(local_listener, frees_its_name_when_dropped) {
   context.run();
   ASSERT_TRUE(connected.has_value());
   ASSERT_FALSE(connected->has_value());
-  EXPECT_EQ(connected->error(), asio::error::connection_refused);
+  EXPECT_EQ(connected->error().value(), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_TRUE(LocalListener::bind(context.get_executor(), name).has_value());
 }
 
+TEST(socket_file, removes_only_the_file_it_bound) {
+  asio::io_context context;
+  const std::string name = unique_name("removal");
+  auto bound = LocalListener::bind(context.get_executor(), name);
+  ASSERT_TRUE(bound.has_value());
+  std::optional<LocalListener> listener(std::move(*bound));
+  auto file = listener->file();
+  // Someone put another file in its place: it is not ours to remove.
+  std::filesystem::remove(name);
+  { std::ofstream other(name); }
+  file->remove();
+  EXPECT_TRUE(std::filesystem::exists(name));
+  std::filesystem::remove(name);
+
+  auto again = LocalListener::bind(context.get_executor(), name);
+  ASSERT_FALSE(again.has_value()) << "the first listener still holds the lock";
+  listener.reset();
+  file.reset();
+  again = LocalListener::bind(context.get_executor(), name);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  again->file()->remove();
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 TEST(accept_errors, only_passing_conditions_let_accepting_go_on) {
-  const std::pair<int, bool> cases[] = {
-      {ECONNABORTED, true}, {EINTR, true},   {EAGAIN, true},  {EPROTO, true},
-      {EMFILE, false},      {ENFILE, false}, {ENOMEM, false}, {EBADF, false},
+  struct Case {
+    int value;
+    bool transient;
+    bool exhaustion;
   };
-  for (const auto& [value, transient] : cases) {
-    EXPECT_EQ(is_transient_accept_error(std::error_code(value, std::system_category())), transient) << value;
+  const Case cases[] = {
+      {ECONNABORTED, true, false}, {EINTR, true, false},  {EAGAIN, true, false},  {EPROTO, true, false},
+      {EMFILE, false, true},       {ENFILE, false, true}, {ENOBUFS, false, true}, {ENOMEM, false, true},
+      {EBADF, false, false},       {EINVAL, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::error_code error(c.value, std::system_category());
+    EXPECT_EQ(is_transient_accept_error(error), c.transient) << c.value;
+    EXPECT_EQ(is_exhaustion_accept_error(error), c.exhaustion) << c.value;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tessary/src/log/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -66,9 +67,12 @@ std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink>
   return logger;
 }
 
+bool colour_allowed(const char* no_color) { return no_color == nullptr || *no_color == '\0'; }
+
 std::expected<void, LoggerError> init_logger() {
   if (spdlog::get(std::string(LOGGER_NAME))) return std::unexpected(LoggerError::AlreadyInstalled);
-  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+  const auto mode = colour_allowed(std::getenv("NO_COLOR")) ? spdlog::color_mode::automatic : spdlog::color_mode::never;
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
   auto logger = make_logger(std::move(sink));
   spdlog::register_logger(logger);
   spdlog::set_default_logger(std::move(logger));
@@ -92,7 +96,9 @@ void write(Level level, std::string_view target, std::string_view message) {
     write_to(*installed, level, target, message);
     return;
   }
-  fmt::print(stderr, "{}\n", format_line(level, target, message));
+  // A reader of standard error that has gone is no reason to fail the caller.
+  const std::string line = format_line(level, target, message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace tessary::log

@@ -29,9 +29,14 @@ enum class LoggerError { AlreadyInstalled };
 std::string_view to_string(LoggerError error);
 
 // Installs the process logger on standard error with colour chosen by whether
-// standard error is a colour terminal. Called once, by main, before anything
-// else logs; a second call fails with AlreadyInstalled.
+// standard error is a colour terminal, and never when NO_COLOR is set to a
+// non-empty value. Called once, by main, before anything else logs; a second
+// call fails with AlreadyInstalled.
 std::expected<void, LoggerError> init_logger();
+
+// Whether the NO_COLOR convention (https://no-color.org) allows colour, given
+// the variable's value or null when it is unset.
+bool colour_allowed(const char* no_color);
 
 // A logger with the line format and colours of the service, writing to `sink`.
 // For tests that need to see the bytes.

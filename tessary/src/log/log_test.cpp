@@ -51,6 +51,13 @@ TEST(logger, writes_target_level_and_message_coloured_by_level) {
   }
 }
 
+TEST(logger, no_color_set_to_any_text_turns_colour_off) {
+  EXPECT_TRUE(colour_allowed(nullptr));
+  EXPECT_TRUE(colour_allowed(""));
+  EXPECT_FALSE(colour_allowed("1"));
+  EXPECT_FALSE(colour_allowed("yes"));
+}
+
 TEST(logger, installs_only_once) {
   ASSERT_TRUE(init_logger().has_value());
   const auto second = init_logger();
