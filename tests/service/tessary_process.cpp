@@ -66,6 +66,12 @@ TessaryProcess::TessaryProcess(Options options) {
       rlimit limit{static_cast<rlim_t>(*options.open_file_limit), static_cast<rlim_t>(*options.open_file_limit)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (options.open_file_soft_limit) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(*options.open_file_soft_limit);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     char* const argv[] = {const_cast<char*>("tessary"), nullptr};
     ::execve(TESSARY_BINARY, argv, envp.data());
     ::_exit(127);

@@ -23,7 +23,8 @@ class TessaryProcess {
   struct Options {
     // Every member has a default, so that designated initializers may name
     // any subset of them.
-    std::optional<long> open_file_limit = std::nullopt;  // RLIMIT_NOFILE of the child
+    std::optional<long> open_file_limit = std::nullopt;  // RLIMIT_NOFILE of the child, soft and hard
+    std::optional<long> open_file_soft_limit = std::nullopt;  // the soft limit alone
     // Another service's runtime_dir() (to meet it on purpose), or a folder the
     // test prepared; the object then leaves the folder in place.
     std::optional<std::string> runtime_dir = std::nullopt;

@@ -1,0 +1,44 @@
+// A blocking client of a running tessary for cross-process tests: the version
+// handshake, then requests one at a time, each read until its reply. Every
+// read waits at most 10 s, so a fault fails the test instead of hanging it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "proto/tessary.h"
+
+namespace tessary::testing {
+
+class ServiceClient {
+ public:
+  // Connects to the socket file `path`; connected() tells whether it worked.
+  explicit ServiceClient(const std::string& path);
+  ServiceClient(const ServiceClient&) = delete;
+  ServiceClient& operator=(const ServiceClient&) = delete;
+  ~ServiceClient();
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Sends Ver 1.0.0 and reads the answer; true for VerAck.
+  bool handshake();
+  // Start on `show_directory`; true when the reply is no error.
+  bool start(const std::string& show_directory);
+  // Ping; the value the reply carries, or nothing on an error or a failure.
+  std::optional<std::int32_t> ping(std::int32_t id);
+
+  // Sends one request and reads until its reply (notifications are skipped).
+  std::optional<pb::tessary::ReplyEnvelope> call(pb::tessary::RequestEnvelope::Request request);
+
+ private:
+  bool write_all(const void* data, std::size_t size);
+  bool read_all(void* data, std::size_t size);
+
+  int fd_ = -1;
+  int next_id_ = 0;
+};
+
+}  // namespace tessary::testing
