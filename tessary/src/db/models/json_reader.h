@@ -24,7 +24,8 @@ namespace tessary::db::models {
 enum class JsonToken : std::uint8_t { End, Null, Bool, Number, String, Array, Object, Invalid };
 
 // A JSON number: an integer when it has neither fraction nor exponent and
-// fits 64 bits, else a double.
+// fits 64 bits, else a double. "-0" is the Negative integer 0, so that an
+// integer field reads it as 0 and a float field as -0.0.
 struct JsonNumber {
   enum class Kind : std::uint8_t { Unsigned, Negative, Float };
   Kind kind = Kind::Unsigned;
