@@ -25,7 +25,8 @@ TEST(debug_text, floats_and_doubles_print_in_the_shortest_form) {
       {-inf, -inf, "-inf"},       {0.0f, 0.0, "0.0"},           {1.0f, 1.0, "1.0"},
       {-1.0f, -1.0, "-1.0"},      {0.25f, 0.25, "0.25"},        {0.0001f, 0.0001, "0.0001"},
       {2.5e-7f, 2.5e-7, "2.5e-7"}, {0.1f, 0.1, "0.1"},          {-1.5e20f, -1.5e20, "-1.5e20"},
-      {123456.5f, 123456.5, "123456.5"},
+      {123456.5f, 123456.5, "123456.5"}, {1e15f, 1e15, "1000000000000000.0"},
+      {7e10f, 7e10, "70000000000.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(debug_text(EffectFloat{.value = c.single}), "EffectFloat { value: " + c.expected +
@@ -38,6 +39,11 @@ TEST(debug_text, floats_and_doubles_print_in_the_shortest_form) {
             "EffectFloat { value: 3.4028235e38, default_value: 0.0, min: 0.0, max: 0.0 }");
   EXPECT_EQ(debug_text(EffectDouble{.value = static_cast<double>(0.1f)}),
             "EffectDouble { value: 0.10000000149011612, default_value: 0.0, min: 0.0, max: 0.0 }");
+  // The shortest digits that read back, not the binary value's exact digits.
+  EXPECT_EQ(debug_text(EffectFloat{.value = 4294967296.0f}),
+            "EffectFloat { value: 4294967300.0, default_value: 0.0, min: 0.0, max: 0.0 }");
+  EXPECT_EQ(debug_text(EffectDouble{.value = 4294967296.0}),
+            "EffectDouble { value: 4294967296.0, default_value: 0.0, min: 0.0, max: 0.0 }");
 }
 
 TEST(debug_text, texts_are_quoted_and_escaped) {
@@ -49,6 +55,9 @@ TEST(debug_text, texts_are_quoted_and_escaped) {
       {"e\xcc\x81", R"("e\u{301}")"},              // combining acute accent
       {"caf\xc3\xa9 \xf0\x9f\x8e\xac", "\"caf\xc3\xa9 \xf0\x9f\x8e\xac\""},  // printable as they are
       {"\xe2\x80\x8b", R"("\u{200b}")"},          // zero-width space
+      {"\u0928\u0947\u092a\u093e\u0932", "\"\u0928\\u{947}\u092a\u093e\u0932\""},  // a vowel sign combines
+      {"a\u00a0b\u3000c", R"("a\u{a0}b\u{3000}c")"},  // spaces other than U+0020
+      {"\u00ad\ue000\u0378", R"("\u{ad}\u{e000}\u{378}")"},  // format, private use, unassigned
       {"'", "\"'\""},
   };
   for (const auto& [text, expected] : cases) {

@@ -1,19 +1,8 @@
 #include <proto/decode_error.h>
 
+#include <diag/debug_text.h>
+
 namespace pb {
-namespace {
-
-// Debug form of a text: quoted, with quotes and backslashes escaped.
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::string to_string(const DecodeError& error) {
   std::string out = "failed to decode Protobuf message: ";
@@ -29,16 +18,16 @@ std::string to_string(const DecodeError& error) {
 
 std::string debug_string(const DecodeError& error) {
   std::string out = "DecodeError { description: ";
-  append_quoted(out, error.description);
+  diag::append_debug_quoted(out, error.description);
   out += ", stack: [";
   bool first = true;
   for (const auto& [message, field] : error.stack) {
     if (!first) out += ", ";
     first = false;
     out += '(';
-    append_quoted(out, message);
+    diag::append_debug_quoted(out, message);
     out += ", ";
-    append_quoted(out, field);
+    diag::append_debug_quoted(out, field);
     out += ')';
   }
   out += "] }";

@@ -13,6 +13,7 @@ packages=(
   ffmpeg ffmpegthumbnailer libvips-tools
   clang clang-16 libclang-rt-16-dev
   nlohmann-json3-dev
+  unicode-data
 )
 
 missing=()

@@ -8,19 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include <diag/debug_text.h>
+#include <diag/float_text.h>
 #include <proto/detail/schema.h>
 #include <proto/detail/tables.h>
 
 namespace pb::detail {
-
-// Floating-point values: NaN, inf, -inf; exponent form at and above 1e16 and
-// below 1e-4; otherwise plain decimal with at least one digit after the point.
-void append_float(std::string& out, float value);
-void append_double(std::string& out, double value);
-
-// A text between double quotes, control characters, quotes, backslashes,
-// unprintable characters and combining marks escaped.
-void append_quoted(std::string& out, std::string_view text);
 
 template <Described T>
 void print_message(std::string& out, const T& message);
@@ -43,12 +36,10 @@ void print_value(std::string& out, const V& v) {
     out += std::to_string(v);
   } else if constexpr (std::is_same_v<Kind, kind::Bool>) {
     out += v ? "true" : "false";
-  } else if constexpr (std::is_same_v<Kind, kind::Float>) {
-    append_float(out, v);
-  } else if constexpr (std::is_same_v<Kind, kind::Double>) {
-    append_double(out, v);
+  } else if constexpr (std::is_same_v<Kind, kind::Float> || std::is_same_v<Kind, kind::Double>) {
+    diag::append_debug_float(out, v);
   } else if constexpr (std::is_same_v<Kind, kind::String>) {
-    append_quoted(out, v);
+    diag::append_debug_quoted(out, v);
   } else if constexpr (std::is_same_v<Kind, kind::Enum>) {
     print_enum(out, v);
   } else if constexpr (std::is_same_v<Kind, kind::Message> || std::is_same_v<Kind, kind::StringValue>) {
@@ -58,7 +49,7 @@ void print_value(std::string& out, const V& v) {
     }
     out += "Some(";
     if constexpr (std::is_same_v<Kind, kind::Message>) print_message(out, *v);
-    else append_quoted(out, *v);
+    else diag::append_debug_quoted(out, *v);
     out += ')';
   } else {
     static_assert(std::is_same_v<Kind, kind::RepeatedMessage> || std::is_same_v<Kind, kind::RepeatedString>);
@@ -68,7 +59,7 @@ void print_value(std::string& out, const V& v) {
       if (!first) out += ", ";
       first = false;
       if constexpr (std::is_same_v<Kind, kind::RepeatedMessage>) print_message(out, element);
-      else append_quoted(out, element);
+      else diag::append_debug_quoted(out, element);
     }
     out += ']';
   }

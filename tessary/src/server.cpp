@@ -102,6 +102,7 @@ std::expected<Server, ServiceError> Server::bind(actor::System& system, std::str
 }
 
 void Server::started(actor::Context<Server>& context) {
+  // "creationg" as the text has always read.
   if (!listener_) throw std::logic_error("It's set on creationg and is not taken anywhere else");
   auto listener = std::move(*listener_);
   listener_.reset();

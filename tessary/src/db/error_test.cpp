@@ -36,11 +36,36 @@ TEST(database_error, every_kind_displays_its_text) {
        "Snapshot missing: (0c000000-0000-0000-0000-000000000005, "
        "00000000-0000-0000-0000-000000000000)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_database_error(c.error), c.text);
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
 }
 
-TEST(database_error, storage_text_shows_bytes_that_are_not_utf8_as_replacement_characters) {
-  EXPECT_EQ(debug_quoted("a\xff" "b\xe2\x82"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+TEST(database_error, quoted_messages_escape_what_a_log_line_cannot_show) {
+  const struct {
+    DatabaseError error;
+    std::string text;
+  } cases[] = {
+      // A soft hyphen (format), a private-use character and a combining accent.
+      {DatabaseError::storage("a\u00adb\ue000c e\u0301"),
+       "Database error Error { message: \"a\\u{ad}b\\u{e000}c e\\u{301}\" }"},
+      {DatabaseError::storage("no\u00a0break \u0928\u0947"),
+       "Database error Error { message: \"no\\u{a0}break \u0928\\u{947}\" }"},
+      {DatabaseError::storage("a\xff" "b\xe2\x82"),
+       "Database error Error { message: \"a\uFFFDb\uFFFD\" }"},
+      // The found string is quoted once by the reader and again by the error.
+      {DatabaseError::serialization({"invalid type: string \"e\\u{301}\", expected a UUID string", 1, 20}),
+       "Serialization error Error(\"invalid type: string \\\"e\\\\u{301}\\\", expected a UUID string\", "
+       "line: 1, column: 20)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
+}
+
+TEST(database_error, kind_names_the_failure_whatever_the_order_of_the_alternatives) {
+  EXPECT_EQ(DatabaseError::storage("x").kind(), DatabaseError::Kind::Storage);
+  EXPECT_EQ(DatabaseError::invalid_key(Utf8Error{0, 1}).kind(), DatabaseError::Kind::InvalidKey);
+  EXPECT_EQ(DatabaseError::serialization({}).kind(), DatabaseError::Kind::Serialization);
+  EXPECT_EQ(DatabaseError::reference_exists({}).kind(), DatabaseError::Kind::ReferenceExists);
+  EXPECT_EQ(DatabaseError::source_reference_missing().kind(), DatabaseError::Kind::SourceReferenceMissing);
+  EXPECT_EQ(DatabaseError(DatabaseError::SnapshotMissing{}).kind(), DatabaseError::Kind::SnapshotMissing);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ FetchAll::Result handle_fetch_all(Gateway& gateway, const FetchAll&) {
   DB_TRY_ASSIGN(references, gateway.list_references());
   DB_TRY_ASSIGN(assets, list_assets_touched(gateway));
   DB_TRY_ASSIGN(snapshots, list_snapshots_touched(gateway));
+  // "Fetehed" and "assetes" as the line has always read; log readers match it.
   log::debug(LOG_TARGET, "Fetehed {} references, {} assetes, {} snapshots", references.size(),
              assets.size(), snapshots.size());
   return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots)};

@@ -12,6 +12,8 @@
 
 namespace tessary::db {
 
+// The type paths begin every stored key: databases already on disk hold them
+// exactly so, however the code is named.
 inline constexpr std::string_view ASSET_TYPE_PATH = "tessary::db::models::asset::Asset";
 inline constexpr std::string_view REFERENCE_TYPE_PATH =
     "tessary::db::models::reference::Reference";

@@ -27,11 +27,7 @@ struct WatchFailure {
 };
 
 // The failure's text, followed, when it concerns paths, by " about " and the
-// paths in debug form: ["/a/b", "/c"], each quoted with `\` and `"` escaped.
+// paths in debug form: ["/a/b", "/c"], each quoted by diag::debug_path.
 std::string to_string(const WatchFailure& failure);
-
-// The debug form of one path: quoted, with backslashes, quotes and control
-// characters escaped and bytes that are not UTF-8 written as \xNN.
-std::string debug_string(const std::filesystem::path& path);
 
 }  // namespace tessary::monitor

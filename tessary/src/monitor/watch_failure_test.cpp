@@ -20,7 +20,7 @@ TEST(watch_failure, reads_as_the_watchers_text_and_the_paths_it_concerns) {
   for (const auto& [failure, expected] : cases) EXPECT_EQ(to_string(failure), expected);
 }
 
-TEST(watch_failure, debug_form_escapes_what_would_break_the_quoting_or_the_text) {
+TEST(watch_failure, quotes_each_path_so_that_it_reads_back_unambiguously) {
   struct Case {
     std::string path;
     std::string expected;
@@ -28,14 +28,14 @@ TEST(watch_failure, debug_form_escapes_what_would_break_the_quoting_or_the_text)
   const Case cases[] = {
       {R"(/a\b)", R"("/a\\b")"},
       {R"(/say "hi")", R"("/say \"hi\"")"},
-      {"/line\nbreak\ttab", R"("/line\nbreak\ttab")"},
-      {"/bell\x07", R"("/bell\u{7}")"},
-      {"/caf\xc3\xa9", "\"/caf\xc3\xa9\""},         // UTF-8 kept as it is
-      {"/bad\xff\xc3", R"("/bad\xff\xc3")"},         // stray and truncated bytes escaped
-      {"/over\xc0\xaf", R"("/over\xc0\xaf")"},       // an overlong slash is not UTF-8
-      {"/sur\xed\xa0\x80", R"("/sur\xed\xa0\x80")"},  // nor is an encoded surrogate
+      {"/line\nbreak\ttab\x07", R"("/line\nbreak\ttab\u{7}")"},
+      {"/caf\xc3\xa9 e\xcc\x81", "\"/caf\xc3\xa9 e\\u{301}\""},  // a combining accent shown as its code point
+      {"/bad\xff\xc3", R"("/bad\xff\xc3")"},                    // bytes that are not UTF-8
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(debug_string(path), expected) << path;
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(to_string({WatchFailureKind::NoPath, {}, {path}}), "No path was found. about [" + expected + "]")
+        << path;
+  }
 }
 
 }  // namespace

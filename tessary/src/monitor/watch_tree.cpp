@@ -49,12 +49,11 @@ std::expected<void, WatchFailure> WatchTree::watch_root(const fs::path& root) {
   }
   folders_[wd] = root;
   // The root's own watch is in place; now the folders below it, quietly.
-  if (!root_is_file_) watch_entries_of(root, nullptr, EventKind::Create, EventDetail::None);
+  if (!root_is_file_) watch_entries_of(root, nullptr, {EventKind::Create, EventDetail::None});
   return {};
 }
 
-void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, EventKind kind,
-                                  EventDetail detail) {
+void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, std::optional<EntryReport> entries) {
   // A work list rather than recursion: the depth of a tree is not ours to bound.
   std::vector<fs::path> pending{folder};
   while (!pending.empty()) {
@@ -74,22 +73,21 @@ void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, Even
     std::error_code ec;
     for (fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec), end;
          it != end; it.increment(ec)) {
-      if (emit) (*emit)(event(kind, detail, it->path()));
+      if (emit && entries) (*emit)(event(entries->kind, entries->detail, it->path()));
       std::error_code type_error;
       if (it->is_directory(type_error) && !it->is_symlink(type_error)) pending.push_back(it->path());
     }
   }
 }
 
-void WatchTree::watch_entries_of(const fs::path& folder, const Sink* emit, EventKind kind,
-                                 EventDetail detail) {
+void WatchTree::watch_entries_of(const fs::path& folder, const Sink* emit, EntryReport entries) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
        it != end; it.increment(ec)) {
-    if (emit) (*emit)(event(kind, detail, it->path()));
+    if (emit) (*emit)(event(entries.kind, entries.detail, it->path()));
     std::error_code type_error;
     if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
-      watch_folder_tree(it->path(), emit, kind, detail);
+      watch_folder_tree(it->path(), emit, entries);
     }
   }
 }
@@ -127,7 +125,9 @@ void WatchTree::handle(const inotify_event& record, std::string_view name, const
   }
   if (record.mask & IN_CREATE) {
     emit(event(EventKind::Create, EventDetail::None, path));
-    if (is_folder) watch_folder_tree(path, &emit, EventKind::Create, EventDetail::None);
+    // Entries made in the new folder before its watch was in place would go
+    // unreported otherwise.
+    if (is_folder) watch_folder_tree(path, &emit, EntryReport{EventKind::Create, EventDetail::None});
   } else if (record.mask & IN_CLOSE_WRITE) {
     emit(event(EventKind::Modify, EventDetail::Data, std::move(path)));
   } else if (record.mask & IN_ATTRIB) {
@@ -139,8 +139,10 @@ void WatchTree::handle(const inotify_event& record, std::string_view name, const
     emit(event(EventKind::Modify, EventDetail::NameFrom, std::move(path)));
   } else if (record.mask & IN_MOVED_TO) {
     emit(event(EventKind::Modify, EventDetail::NameTo, path));
-    // Everything inside a folder moved in has a new path.
-    if (is_folder) watch_folder_tree(path, &emit, EventKind::Modify, EventDetail::NameTo);
+    // A folder renamed or moved in is one change: its old and new names are
+    // reported, not each entry inside it, although each has a new path. Its
+    // folders are watched from now on.
+    if (is_folder) watch_folder_tree(path, &emit, std::nullopt);
   } else if (record.mask & IN_DELETE) {
     emit(event(EventKind::Remove, EventDetail::None, std::move(path)));
   }
@@ -153,7 +155,7 @@ void WatchTree::rescan(const Sink& emit) {
   }
   // Adding a watch to a folder that has one returns the same descriptor, so
   // this only fills the gaps that the lost records would have filled.
-  watch_entries_of(root_, &emit, EventKind::Any, EventDetail::Rescan);
+  watch_entries_of(root_, &emit, {EventKind::Any, EventDetail::Rescan});
 }
 
 }  // namespace tessary::monitor

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -43,15 +44,20 @@ class WatchTree {
   std::size_t watch_count() const { return folders_.size(); }
 
  private:
-  // Adds watches to `folder` and the folders below it. With `emit`, every entry
-  // found below `folder` is reported with `kind`/`detail`; add failures are
-  // reported there too instead of being skipped silently.
-  void watch_folder_tree(const std::filesystem::path& folder, const Sink* emit, EventKind kind,
-                         EventDetail detail);
+  // How the entries found below a folder are reported, when they are.
+  struct EntryReport {
+    EventKind kind;
+    EventDetail detail;
+  };
+
+  // Adds watches to `folder` and the folders below it. With `emit`, add
+  // failures are reported instead of being skipped silently, and, with
+  // `entries`, every entry found below `folder` is reported as it says.
+  void watch_folder_tree(const std::filesystem::path& folder, const Sink* emit,
+                         std::optional<EntryReport> entries);
   // Reports (with `emit`) every entry of `folder` and watches the folders among
   // them, recursively; `folder` itself must already be watched.
-  void watch_entries_of(const std::filesystem::path& folder, const Sink* emit, EventKind kind,
-                        EventDetail detail);
+  void watch_entries_of(const std::filesystem::path& folder, const Sink* emit, EntryReport entries);
   // Drops the watches of `folder` and of everything below it.
   void forget_folder_tree(const std::filesystem::path& folder);
 

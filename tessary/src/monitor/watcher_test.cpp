@@ -180,13 +180,23 @@ TEST_F(file_watcher, follows_folders_moved_in_out_and_around) {
   write_file(outside / "incoming/inner/file");
   fs::create_directories(folder_ / "leaving");
   fs::create_directories(folder_ / "moving");
+  write_file(folder_ / "moving/clip.mp4");
   auto watcher = start(folder_.path());
 
   fs::rename(outside / "incoming", folder_ / "incoming");
   fs::rename(folder_ / "leaving", outside / "left");
   fs::rename(folder_ / "moving", folder_ / "moved");
-  EXPECT_TRUE(collector_.wait_for(folder_ / "incoming/inner/file", EventKind::Modify, EventDetail::NameTo));
+  EXPECT_TRUE(collector_.wait_for(folder_ / "incoming", EventKind::Modify, EventDetail::NameTo));
+  EXPECT_TRUE(collector_.wait_for(folder_ / "moving", EventKind::Modify, EventDetail::NameFrom));
+  EXPECT_TRUE(collector_.wait_for(folder_ / "moved", EventKind::Modify, EventDetail::NameTo));
   settle();
+
+  // A folder renamed or moved in is reported by its names alone, not by each
+  // entry inside it.
+  for (const fs::path& inside : {folder_ / "incoming/inner", folder_ / "incoming/inner/file",
+                                 folder_ / "moved/clip.mp4", folder_ / "moving/clip.mp4"}) {
+    EXPECT_TRUE(collector_.events_about(inside).empty()) << inside;
+  }
 
   // Changes are reported under the folders' new paths, and none from outside.
   write_file(folder_ / "incoming/inner/later");

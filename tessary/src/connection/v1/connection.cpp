@@ -82,6 +82,7 @@ void ConnectionV1::finish_initialization(InitializationResult result) {
   if (!result) {
     log_request_error(result.error());
   } else if (!*result) {
+    // "Connecttion" as the line has always read; log readers match it.
     log::info(LOG_TARGET, "Connecttion initialization attempt failed, error sent to client");
   } else {
     state_ = Initialized{std::move((*result)->writer), std::move((*result)->workspace)};

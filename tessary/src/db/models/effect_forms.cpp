@@ -124,22 +124,21 @@ bool read_variable_type(JsonReader& r, EffectVariable::Type& type) {
       return r.fail("invalid type: unit variant, expected newtype variant");
     }
     case JsonToken::Object: {
-      r.begin_object();
-      bool first = true;
       std::string_view name;
-      if (!r.next_member(first, name)) return r.failed() ? false : r.fail("expected value");
+      if (!r.begin_variant(name)) return false;
+      const std::size_t kind = find_name(TYPE_NAMES, name);
+      if (kind == TYPE_NAMES.size()) return fail_unknown_variant(r, name, TYPE_NAMES.data(), TYPE_NAMES.size());
+      if (!r.variant_colon()) return false;
       bool ok = false;
-      switch (find_name(TYPE_NAMES, name)) {
+      switch (kind) {
         case 0: ok = read_kind<EffectInt>(r, type, read_int); break;
         case 1: ok = read_kind<EffectFloat>(r, type, read_float); break;
         case 2: ok = read_kind<EffectColor>(r, type, read_color_variable); break;
         case 3: ok = read_kind<EffectDirection>(r, type, read_direction_variable); break;
-        case 4: ok = read_kind<EffectDouble>(r, type, read_double); break;
-        default: return fail_unknown_variant(r, name, TYPE_NAMES.data(), TYPE_NAMES.size());
+        default: ok = read_kind<EffectDouble>(r, type, read_double); break;
       }
       if (!ok) return false;
-      if (r.next_member(first, name)) return r.fail("expected value");
-      return !r.failed();
+      return r.end_variant();
     }
     case JsonToken::End:
       return r.fail("EOF while parsing a value");

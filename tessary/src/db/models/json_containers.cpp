@@ -43,6 +43,31 @@ bool JsonReader::next_member(bool& first, std::string_view& key) {
   return true;
 }
 
+bool JsonReader::begin_variant(std::string_view& name) {
+  if (failed()) return false;
+  ++at_;
+  if (peek() != JsonToken::String) return fail_invalid_type("variant identifier");
+  return read_string_body(name);
+}
+
+bool JsonReader::variant_colon() {
+  if (failed()) return false;
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing an object");
+  if (text_[at_] != ':') return fail("expected `:`");
+  ++at_;
+  return true;
+}
+
+bool JsonReader::end_variant() {
+  if (failed()) return false;
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing an object");
+  if (text_[at_] != '}') return fail("expected value");
+  ++at_;
+  return true;
+}
+
 bool JsonReader::begin_array() {
   if (failed()) return false;
   ++at_;

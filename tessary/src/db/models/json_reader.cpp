@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include <diag/debug_text.h>
 #include <text/utf8.h>
 
 #include "tessary/src/db/models/json_writer.h"
@@ -39,46 +40,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// The quoted form an error shows for a string found in the wrong place.
-std::string debug_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          constexpr char HEX[] = "0123456789abcdef";
-          out += "\\u{";
-          if (byte >= 0x10) out.push_back(HEX[byte >> 4]);
-          out.push_back(HEX[byte & 0x0F]);
-          out += "}";
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
 }  // namespace
 
 void JsonReader::skip_white_space() {
@@ -111,12 +72,16 @@ JsonToken JsonReader::peek() {
   }
 }
 
-bool JsonReader::fail(std::string_view message) {
+bool JsonReader::fail(std::string_view message) { return fail_at(at_, message); }
+
+bool JsonReader::fail_at_last_read(std::string_view message) { return fail_at(at_ == 0 ? 0 : at_ - 1, message); }
+
+bool JsonReader::fail_at(std::size_t offset, std::string_view message) {
   if (error_) return false;
   // Positions are counted only now: the happy path never pays for them.
   std::size_t line = 1;
   std::size_t line_start = 0;
-  const std::size_t until = std::min(at_, text_.size());
+  const std::size_t until = std::min(offset, text_.size());
   for (std::size_t i = 0; i < until; ++i) {
     if (text_[i] == '\n') {
       ++line;
@@ -207,8 +172,8 @@ bool JsonReader::read_number(JsonNumber& number) {
         at_ = end;
         return true;
       }
-      // "-0" is a float, so that its sign survives in float fields.
-      if (magnitude != 0 && magnitude <= MOST_NEGATIVE) {
+      // "-0" is an integer like any other; the float readers keep its sign.
+      if (magnitude <= MOST_NEGATIVE) {
         number = JsonNumber{JsonNumber::Kind::Negative, 0,
                             static_cast<std::int64_t>(0 - magnitude), 0.0};
         at_ = end;
@@ -422,7 +387,7 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
     case JsonToken::String: {
       std::string_view value;
       if (!read_string(value)) return false;
-      found = "string " + debug_string(value);
+      found = "string " + diag::debug_quoted(value);
       break;
     }
     case JsonToken::Array:

@@ -24,7 +24,8 @@ namespace tessary::db::models {
 enum class JsonToken : std::uint8_t { End, Null, Bool, Number, String, Array, Object, Invalid };
 
 // A JSON number: an integer when it has neither fraction nor exponent and
-// fits 64 bits, else a double.
+// fits 64 bits, else a double. "-0" is the Negative integer 0, so that an
+// integer field reads it as 0 and a float field as -0.0.
 struct JsonNumber {
   enum class Kind : std::uint8_t { Unsigned, Negative, Float };
   Kind kind = Kind::Unsigned;
@@ -57,6 +58,15 @@ class JsonReader {
   bool next_member(bool& first, std::string_view& key);
   bool begin_array();
   bool next_element(bool& first);
+  // The one entry of an enumeration's object form or a tagged value.
+  // `begin_variant` consumes the opening brace and reads the entry's key,
+  // which must be a string: "expected value" for a closing brace, an invalid
+  // type expecting "variant identifier" for any other value. `variant_colon`
+  // reads the ":" after it. After the entry's value `end_variant` requires
+  // the closing brace: anything else is "expected value".
+  bool begin_variant(std::string_view& name);
+  bool variant_colon();
+  bool end_variant();
   // After the last element of a fixed-length array: "]" must follow, else
   // "trailing characters" ("trailing comma" for a lone "," before "]").
   bool end_fixed_array();
@@ -70,6 +80,9 @@ class JsonReader {
   // Records `message` at the current place unless an error is already kept;
   // always returns false.
   bool fail(std::string_view message);
+  // The same at the last character read, for a fault found only once a value
+  // has ended, such as a field missing when the object closes.
+  bool fail_at_last_read(std::string_view message);
   // "invalid type: <what is here>, expected <expected>": describes the value
   // at the current place (reading a scalar to show it) and fails.
   bool fail_invalid_type(std::string_view expected);
@@ -81,6 +94,7 @@ class JsonReader {
   std::size_t offset() const { return at_; }
 
  private:
+  bool fail_at(std::size_t offset, std::string_view message);
   void skip_white_space();
   bool read_literal(std::string_view literal);
   bool read_string_body(std::string_view& value);

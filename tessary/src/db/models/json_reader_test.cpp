@@ -97,7 +97,7 @@ TEST(json_reader, reads_numbers_as_integers_when_they_fit_and_as_doubles_otherwi
       {"18446744073709551616", JsonNumber::Kind::Float, 18446744073709551616.0},
       {"-9223372036854775808", JsonNumber::Kind::Negative, -9223372036854775808.0},
       {"-9223372036854775809", JsonNumber::Kind::Float, -9223372036854775809.0},
-      {"-0", JsonNumber::Kind::Float, -0.0},
+      {"-0", JsonNumber::Kind::Negative, 0.0},
       {"1e-400", JsonNumber::Kind::Float, 0.0},
       {"0.1", JsonNumber::Kind::Float, 0.1},
   };

@@ -1,8 +1,8 @@
 #include "tessary/src/db/models/model.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+
+#include <diag/fatal.h>
 
 namespace tessary::db::models {
 
@@ -12,8 +12,7 @@ std::uint64_t timestamp_now() {
   if (seconds < 0) {
     // Dates are unsigned: a clock before 1970 cannot be stored, and going on
     // would write nonsense into every record.
-    std::fputs("Time went backwards\n", stderr);
-    std::exit(101);
+    diag::fatal("Time went backwards");
   }
   return static_cast<std::uint64_t>(seconds);
 }

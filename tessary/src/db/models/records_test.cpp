@@ -96,8 +96,19 @@ TEST(asset, value_forms_read_and_fail_with_their_messages) {
       {",\"media_type\":{}", "expected value"},
       {",\"media_type\":{\"Video\":null,\"Audio\":null}", "expected value"},
       {",\"media_type\":{\"Video\":1}", "invalid type: integer `1`, expected unit"},
+      {",\"media_type\":{1:null}", "invalid type: integer `1`, expected variant identifier"},
+      {",\"media_type\":{true:null}", "invalid type: boolean `true`, expected variant identifier"},
+      {",\"media_type\":{\"Video\":null,}", "expected value"},
+      {",\"media_type\":{\"Video\":null \"Audio\"}", "expected value"},
+      {",\"media_type\":{\"Video\" null}", "expected `:`"},
+      {",\"media_type\":{\"Vid\u00e9o\u0301\u00a0\":null}",
+       "unknown variant `Vid\u00e9o\u0301\u00a0`, expected one of `Unknown`, `Audio`, `Image`, `Video`"},
+      {",\"width\":-0", ""},
+      {",\"rotation\":-0", ""},
+      {",\"width\":-0.0", "invalid type: floating point `-0.0`, expected u32"},
       {",\"fps\":30", ""},
       {",\"fps\":\"30\"", "invalid type: string \"30\", expected f32"},
+      {",\"fps\":\"a\u00ad\ue000e\u0301\"", "invalid type: string \"a\\u{ad}\\u{e000}e\\u{301}\", expected f32"},
       {",\"width\":4294967295", ""},
       {",\"width\":4294967296", "invalid value: integer `4294967296`, expected u32"},
       {",\"width\":-1", "invalid value: integer `-1`, expected u32"},
@@ -119,6 +130,10 @@ TEST(asset, value_forms_read_and_fail_with_their_messages) {
   EXPECT_EQ(parse_asset(asset_text(",\"media_type\":{\"Video\":null}"))->media_type,
             MediaType::Video);
   EXPECT_EQ(parse_asset(asset_text(",\"fps\":30"))->fps, 30.0f);
+  EXPECT_EQ(parse_asset(asset_text(",\"width\":-0"))->width, 0u);
+  EXPECT_EQ(parse_asset(asset_text(",\"rotation\":-0"))->rotation, 0);
+  // A float field keeps the sign of an integer zero.
+  EXPECT_TRUE(std::signbit(*parse_asset(asset_text(",\"fps\":-0"))->fps));
 }
 
 TEST(asset, whole_record_faults_name_the_record_or_field) {
@@ -187,6 +202,12 @@ TEST(reference, is_one_line_of_159_bytes_and_reads_every_uuid_shape) {
       "\"urn:uuid:00000000-0000-0000-0000-000000000000\"]";
   EXPECT_EQ(parse_reference(shapes), reference);
   EXPECT_EQ(to_json(*parse_reference(shapes)), json);
+
+  // Without "key", the fault is found at the closing brace, the last byte.
+  const std::string keyless = "{\"asset_uuid\":" + quoted(U2) + ",\"transformation_uuid\":" + quoted(NIL) + "}";
+  const auto missing = parse_reference(keyless);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (JsonError{"missing field `key`", 1, keyless.size()}));
 }
 
 TEST(reference, array_form_must_have_exactly_three_elements) {

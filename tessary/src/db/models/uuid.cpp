@@ -3,9 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <system_error>
+
+#include <diag/fatal.h>
 
 namespace tessary::db::models {
 namespace {
@@ -73,8 +73,7 @@ Uuid Uuid::random_v4() {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "could not retrieve random bytes for uuid: %s\n", std::strerror(errno));
-      std::exit(101);
+      diag::fatal("could not retrieve random bytes for uuid: " + std::system_category().message(errno));
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -52,7 +52,8 @@ bool read_f64(JsonReader& reader, double& value) {
       value = static_cast<double>(number.unsigned_value);
       break;
     case JsonNumber::Kind::Negative:
-      value = static_cast<double>(number.negative_value);
+      // "-0" keeps its sign in a float.
+      value = number.negative_value == 0 ? -0.0 : static_cast<double>(number.negative_value);
       break;
     case JsonNumber::Kind::Float:
       value = number.float_value;
@@ -70,7 +71,7 @@ bool read_f32(JsonReader& reader, float& value, bool allow_infinite) {
       value = static_cast<float>(number.unsigned_value);
       return true;
     case JsonNumber::Kind::Negative:
-      value = static_cast<float>(number.negative_value);
+      value = number.negative_value == 0 ? -0.0f : static_cast<float>(number.negative_value);
       return true;
     case JsonNumber::Kind::Float:
       // Rounded once from the nearest double, as the number was read.
@@ -109,8 +110,8 @@ bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max,
       }
       return true;
     case JsonNumber::Kind::Negative:
-      negative = true;
       magnitude = 0 - static_cast<std::uint64_t>(number.negative_value);
+      negative = magnitude != 0;  // "-0" is 0
       if (number.negative_value < min) {
         return fail_out_of_range(reader, "integer `" + integer_text(magnitude, true) + "`",
                                  type_name);
@@ -151,18 +152,14 @@ bool read_variant_index(JsonReader& reader, const std::string_view* names, std::
       return true;
     }
     case JsonToken::Object: {
-      reader.begin_object();
-      bool first = true;
       std::string_view name;
-      if (!reader.next_member(first, name)) {
-        return reader.failed() ? false : reader.fail("expected value");
-      }
+      if (!reader.begin_variant(name)) return false;
       index = find(name);
       if (index == count) return fail_unknown_variant(reader, name, names, count);
+      if (!reader.variant_colon()) return false;
       if (reader.peek() != JsonToken::Null) return reader.fail_invalid_type("unit");
       if (!reader.read_null()) return false;
-      if (reader.next_member(first, name)) return reader.fail("expected value");
-      return !reader.failed();
+      return reader.end_variant();
     }
     case JsonToken::End:
       return reader.fail("EOF while parsing a value");

@@ -144,7 +144,8 @@ bool read_struct(JsonReader& reader, const StructShape& shape, ReadField&& read_
       const std::uint32_t missing = shape.required & ~seen;
       if (missing != 0) {
         const auto index = static_cast<std::size_t>(__builtin_ctz(missing));
-        return reader.fail("missing field `" + std::string(shape.keys[index]) + "`");
+        // Found when the object has closed: the position is its closing brace.
+        return reader.fail_at_last_read("missing field `" + std::string(shape.keys[index]) + "`");
       }
       return true;
     }
