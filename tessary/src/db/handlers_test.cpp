@@ -218,6 +218,38 @@ TEST_P(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   EXPECT_EQ(gateway_.list_assets().value(), (std::vector{other}));
 }
 
+TEST_P(HandlersTest, a_transformation_shared_by_two_references_survives_the_removal_of_one) {
+  // Two assets rendered under one stored transformation, a reference on each.
+  const auto t = uuid_of(7, 7);
+  stored_transformation(t);
+  for (const std::uint8_t i : {1, 2}) {
+    ASSERT_TRUE(gateway_.put_asset(asset_at(uuid_of(i, 0x90), "/" + std::to_string(i) + ".mp4", OLD)));
+    ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(uuid_of(i, 0x90), t, OLD)));
+    ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(i), uuid_of(i, 0x90), t)));
+  }
+  for (const bool purge : {false, true}) {
+    SCOPED_TRACE(purge ? "with purge" : "without purge");
+    const std::uint8_t i = purge ? 2 : 1;
+    const auto removed = handle_remove_references(database_, {{uuid_of(i)}, purge});
+    ASSERT_TRUE(removed) << display_database_error(removed.error());
+    EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{uuid_of(i, 0x90), t}}));
+    if (!purge) {
+      // The other reference's snapshot still names it.
+      EXPECT_TRUE(gateway_.get_transformations({t}).value()[0]);
+      ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(3), uuid_of(1, 0x90), t)));
+    } else {
+      // Gone with the purged asset's records, the transformation stays for the
+      // reference added meanwhile.
+      EXPECT_TRUE(gateway_.get_transformations({t}).value()[0]);
+      EXPECT_FALSE(gateway_.get_snapshot(uuid_of(2, 0x90), t).value());
+    }
+  }
+  // The last user goes, and the transformation with it.
+  const auto removed = handle_remove_references(database_, {{uuid_of(3)}, false});
+  ASSERT_TRUE(removed);
+  EXPECT_FALSE(gateway_.get_transformations({t}).value()[0]);
+}
+
 TEST_P(HandlersTest, remove_references_of_unknown_uuids_succeeds_with_empty_sets) {
   library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   const auto before = dump();
