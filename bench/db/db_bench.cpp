@@ -172,11 +172,12 @@ void indexed_and_scanned(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : {100, 1'000, 10'000, 100'000}) b->Args({size, 1});
 }
 
+// The additions come last: they grow the libraries the others read.
 BENCHMARK(open_library)->Apply(indexed);
-BENCHMARK(add_reference)->Apply(indexed_and_scanned);
 BENCHMARK(find_asset_by_url)->Apply(indexed_and_scanned);
 BENCHMARK(list_references)->Apply(indexed);
 BENCHMARK(fetch_all)->Apply(indexed);
+BENCHMARK(add_reference)->Apply(indexed_and_scanned);
 
 }  // namespace
 }  // namespace tessary::db
