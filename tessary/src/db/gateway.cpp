@@ -134,9 +134,9 @@ rocksdb::Options database_options() {
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
-  // Every request scans the whole key space; a block cache that holds a
-  // library of some ten thousand items spares re-reading and decompressing
-  // each block on every scan.
+  // A listing scans the whole key space three times; a block cache that
+  // holds a library of some ten thousand items spares re-reading and
+  // decompressing each block on every scan.
   rocksdb::BlockBasedTableOptions table;
   table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
