@@ -1,7 +1,13 @@
-// The database's requests on libraries of 1,000, 10,000 and 100,000
-// references (each with its asset and default snapshot) in a real RocksDB.
-// "rows/s" counts every row a request's scans visit; rows of other kinds are
-// visited but not parsed.
+// The database's requests on libraries of 100 to 100,000 references (each
+// with its asset and default snapshot) in a real RocksDB, looked up through
+// the library index (the service's way) and, for comparison, by scanning every
+// row (what a library with an unreadable row falls back to).
+//   open_library         the pass over every row that builds the index
+//   add_reference        AddReference of a new path
+//   find_asset_by_url    FindAssetByUrl of a stored path
+//   fetch_all            FetchAll (three scans, whatever the index)
+//   list_references      one scan
+// "rows/s" counts the rows a request's scans visit.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -13,6 +19,7 @@
 
 #include <rocksdb/db.h>
 
+#include "tessary/src/db/database.h"
 #include "tessary/src/db/gateway.h"
 #include "tessary/src/db/handlers.h"
 
@@ -21,13 +28,14 @@ namespace {
 
 class Library {
  public:
-  explicit Library(std::size_t references) {
+  Library(std::size_t references, Lookups lookups) {
     std::string pattern = (std::filesystem::temp_directory_path() / "db_bench_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     auto gateway = open_database(dir_ / "Database");
     if (!gateway) throw std::runtime_error(display_database_error(gateway.error()));
-    gateway_ = std::make_unique<Gateway>(std::move(*gateway));
+    database_ = std::make_unique<Database>(std::move(*gateway), Lookups::Scanning);
+    Gateway& gateway_ = database_->gateway();
     const std::uint64_t now = models::timestamp_now();
     for (std::size_t i = 0; i < references; ++i) {
       auto asset = models::Asset::create(models::Uuid::random_v4(), path(i), now);
@@ -39,19 +47,21 @@ class Library {
       snapshot.state = models::SnapshotState::Finished;
       snapshot.url = "/show/Thumbnails/" + models::to_string(asset.key) + ".jpg";
       const models::Reference reference{models::Uuid::random_v4(), asset.key, models::Uuid::nil()};
-      if (!gateway_->save_new_reference(true, asset, true, snapshot, reference)) {
+      if (!gateway_.save_new_reference(true, asset, true, snapshot, reference)) {
         throw std::runtime_error("could not fill the library");
       }
     }
     // A library that was opened again sits in table files, not in the
     // memtable a fresh fill leaves behind; measure that steady state.
-    if (!gateway_->raw().Flush(rocksdb::FlushOptions()).ok()) {
+    if (!gateway_.raw().Flush(rocksdb::FlushOptions()).ok()) {
       throw std::runtime_error("could not flush the library");
     }
     rows_ = 3 * references;
+    // Indexed as the database actor does when it opens a library.
+    database_ = std::make_unique<Database>(std::move(gateway_), lookups);
   }
   ~Library() {
-    gateway_.reset();
+    database_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -61,27 +71,33 @@ class Library {
            std::to_string(i) + ".mov";
   }
 
-  Gateway& gateway() { return *gateway_; }
+  Database& database() { return *database_; }
+  Gateway& gateway() { return database_->gateway(); }
   std::size_t& rows() { return rows_; }
 
  private:
   std::filesystem::path dir_;
-  std::unique_ptr<Gateway> gateway_;
+  std::unique_ptr<Database> database_;
   std::size_t rows_ = 0;
 };
 
-// One library per size, built on first use and kept for the other requests;
-// released before main returns, while RocksDB's own globals still exist.
-std::map<std::size_t, std::unique_ptr<Library>>& libraries() {
-  static std::map<std::size_t, std::unique_ptr<Library>> all;
+// One library per size and way of lookup, built on first use and kept for the
+// other requests; released before main returns, while RocksDB's own globals
+// still exist.
+std::map<std::pair<std::size_t, Lookups>, std::unique_ptr<Library>>& libraries() {
+  static std::map<std::pair<std::size_t, Lookups>, std::unique_ptr<Library>> all;
   return all;
 }
 
-Library& library(std::size_t references) {
-  auto& slot = libraries()[references];
-  if (!slot) slot = std::make_unique<Library>(references);
+Library& library(const benchmark::State& state) {
+  const auto references = static_cast<std::size_t>(state.range(0));
+  const auto lookups = state.range(1) == 0 ? Lookups::Indexed : Lookups::Scanning;
+  auto& slot = libraries()[{references, lookups}];
+  if (!slot) slot = std::make_unique<Library>(references, lookups);
   return *slot;
 }
+
+bool scanning(const benchmark::State& state) { return state.range(1) != 0; }
 
 void report_rows(benchmark::State& state, std::size_t rows_per_request) {
   state.counters["rows/s"] = benchmark::Counter(
@@ -89,10 +105,21 @@ void report_rows(benchmark::State& state, std::size_t rows_per_request) {
       benchmark::Counter::kIsRate);
 }
 
-void fetch_all(benchmark::State& state) {
-  Library& lib = library(static_cast<std::size_t>(state.range(0)));
+void open_library(benchmark::State& state) {
+  Library& lib = library(state);
   for (auto _ : state) {
-    auto fetched = handle_fetch_all(lib.gateway(), {});
+    // The pass an opening makes; the store stays open.
+    Database reopened(std::move(lib.gateway()), Lookups::Indexed);
+    if (!reopened.index()) state.SkipWithError("library not indexed");
+    lib.database() = std::move(reopened);
+  }
+  report_rows(state, lib.rows());
+}
+
+void fetch_all(benchmark::State& state) {
+  Library& lib = library(state);
+  for (auto _ : state) {
+    auto fetched = handle_fetch_all(lib.database(), {});
     if (!fetched) state.SkipWithError("FetchAll failed");
     benchmark::DoNotOptimize(fetched);
   }
@@ -100,7 +127,7 @@ void fetch_all(benchmark::State& state) {
 }
 
 void list_references(benchmark::State& state) {
-  Library& lib = library(static_cast<std::size_t>(state.range(0)));
+  Library& lib = library(state);
   for (auto _ : state) {
     auto references = lib.gateway().list_references();
     if (!references) state.SkipWithError("scan failed");
@@ -110,14 +137,14 @@ void list_references(benchmark::State& state) {
 }
 
 void add_reference(benchmark::State& state) {
-  Library& lib = library(static_cast<std::size_t>(state.range(0)));
+  Library& lib = library(state);
   std::size_t next = 0;
   std::size_t rows_visited = 0;
   for (auto _ : state) {
     const std::string path = "/home/user/show/Media/Assets/new/added-" + std::to_string(next++);
-    auto added = handle_add_reference(lib.gateway(), {path, models::Uuid::random_v4()});
+    auto added = handle_add_reference(lib.database(), {path, models::Uuid::random_v4()});
     if (!added) state.SkipWithError("AddReference failed");
-    rows_visited += lib.rows();
+    if (scanning(state)) rows_visited += lib.rows();
     lib.rows() += 3;
   }
   state.counters["rows/s"] =
@@ -125,24 +152,32 @@ void add_reference(benchmark::State& state) {
 }
 
 void find_asset_by_url(benchmark::State& state) {
-  Library& lib = library(static_cast<std::size_t>(state.range(0)));
+  Library& lib = library(state);
   const std::string path = Library::path(static_cast<std::size_t>(state.range(0)) / 2);
   for (auto _ : state) {
-    auto found = handle_find_asset_by_url(lib.gateway(), {path});
+    auto found = handle_find_asset_by_url(lib.database(), {path});
     if (!found || !*found) state.SkipWithError("FindAssetByUrl missed");
     benchmark::DoNotOptimize(found);
   }
-  report_rows(state, lib.rows());
+  report_rows(state, scanning(state) ? lib.rows() : 0);
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// Second argument: 0 looks up through the index, 1 scans.
+void indexed(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"references", "scan"})->Unit(benchmark::kMillisecond);
+  for (const std::int64_t size : {100, 1'000, 10'000, 100'000}) b->Args({size, 0});
+}
+void indexed_and_scanned(benchmark::internal::Benchmark* b) {
+  indexed(b);
+  for (const std::int64_t size : {100, 1'000, 10'000, 100'000}) b->Args({size, 1});
 }
 
-BENCHMARK(list_references)->Apply(sizes);
-BENCHMARK(find_asset_by_url)->Apply(sizes);
-BENCHMARK(fetch_all)->Apply(sizes);
-BENCHMARK(add_reference)->Apply(sizes);
+// The additions come last: they grow the libraries the others read.
+BENCHMARK(open_library)->Apply(indexed);
+BENCHMARK(find_asset_by_url)->Apply(indexed_and_scanned);
+BENCHMARK(list_references)->Apply(indexed);
+BENCHMARK(fetch_all)->Apply(indexed);
+BENCHMARK(add_reference)->Apply(indexed_and_scanned);
 
 }  // namespace
 }  // namespace tessary::db

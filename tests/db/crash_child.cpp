@@ -18,13 +18,13 @@
 
 namespace {
 
-int add_forever(tessary::db::Gateway& gateway) {
+int add_forever(tessary::db::Database& database) {
   for (;;) {
     // A path of its own for every reference, also across restarts, so that
     // each addition writes a whole group: asset, snapshot and reference.
     const auto uuid = tessary::db::models::Uuid::random_v4();
     const std::string path = "/media/clip-" + tessary::db::models::to_string(uuid) + ".mp4";
-    const auto added = tessary::db::handle_add_reference(gateway, {path, uuid});
+    const auto added = tessary::db::handle_add_reference(database, {path, uuid});
     if (!added) {
       std::cerr << tessary::db::display_database_error(added.error()) << '\n';
       return 1;
@@ -54,5 +54,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view mode = argv[1];
-  return mode == "add" ? add_forever(*gateway) : hold(*gateway);
+  if (mode != "add") return hold(*gateway);
+  tessary::db::Database database(std::move(*gateway));
+  return add_forever(database);
 }

@@ -15,35 +15,36 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::db::actor";
 
-// Hands the actor, opened on the caller's thread, to the worker's factory,
-// which runs once on the worker thread.
+// Hands the database, opened on the caller's thread, to the worker's factory,
+// which runs once on the worker thread and indexes the library there, so the
+// caller does not wait for a pass over every row.
 struct ActorSlot {
   std::mutex mutex;
-  std::optional<DatabaseActor> actor;
+  std::optional<Gateway> gateway;
 };
 
 }  // namespace
 
 FetchAll::Result DatabaseActor::handle(FetchAll message, Context&) {
-  return handle_fetch_all(gateway_, message);
+  return handle_fetch_all(database_, message);
 }
 AddReference::Result DatabaseActor::handle(AddReference message, Context&) {
-  return handle_add_reference(gateway_, message);
+  return handle_add_reference(database_, message);
 }
 DuplicateReference::Result DatabaseActor::handle(DuplicateReference message, Context&) {
-  return handle_duplicate_reference(gateway_, message);
+  return handle_duplicate_reference(database_, message);
 }
 RemoveReferences::Result DatabaseActor::handle(RemoveReferences message, Context&) {
-  return handle_remove_references(gateway_, message);
+  return handle_remove_references(database_, message);
 }
 SaveGenerationResult::Result DatabaseActor::handle(SaveGenerationResult message, Context&) {
-  return handle_save_generation_result(gateway_, std::move(message));
+  return handle_save_generation_result(database_, std::move(message));
 }
 FindAssetByUrl::Result DatabaseActor::handle(FindAssetByUrl message, Context&) {
-  return handle_find_asset_by_url(gateway_, message);
+  return handle_find_asset_by_url(database_, message);
 }
 RescheduleAssetSnapshots::Result DatabaseActor::handle(RescheduleAssetSnapshots message, Context&) {
-  return handle_reschedule_asset_snapshots(gateway_, message);
+  return handle_reschedule_asset_snapshots(database_, message);
 }
 
 std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system,
@@ -53,17 +54,17 @@ std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System
   if (!gateway) return std::unexpected(std::move(gateway.error()));
 
   auto slot = std::make_shared<ActorSlot>();
-  slot->actor.emplace(std::move(*gateway));
+  slot->gateway.emplace(std::move(*gateway));
   return actor::start_sync<DatabaseActor>(system, [slot]() -> DatabaseActor {
     const std::lock_guard lock(slot->mutex);
-    if (!slot->actor) {
+    if (!slot->gateway) {
       // The worker has one thread and asks once; a second request is a bug.
       std::fputs("It's a single threaded actor, so we should be fine\n", stderr);
       std::exit(101);
     }
-    DatabaseActor actor = std::move(*slot->actor);
-    slot->actor.reset();
-    return actor;
+    Gateway taken = std::move(*slot->gateway);
+    slot->gateway.reset();
+    return DatabaseActor(Database(std::move(taken)));
   });
 }
 

@@ -7,13 +7,14 @@
 //
 // The thread, the actor and the open database live while an address exists or
 // a request is queued; the database closes on that thread when the actor goes.
+// The library's index is built on that thread before the first request.
 
 #include <actor/actor.h>
 
 #include <expected>
 #include <filesystem>
 
-#include "tessary/src/db/gateway.h"
+#include "tessary/src/db/database.h"
 #include "tessary/src/db/messages.h"
 
 namespace tessary::db {
@@ -22,7 +23,7 @@ class DatabaseActor {
  public:
   using Context = actor::SyncContext<DatabaseActor>;
 
-  explicit DatabaseActor(Gateway gateway) : gateway_(std::move(gateway)) {}
+  explicit DatabaseActor(Database database) : database_(std::move(database)) {}
 
   // Database thread only.
   FetchAll::Result handle(FetchAll message, Context& context);
@@ -34,7 +35,7 @@ class DatabaseActor {
   RescheduleAssetSnapshots::Result handle(RescheduleAssetSnapshots message, Context& context);
 
  private:
-  Gateway gateway_;
+  Database database_;
 };
 
 using DatabaseAddress = actor::Address<DatabaseActor>;

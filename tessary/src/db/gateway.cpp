@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <system_error>
+#include <type_traits>
 
 #include "tessary/src/db/io_error_debug.h"
 #include "tessary/src/log/log.h"
@@ -98,15 +99,6 @@ DbResult<std::vector<std::optional<T>>> read_many(rocksdb::DB& database,
 }
 
 template <class T>
-DbResult<void> put_one(rocksdb::DB& database, const T& record) {
-  auto json = serialize(record);
-  if (!json) return std::unexpected(std::move(json.error()));
-  const rocksdb::Status status = database.Put(rocksdb::WriteOptions(), key_of(record), *json);
-  if (!status.ok()) return std::unexpected(storage_error(status));
-  return {};
-}
-
-template <class T>
 DbResult<void> batch_put(rocksdb::WriteBatch& batch, const T& record) {
   auto json = serialize(record);
   if (!json) return std::unexpected(std::move(json.error()));
@@ -138,6 +130,22 @@ DbResult<std::vector<T>> scan(rocksdb::DB& database, std::string_view type_path,
 
 constexpr auto keep_all = [](const auto&) { return true; };
 
+rocksdb::Options database_options() {
+  rocksdb::Options options;
+  options.create_if_missing = true;
+  options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
+  // A listing scans the whole key space three times; a block cache that
+  // holds a library of some ten thousand items spares re-reading and
+  // decompressing each block on every scan.
+  rocksdb::BlockBasedTableOptions table;
+  table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  // Each opening starts a new information log; reopening again and again on
+  // a full disk must not leave a file per attempt.
+  options.keep_log_file_num = 4;
+  return options;
+}
+
 template <class Set>
 std::vector<models::Uuid> to_vector(const Set& set) {
   return {set.begin(), set.end()};
@@ -145,66 +153,166 @@ std::vector<models::Uuid> to_vector(const Set& set) {
 
 }  // namespace
 
-Gateway::Gateway(std::unique_ptr<rocksdb::DB> database) : database_(std::move(database)) {}
+Gateway::Gateway(std::unique_ptr<rocksdb::DB> database, std::filesystem::path path)
+    : database_(std::move(database)), path_(std::move(path)) {}
 Gateway::Gateway(Gateway&&) noexcept = default;
 Gateway& Gateway::operator=(Gateway&&) noexcept = default;
 Gateway::~Gateway() = default;
 
+DbResult<rocksdb::DB*> Gateway::readable() {
+  if (!database_) return std::unexpected(DatabaseError::storage(write_refusal_.value_or("")));
+  return database_.get();
+}
+
+DbResult<rocksdb::DB*> Gateway::writable() {
+  if (write_refusal_) return std::unexpected(DatabaseError::storage(*write_refusal_));
+  return readable();
+}
+
+void Gateway::refuse_writes(std::string message) { write_refusal_ = std::move(message); }
+
+void Gateway::report(const models::Asset& asset) {
+  if (observer_) observer_->asset_written(asset);
+}
+void Gateway::report(const models::Reference& reference) {
+  if (observer_) observer_->reference_written(reference);
+}
+void Gateway::report(const models::Snapshot& snapshot) {
+  if (observer_) observer_->snapshot_written({snapshot.asset_uuid, snapshot.transformation_uuid});
+}
+
+template <class T>
+DbResult<void> Gateway::put(const T& record) {
+  auto json = serialize(record);
+  if (!json) return std::unexpected(std::move(json.error()));
+  auto database = writable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  const rocksdb::Status status = (*database)->Put(rocksdb::WriteOptions(), key_of(record), *json);
+  if (!status.ok()) {
+    refuse_writes(status.ToString());
+    return std::unexpected(storage_error(status));
+  }
+  report(record);
+  return {};
+}
+
+DbResult<void> Gateway::write(rocksdb::WriteBatch& batch) {
+  auto database = writable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  const rocksdb::Status status = (*database)->Write(rocksdb::WriteOptions(), &batch);
+  if (!status.ok()) {
+    refuse_writes(status.ToString());
+    return std::unexpected(storage_error(status));
+  }
+  return {};
+}
+
+bool Gateway::reopen_after_failure() {
+  if (!write_refusal_) return true;
+  if (database_) {
+    // The status of closing a database whose log has failed says only that;
+    // what it had acknowledged is in its log already.
+    (void)database_->Close();
+    database_.reset();
+  }
+  const rocksdb::Options options = database_options();
+  rocksdb::DB* raw = nullptr;
+  const rocksdb::Status status = rocksdb::DB::Open(options, path_.string(), &raw);
+  database_.reset(raw);
+  if (status.ok() && database_) {
+    write_refusal_.reset();
+    if (reopen_failed_logged_) {
+      log::info(LOG_TARGET, "Database open for writing again: {}", path_.string());
+    }
+    reopen_failed_logged_ = false;
+    return true;
+  }
+  database_.reset();
+  refuse_writes(status.ok() ? "Could not initialize database." : status.ToString());
+  if (!reopen_failed_logged_) {
+    log::error(LOG_TARGET, "Can't reopen the database for writing after a failed write: {}",
+               *write_refusal_);
+    reopen_failed_logged_ = true;
+  }
+  // Reading needs no room on the disk: the library stays readable meanwhile.
+  raw = nullptr;
+  const rocksdb::Status read_only = rocksdb::DB::OpenForReadOnly(options, path_.string(), &raw);
+  database_.reset(raw);
+  if (!read_only.ok()) database_.reset();
+  return false;
+}
+
 DbResult<std::optional<models::Asset>> Gateway::get_asset(const models::Uuid& key) {
-  return read_one<models::Asset>(*database_, asset_key(key));
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return read_one<models::Asset>(**database, asset_key(key));
 }
 
 DbResult<std::optional<models::Reference>> Gateway::get_reference(const models::Uuid& key) {
-  return read_one<models::Reference>(*database_, reference_key(key));
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return read_one<models::Reference>(**database, reference_key(key));
 }
 
 DbResult<std::optional<models::Snapshot>> Gateway::get_snapshot(
     const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid) {
-  return read_one<models::Snapshot>(*database_, snapshot_key({asset_uuid, transformation_uuid}));
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return read_one<models::Snapshot>(**database, snapshot_key({asset_uuid, transformation_uuid}));
 }
 
 DbResult<std::vector<std::optional<models::Reference>>> Gateway::get_references(
     const std::vector<models::Uuid>& keys) {
+  if (keys.empty()) return std::vector<std::optional<models::Reference>>();
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
   std::vector<std::string> texts;
   texts.reserve(keys.size());
   for (const auto& key : keys) texts.push_back(reference_key(key));
-  return read_many<models::Reference>(*database_, texts);
+  return read_many<models::Reference>(**database, texts);
 }
 
 DbResult<std::vector<std::optional<models::Transformation>>> Gateway::get_transformations(
     const std::vector<models::Uuid>& keys) {
+  if (keys.empty()) return std::vector<std::optional<models::Transformation>>();
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
   std::vector<std::string> texts;
   texts.reserve(keys.size());
   for (const auto& key : keys) texts.push_back(transformation_key(key));
-  return read_many<models::Transformation>(*database_, texts);
+  return read_many<models::Transformation>(**database, texts);
 }
 
-DbResult<void> Gateway::put_asset(const models::Asset& asset) { return put_one(*database_, asset); }
-DbResult<void> Gateway::put_reference(const models::Reference& reference) {
-  return put_one(*database_, reference);
-}
-DbResult<void> Gateway::put_snapshot(const models::Snapshot& snapshot) {
-  return put_one(*database_, snapshot);
-}
+DbResult<void> Gateway::put_asset(const models::Asset& asset) { return put(asset); }
+DbResult<void> Gateway::put_reference(const models::Reference& reference) { return put(reference); }
+DbResult<void> Gateway::put_snapshot(const models::Snapshot& snapshot) { return put(snapshot); }
 DbResult<void> Gateway::put_transformation(const models::Transformation& transformation) {
-  return put_one(*database_, transformation);
+  return put(transformation);
 }
 
 DbResult<std::vector<models::Reference>> Gateway::list_references() {
-  return scan<models::Reference>(*database_, REFERENCE_TYPE_PATH, keep_all);
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan<models::Reference>(**database, REFERENCE_TYPE_PATH, keep_all);
 }
 
 DbResult<std::vector<models::Asset>> Gateway::list_assets() {
-  return scan<models::Asset>(*database_, ASSET_TYPE_PATH, keep_all);
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan<models::Asset>(**database, ASSET_TYPE_PATH, keep_all);
 }
 
 DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots() {
-  return scan<models::Snapshot>(*database_, SNAPSHOT_TYPE_PATH, keep_all);
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH, keep_all);
 }
 
 DbResult<std::vector<models::Reference>> Gateway::list_references_of_assets(
     const UuidSet& assets) {
-  return scan<models::Reference>(*database_, REFERENCE_TYPE_PATH,
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan<models::Reference>(**database, REFERENCE_TYPE_PATH,
                                  [&](const models::Reference& r) {
                                    return assets.contains(r.asset_uuid);
                                  });
@@ -212,18 +320,83 @@ DbResult<std::vector<models::Reference>> Gateway::list_references_of_assets(
 
 DbResult<std::vector<models::Reference>> Gateway::list_references_of_pair(
     const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid) {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
   return scan<models::Reference>(
-      *database_, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
+      **database, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
         return r.asset_uuid == asset_uuid && r.transformation_uuid == transformation_uuid;
       });
 }
 
 DbResult<std::vector<models::Reference>> Gateway::list_references_of_pairs(
     const SnapshotPairSet& pairs) {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
   return scan<models::Reference>(
-      *database_, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
+      **database, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
         return pairs.contains(SnapshotPair{r.asset_uuid, r.transformation_uuid});
       });
+}
+
+DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots_of_asset(
+    const models::Uuid& asset) {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  // Every snapshot key of the asset begins with the type path, ":", the
+  // asset's uuid and "-".
+  const std::string first = snapshot_key({asset, models::Uuid::nil()});
+  const std::string_view prefix(first.data(), first.size() - models::UUID_TEXT_LENGTH);
+  std::vector<models::Snapshot> kept;
+  std::unique_ptr<rocksdb::Iterator> it((*database)->NewIterator(rocksdb::ReadOptions()));
+  for (it->Seek(prefix); it->Valid(); it->Next()) {
+    const rocksdb::Slice key = it->key();
+    if (!std::string_view(key.data(), key.size()).starts_with(prefix)) break;
+    const rocksdb::Slice value = it->value();
+    auto record = parse<models::Snapshot>(std::string_view(value.data(), value.size()));
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (record->asset_uuid == asset) kept.push_back(std::move(*record));
+  }
+  if (!it->status().ok()) return std::unexpected(storage_error(it->status()));
+  return kept;
+}
+
+DbResult<bool> Gateway::report_all(RecordObserver& observer) {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  std::unique_ptr<rocksdb::Iterator> it((*database)->NewIterator(rocksdb::ReadOptions()));
+  bool every_key_fits = true;
+  // Reads one row as a record of its kind and checks that it sits under the
+  // key the record gives.
+  const auto read = [&]<class T>(std::string_view key, const rocksdb::Slice& value,
+                                 std::type_identity<T>) -> DbResult<std::optional<T>> {
+    auto record = parse<T>(std::string_view(value.data(), value.size()));
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (key != key_of(*record)) {
+      every_key_fits = false;
+      return std::optional<T>();
+    }
+    return std::optional<T>(std::move(*record));
+  };
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    const rocksdb::Slice slice = it->key();
+    const std::string_view key(slice.data(), slice.size());
+    if (auto bad = text::check_utf8(key)) return std::unexpected(DatabaseError::invalid_key(*bad));
+    if (key.starts_with(ASSET_TYPE_PATH)) {
+      auto asset = read(key, it->value(), std::type_identity<models::Asset>());
+      if (!asset) return std::unexpected(std::move(asset.error()));
+      if (*asset) observer.asset_written(**asset);
+    } else if (key.starts_with(REFERENCE_TYPE_PATH)) {
+      auto reference = read(key, it->value(), std::type_identity<models::Reference>());
+      if (!reference) return std::unexpected(std::move(reference.error()));
+      if (*reference) observer.reference_written(**reference);
+    } else if (key.starts_with(SNAPSHOT_TYPE_PATH)) {
+      auto snapshot = read(key, it->value(), std::type_identity<models::Snapshot>());
+      if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+      if (*snapshot) observer.snapshot_written({(*snapshot)->asset_uuid, (*snapshot)->transformation_uuid});
+    }
+  }
+  if (!it->status().ok()) return std::unexpected(storage_error(it->status()));
+  return every_key_fits;
 }
 
 DbResult<void> Gateway::batch_put_asset(rocksdb::WriteBatch& batch, const models::Asset& asset) {
@@ -235,19 +408,15 @@ DbResult<void> Gateway::batch_put_snapshot(rocksdb::WriteBatch& batch,
   return batch_put(batch, snapshot);
 }
 
-DbResult<void> Gateway::write(rocksdb::WriteBatch& batch) {
-  const rocksdb::Status status = database_->Write(rocksdb::WriteOptions(), &batch);
-  if (!status.ok()) return std::unexpected(storage_error(status));
-  return {};
-}
-
 DbResult<void> Gateway::save_snapshots(std::vector<models::Snapshot>& snapshots) {
   rocksdb::WriteBatch batch;
   for (models::Snapshot& snapshot : snapshots) {
     snapshot.date_modified = models::timestamp_now();
     if (auto added = batch_put_snapshot(batch, snapshot); !added) return added;
   }
-  return write(batch);
+  if (auto written = write(batch); !written) return written;
+  for (const models::Snapshot& snapshot : snapshots) report(snapshot);
+  return {};
 }
 
 DbResult<void> Gateway::save_snapshot_and_asset(models::Snapshot& snapshot, models::Asset* asset) {
@@ -258,7 +427,10 @@ DbResult<void> Gateway::save_snapshot_and_asset(models::Snapshot& snapshot, mode
     asset->date_modified = models::timestamp_now();
     if (auto added = batch_put_asset(batch, *asset); !added) return added;
   }
-  return write(batch);
+  if (auto written = write(batch); !written) return written;
+  report(snapshot);
+  if (asset != nullptr) report(*asset);
+  return {};
 }
 
 DbResult<void> Gateway::save_new_reference(bool asset_created, const models::Asset& asset,
@@ -273,7 +445,11 @@ DbResult<void> Gateway::save_new_reference(bool asset_created, const models::Ass
     if (auto added = batch_put_snapshot(batch, snapshot); !added) return added;
   }
   if (auto added = batch_put(batch, reference); !added) return added;
-  return write(batch);
+  if (auto written = write(batch); !written) return written;
+  if (asset_created) report(asset);
+  if (snapshot_created) report(snapshot);
+  report(reference);
+  return {};
 }
 
 DbResult<void> Gateway::delete_records(const UuidSet& references,
@@ -291,22 +467,20 @@ DbResult<void> Gateway::delete_records_and_assets(const UuidSet& references,
   for (const auto& pair : snapshots) batch.Delete(snapshot_key(pair));
   for (const auto& uuid : transformations) batch.Delete(transformation_key(uuid));
   for (const auto& uuid : assets) batch.Delete(asset_key(uuid));
-  return write(batch);
+  if (auto written = write(batch); !written) return written;
+  if (observer_) {
+    for (const auto& uuid : references) observer_->reference_deleted(uuid);
+    for (const auto& pair : snapshots) observer_->snapshot_deleted(pair);
+    for (const auto& uuid : assets) observer_->asset_deleted(uuid);
+  }
+  return {};
 }
 
 DbResult<Gateway> open_database(std::filesystem::path path) {
   path = paths::simplify_path(path);
   log::debug(LOG_TARGET, "Opening db: {}", path.string());
 
-  rocksdb::Options options;
-  options.create_if_missing = true;
-  options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
-  // Every request scans the whole key space; a block cache that holds a
-  // library of some ten thousand items spares re-reading and decompressing
-  // each block on every scan.
-  rocksdb::BlockBasedTableOptions table;
-  table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
-  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  const rocksdb::Options options = database_options();
 
   std::error_code error;
   std::filesystem::create_directories(path, error);
@@ -320,7 +494,7 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   std::unique_ptr<rocksdb::DB> database(raw);
   if (!status.ok()) return std::unexpected(storage_error(status));
   if (!database) return std::unexpected(DatabaseError::storage("Could not initialize database."));
-  return Gateway(std::move(database));
+  return Gateway(std::move(database), std::move(path));
 }
 
 }  // namespace tessary::db

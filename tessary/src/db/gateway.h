@@ -1,7 +1,14 @@
 #pragma once
 // The only code that touches a workspace's RocksDB database: opening, record
 // keys, point reads, single writes, full scans and atomic write batches over
-// the four record kinds. No cache and no index: every call goes to RocksDB.
+// the four record kinds. No cache: every call goes to RocksDB. Whoever keeps an
+// index of the records is told of each write that succeeded (RecordObserver).
+//
+// A failed write leaves RocksDB unfit for another write (its log writer keeps
+// the error, and the next append aborts the process), so after one the
+// gateway refuses every write, with the failure's text, until its owner has
+// it reopen the database (`reopen_after_failure`). Nothing acknowledged is
+// lost by that: RocksDB logs a write before it acknowledges it.
 //
 // Threading: a Gateway is used by one thread at a time and takes no lock. It is
 // made on the thread that starts the database actor and then used only on the
@@ -16,6 +23,7 @@
 #include "tessary/src/db/error.h"
 #include "tessary/src/db/keys.h"
 #include "tessary/src/db/models/model.h"
+#include "tessary/src/db/record_observer.h"
 
 namespace rocksdb {
 class DB;
@@ -29,7 +37,8 @@ using DbResult = std::expected<T, DatabaseError>;
 
 class Gateway {
  public:
-  explicit Gateway(std::unique_ptr<rocksdb::DB> database);
+  // `path` is where `database` was opened, for reopening it after a failure.
+  Gateway(std::unique_ptr<rocksdb::DB> database, std::filesystem::path path);
   Gateway(Gateway&&) noexcept;
   Gateway& operator=(Gateway&&) noexcept;
   ~Gateway();
@@ -64,6 +73,17 @@ class Gateway {
       const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid);
   DbResult<std::vector<models::Reference>> list_references_of_pairs(const SnapshotPairSet& pairs);
 
+  // The asset's snapshots in key order, read from the range of keys that
+  // holds them rather than from every row: only those rows are checked.
+  DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset(const models::Uuid& asset);
+
+  // Visits every row in key order, as a scan does, and reports each asset,
+  // reference and snapshot to `observer` as if it had just been written. Fails
+  // as a scan fails (a row key that is not UTF-8, a row of those kinds that
+  // cannot be read); false when a row is not stored under the key its record
+  // gives (a row that lookups by key would miss).
+  DbResult<bool> report_all(RecordObserver& observer);
+
   // Batches: all changes in one atomic write, or none.
   static DbResult<void> batch_put_asset(rocksdb::WriteBatch& batch, const models::Asset& asset);
   static DbResult<void> batch_put_snapshot(rocksdb::WriteBatch& batch,
@@ -83,13 +103,43 @@ class Gateway {
                                            const SnapshotPairSet& snapshots,
                                            const UuidSet& transformations, const UuidSet& assets);
 
-  // For tests and tools of this layer: the raw store.
+  // Told of every later write that succeeds; null for nobody. The observer
+  // must outlive the gateway or be replaced first.
+  void set_observer(RecordObserver* observer) { observer_ = observer; }
+
+  // Whether a write has failed since the database was last opened for
+  // writing; every write is refused until `reopen_after_failure` succeeds.
+  bool write_failed() const { return write_refusal_.has_value(); }
+  // Closes the database and opens it again for writing. When that fails (the
+  // disk is still full), it is opened read-only, so reads go on, and writes
+  // stay refused with the text of the failed opening. True once it is open
+  // for writing again.
+  bool reopen_after_failure();
+
+  // For tests and tools of this layer: the raw store (open).
   rocksdb::DB& raw() { return *database_; }
 
  private:
   DbResult<void> write(rocksdb::WriteBatch& batch);
+  template <class T>
+  DbResult<void> put(const T& record);
+  // The open database for a read, or the Storage error why there is none.
+  DbResult<rocksdb::DB*> readable();
+  // The database for a write, unless writes are refused.
+  DbResult<rocksdb::DB*> writable();
+  void refuse_writes(std::string message);
+
+  void report(const models::Asset& asset);
+  void report(const models::Reference& reference);
+  void report(const models::Snapshot& snapshot);
+  void report(const models::Transformation&) {}
 
   std::unique_ptr<rocksdb::DB> database_;
+  std::filesystem::path path_;
+  RecordObserver* observer_ = nullptr;
+  // Set by a failed write: the text that refused writes carry.
+  std::optional<std::string> write_refusal_;
+  bool reopen_failed_logged_ = false;
 };
 
 // Opens (creating when missing, with its parent folders) the database in the

@@ -190,6 +190,56 @@ TEST_F(GatewayTest, a_key_that_is_not_utf8_fails_every_scan) {
   EXPECT_EQ(gateway_.list_references().value().size(), 1u);
 }
 
+TEST_F(GatewayTest, the_snapshots_of_an_asset_come_from_its_range_of_keys_only) {
+  const auto before = uuid_of(1, 0x20);
+  const auto asset = uuid_of(2, 0x20);
+  const auto after = uuid_of(3, 0x20);
+  const auto t = uuid_of(7, 7);
+  for (const auto& key : {before, asset, after}) {
+    ASSERT_TRUE(gateway_.put_snapshot(default_snapshot(key)));
+    ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(key, t, 100)));
+  }
+  // Unreadable rows of other assets are not read.
+  put_raw(snapshot_key({uuid_of(9, 0x30), models::Uuid::nil()}), "[]");
+  EXPECT_EQ(gateway_.list_snapshots_of_asset(asset).value(),
+            (std::vector{default_snapshot(asset), models::Snapshot::create(asset, t, 100)}));
+  EXPECT_TRUE(gateway_.list_snapshots_of_asset(uuid_of(4, 0x20)).value().empty());
+  put_raw(snapshot_key({asset, uuid_of(8, 8)}), "[]");
+  const auto unreadable = gateway_.list_snapshots_of_asset(asset);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind(), DatabaseError::Kind::Serialization);
+}
+
+TEST_F(GatewayTest, a_pass_over_the_rows_reports_every_record_and_finds_misplaced_ones) {
+  struct Recorder : RecordObserver {
+    std::vector<models::Uuid> assets, references;
+    std::vector<SnapshotPair> snapshots;
+    void asset_written(const models::Asset& a) override { assets.push_back(a.key); }
+    void asset_deleted(const models::Uuid&) override { ADD_FAILURE(); }
+    void reference_written(const models::Reference& r) override { references.push_back(r.key); }
+    void reference_deleted(const models::Uuid&) override { ADD_FAILURE(); }
+    void snapshot_written(const SnapshotPair& p) override { snapshots.push_back(p); }
+    void snapshot_deleted(const SnapshotPair&) override { ADD_FAILURE(); }
+  };
+  ASSERT_TRUE(gateway_.save_new_reference(true, asset_at(uuid_of(9), "/a.mp4"), true,
+                                          default_snapshot(uuid_of(9)), reference_to(uuid_of(1), uuid_of(9))));
+  models::Transformation transformation;
+  transformation.key = uuid_of(7);
+  ASSERT_TRUE(gateway_.put_transformation(transformation));
+  Recorder recorder;
+  EXPECT_TRUE(gateway_.report_all(recorder).value_or(false));
+  EXPECT_EQ(recorder.assets, std::vector{uuid_of(9)});
+  EXPECT_EQ(recorder.references, std::vector{uuid_of(1)});
+  EXPECT_EQ(recorder.snapshots, (std::vector<SnapshotPair>{{uuid_of(9), models::Uuid::nil()}}));
+
+  // A reference stored under another uuid than its own.
+  put_raw(reference_key(uuid_of(2)), models::to_json(reference_to(uuid_of(3), uuid_of(9))));
+  Recorder misplaced;
+  const auto complete = gateway_.report_all(misplaced);
+  ASSERT_TRUE(complete);
+  EXPECT_FALSE(*complete);
+}
+
 TEST_F(GatewayTest, a_new_reference_batch_writes_only_what_its_flags_name) {
   const auto asset = asset_at(uuid_of(1), "/a.mp4");
   const auto snapshot = default_snapshot(asset.key);

@@ -1,6 +1,8 @@
 #include "tessary/src/db/handlers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "tessary/src/db/touch.h"
 #include "tessary/src/log/log.h"
@@ -21,7 +23,7 @@ constexpr std::string_view LOG_TARGET = "tessary::db::actor";
     return std::unexpected(std::move(try_result.error()));                \
   }
 
-RemoveReferences::Result remove_keeping_assets(Gateway& gateway,
+RemoveReferences::Result remove_keeping_assets(Database& database,
                                                const std::vector<models::Reference>& found) {
   SnapshotPairSet pairs;
   UuidSet keys;
@@ -29,46 +31,55 @@ RemoveReferences::Result remove_keeping_assets(Gateway& gateway,
     pairs.insert({reference.asset_uuid, reference.transformation_uuid});
     keys.insert(reference.key);
   }
-  DB_TRY_ASSIGN(sharing, gateway.list_references_of_pairs(pairs));
+  DB_TRY_ASSIGN(sharing, database.references_of_pairs(pairs));
   // A pair still used by a reference that stays keeps its snapshot.
   for (const auto& reference : sharing) {
     if (!keys.contains(reference.key)) {
       pairs.erase({reference.asset_uuid, reference.transformation_uuid});
     }
   }
-  UuidSet transformations;
-  for (const auto& pair : pairs) transformations.insert(pair.transformation_uuid);
-  DB_TRY(gateway.delete_records(keys, pairs, transformations));
+  UuidSet candidates;
+  for (const auto& pair : pairs) candidates.insert(pair.transformation_uuid);
+  // A transformation that another asset's snapshot or reference still names
+  // stays: deleting it would leave that record naming nothing.
+  const UuidSet transformations = database.unnamed_transformations(candidates, keys, pairs);
+  DB_TRY(database.gateway().delete_records(keys, pairs, transformations));
   return RemoveReferencesResult{std::move(keys), std::move(pairs)};
 }
 
-RemoveReferences::Result remove_with_assets(Gateway& gateway,
+RemoveReferences::Result remove_with_assets(Database& database,
                                             const std::vector<models::Reference>& found) {
   UuidSet assets;
   for (const auto& reference : found) assets.insert(reference.asset_uuid);
-  DB_TRY_ASSIGN(references, gateway.list_references_of_assets(assets));
-  DB_TRY_ASSIGN(snapshots, gateway.list_snapshots());
-  std::erase_if(snapshots, [&](const models::Snapshot& s) { return !assets.contains(s.asset_uuid); });
-  for (auto& snapshot : snapshots) touch(gateway, snapshot);
+  DB_TRY_ASSIGN(references, database.references_of_assets(assets));
+  std::vector<models::Snapshot> snapshots;
+  for (const auto& asset : assets) {
+    DB_TRY_ASSIGN(of_asset, database.snapshots_of_asset(asset));
+    std::move(of_asset.begin(), of_asset.end(), std::back_inserter(snapshots));
+  }
+  for (auto& snapshot : snapshots) touch(database.gateway(), snapshot);
 
-  UuidSet transformations;
+  UuidSet candidates;
   UuidSet keys;
   SnapshotPairSet pairs;
   for (const auto& reference : references) {
-    transformations.insert(reference.transformation_uuid);
+    candidates.insert(reference.transformation_uuid);
     keys.insert(reference.key);
   }
   for (const auto& snapshot : snapshots) {
-    transformations.insert(snapshot.transformation_uuid);
+    candidates.insert(snapshot.transformation_uuid);
     pairs.insert({snapshot.asset_uuid, snapshot.transformation_uuid});
   }
-  DB_TRY(gateway.delete_records_and_assets(keys, pairs, transformations, assets));
+  const UuidSet transformations = database.unnamed_transformations(candidates, keys, pairs);
+  DB_TRY(database.gateway().delete_records_and_assets(keys, pairs, transformations, assets));
   return RemoveReferencesResult{std::move(keys), std::move(pairs)};
 }
 
 }  // namespace
 
-FetchAll::Result handle_fetch_all(Gateway& gateway, const FetchAll&) {
+FetchAll::Result handle_fetch_all(Database& database, const FetchAll&) {
+  database.prepare();
+  Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(references, gateway.list_references());
   DB_TRY_ASSIGN(assets, list_assets_touched(gateway));
   DB_TRY_ASSIGN(snapshots, list_snapshots_touched(gateway));
@@ -78,11 +89,13 @@ FetchAll::Result handle_fetch_all(Gateway& gateway, const FetchAll&) {
   return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots)};
 }
 
-AddReference::Result handle_add_reference(Gateway& gateway, const AddReference& message) {
+AddReference::Result handle_add_reference(Database& database, const AddReference& message) {
+  database.prepare();
+  Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(existing, gateway.get_reference(message.uuid));
   if (existing) return std::unexpected(DatabaseError::reference_exists(std::move(*existing)));
 
-  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(gateway, message.url));
+  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(database, message.url));
   AddReferenceResult result;
   std::optional<models::Snapshot> snapshot;
   if (matching.empty()) {
@@ -108,27 +121,32 @@ AddReference::Result handle_add_reference(Gateway& gateway, const AddReference& 
   return result;
 }
 
-DuplicateReference::Result handle_duplicate_reference(Gateway& gateway,
+DuplicateReference::Result handle_duplicate_reference(Database& database,
                                                       const DuplicateReference& message) {
+  database.prepare();
+  Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(source, gateway.get_reference(message.source));
   if (!source) return std::unexpected(DatabaseError::source_reference_missing());
   return gateway.put_reference(
       models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
 }
 
-RemoveReferences::Result handle_remove_references(Gateway& gateway,
+RemoveReferences::Result handle_remove_references(Database& database,
                                                   const RemoveReferences& message) {
-  DB_TRY_ASSIGN(looked_up, gateway.get_references(message.uuids));
+  database.prepare();
+  DB_TRY_ASSIGN(looked_up, database.gateway().get_references(message.uuids));
   std::vector<models::Reference> found;
   for (auto& reference : looked_up) {
     if (reference) found.push_back(std::move(*reference));
   }
-  return message.purge_asset ? remove_with_assets(gateway, found)
-                             : remove_keeping_assets(gateway, found);
+  return message.purge_asset ? remove_with_assets(database, found)
+                             : remove_keeping_assets(database, found);
 }
 
-SaveGenerationResult::Result handle_save_generation_result(Gateway& gateway,
+SaveGenerationResult::Result handle_save_generation_result(Database& database,
                                                            SaveGenerationResult message) {
+  database.prepare();
+  Gateway& gateway = database.gateway();
   const SnapshotPair pair{message.asset.key,
                           message.transformation_uuid.value_or(models::Uuid::nil())};
   DB_TRY_ASSIGN(stored, get_snapshot_touched(gateway, pair.asset_uuid, pair.transformation_uuid));
@@ -143,19 +161,22 @@ SaveGenerationResult::Result handle_save_generation_result(Gateway& gateway,
     snapshot.num_tries = static_cast<std::uint8_t>(snapshot.num_tries + 1);
   }
   DB_TRY(save_snapshot_and_changed_asset(gateway, message.asset, snapshot));
-  DB_TRY_ASSIGN(references, gateway.list_references_of_pair(pair.asset_uuid, pair.transformation_uuid));
+  DB_TRY_ASSIGN(references, database.references_of_pair(pair));
   return GenerationSaved{std::move(message.asset), std::move(snapshot), std::move(references)};
 }
 
-FindAssetByUrl::Result handle_find_asset_by_url(Gateway& gateway, const FindAssetByUrl& message) {
-  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(gateway, message.url));
+FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAssetByUrl& message) {
+  database.prepare();
+  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(database, message.url));
   if (matching.empty()) return std::optional<models::Asset>();
   return std::optional<models::Asset>(std::move(matching.front()));
 }
 
 RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(
-    Gateway& gateway, const RescheduleAssetSnapshots& message) {
-  DB_TRY_ASSIGN(snapshots, list_snapshots_of_asset_touched(gateway, message.asset.key));
+    Database& database, const RescheduleAssetSnapshots& message) {
+  database.prepare();
+  Gateway& gateway = database.gateway();
+  DB_TRY_ASSIGN(snapshots, list_snapshots_of_asset_touched(database, message.asset.key));
   UuidSet transformation_uuids;
   for (auto& snapshot : snapshots) {
     snapshot.width.reset();

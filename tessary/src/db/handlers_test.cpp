@@ -20,8 +20,11 @@ using testing::uuid_of;
 // Records are stored with the old date 100, so a touch (a date of now) shows.
 constexpr std::uint64_t OLD = 100;
 
-class HandlersTest : public testing::GatewayTest {
+// Every request behaves the same whether the library is indexed or scanned.
+class HandlersTest : public testing::DatabaseTest, public ::testing::WithParamInterface<Lookups> {
  protected:
+  HandlersTest() : DatabaseTest(GetParam()) {}
+
   std::map<std::string, std::string> dump() {
     std::map<std::string, std::string> rows;
     std::unique_ptr<rocksdb::Iterator> it(gateway_.raw().NewIterator(rocksdb::ReadOptions()));
@@ -53,8 +56,8 @@ class HandlersTest : public testing::GatewayTest {
   std::uint64_t start_ = models::timestamp_now();
 };
 
-TEST_F(HandlersTest, add_reference_for_a_new_path_stores_asset_snapshot_and_reference) {
-  const auto added = handle_add_reference(gateway_, {"/media/a.mp4", uuid_of(1)});
+TEST_P(HandlersTest, add_reference_for_a_new_path_stores_asset_snapshot_and_reference) {
+  const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)});
   ASSERT_TRUE(added) << display_database_error(added.error());
   EXPECT_TRUE(added->asset_created);
   EXPECT_TRUE(added->snapshot_created);
@@ -69,10 +72,10 @@ TEST_F(HandlersTest, add_reference_for_a_new_path_stores_asset_snapshot_and_refe
   EXPECT_EQ(gateway_.get_reference(uuid_of(1)).value(), added->reference);
 }
 
-TEST_F(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
+TEST_P(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
   library_item(uuid_of(9), "/media/a.mp4", uuid_of(1));
   const auto before = dump();
-  const auto added = handle_add_reference(gateway_, {"/media/other.mp4", uuid_of(1)});
+  const auto added = handle_add_reference(database_, {"/media/other.mp4", uuid_of(1)});
   ASSERT_FALSE(added);
   EXPECT_EQ(display_database_error(added.error()),
             "Reference with the specified ID already exists: " +
@@ -80,9 +83,9 @@ TEST_F(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
   EXPECT_EQ(dump(), before);
 }
 
-TEST_F(HandlersTest, a_second_reference_on_a_path_touches_and_writes_only_the_reference) {
+TEST_P(HandlersTest, a_second_reference_on_a_path_touches_and_writes_only_the_reference) {
   const auto asset = library_item(uuid_of(9), "/media/a.mp4", uuid_of(1));
-  const auto added = handle_add_reference(gateway_, {"/media//a.mp4/", uuid_of(2)});
+  const auto added = handle_add_reference(database_, {"/media//a.mp4/", uuid_of(2)});
   ASSERT_TRUE(added);
   EXPECT_FALSE(added->asset_created);
   EXPECT_FALSE(added->snapshot_created);
@@ -99,34 +102,34 @@ TEST_F(HandlersTest, a_second_reference_on_a_path_touches_and_writes_only_the_re
   EXPECT_EQ(dump().size(), 4u);
 }
 
-TEST_F(HandlersTest, a_known_asset_without_its_default_snapshot_gets_a_new_one) {
+TEST_P(HandlersTest, a_known_asset_without_its_default_snapshot_gets_a_new_one) {
   const auto asset = asset_at(uuid_of(9), "/media/a.mp4", OLD);
   ASSERT_TRUE(gateway_.put_asset(asset));
-  const auto added = handle_add_reference(gateway_, {"/media/a.mp4", uuid_of(1)});
+  const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)});
   ASSERT_TRUE(added);
   EXPECT_FALSE(added->asset_created);
   EXPECT_TRUE(added->snapshot_created);
   EXPECT_EQ(gateway_.get_snapshot(asset.key, Uuid::nil()).value(), added->snapshot);
 }
 
-TEST_F(HandlersTest, two_assets_on_one_path_are_both_touched_and_the_smaller_key_wins) {
+TEST_P(HandlersTest, two_assets_on_one_path_are_both_touched_and_the_smaller_key_wins) {
   const auto larger = asset_at(uuid_of(2, 0xf0), "/media/a.mp4", OLD);
   const auto smaller = asset_at(uuid_of(1, 0x01), "/media/./a.mp4", OLD);
   ASSERT_TRUE(gateway_.put_asset(larger));
   ASSERT_TRUE(gateway_.put_asset(smaller));
-  const auto added = handle_add_reference(gateway_, {"/media/a.mp4", uuid_of(3)});
+  const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(3)});
   ASSERT_TRUE(added);
   EXPECT_EQ(added->asset.key, smaller.key);
   const auto stored_assets = gateway_.list_assets().value();
   for (const auto& stored : stored_assets) {
     EXPECT_GE(stored.date_last_accessed, start_) << models::to_string(stored.key);
   }
-  const auto found = handle_find_asset_by_url(gateway_, {"/media/a.mp4"});
+  const auto found = handle_find_asset_by_url(database_, {"/media/a.mp4"});
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->key, smaller.key);
 }
 
-TEST_F(HandlersTest, paths_match_by_platform_components_only) {
+TEST_P(HandlersTest, paths_match_by_platform_components_only) {
   library_item(uuid_of(9), "/media/clip.mp4", uuid_of(1));
   const struct {
     std::string path;
@@ -135,39 +138,39 @@ TEST_F(HandlersTest, paths_match_by_platform_components_only) {
                {"/media/./clip.mp4/", true}, {"/Media/clip.mp4", false},
                {"media/clip.mp4", false},    {"/media/clip.mp4.jpg", false}};
   for (const auto& c : cases) {
-    const auto found = handle_find_asset_by_url(gateway_, {c.path});
+    const auto found = handle_find_asset_by_url(database_, {c.path});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->has_value(), c.found) << c.path;
   }
 }
 
-TEST_F(HandlersTest, find_asset_by_url_for_an_unknown_path_writes_nothing) {
+TEST_P(HandlersTest, find_asset_by_url_for_an_unknown_path_writes_nothing) {
   library_item(uuid_of(9), "/media/a.mp4", uuid_of(1));
   const auto before = dump();
-  const auto found = handle_find_asset_by_url(gateway_, {"/media/b.mp4"});
+  const auto found = handle_find_asset_by_url(database_, {"/media/b.mp4"});
   ASSERT_TRUE(found);
   EXPECT_FALSE(found->has_value());
   EXPECT_EQ(dump(), before);
 }
 
-TEST_F(HandlersTest, duplicate_reference_copies_the_source_and_replaces_the_destination) {
+TEST_P(HandlersTest, duplicate_reference_copies_the_source_and_replaces_the_destination) {
   const auto t = uuid_of(7, 7);
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(1), uuid_of(9), t)));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), uuid_of(8))));
-  ASSERT_TRUE(handle_duplicate_reference(gateway_, {uuid_of(1), uuid_of(2)}));
+  ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(1), uuid_of(2)}));
   EXPECT_EQ(gateway_.get_reference(uuid_of(2)).value(), reference_to(uuid_of(2), uuid_of(9), t));
 
   const auto before = dump();
-  const auto missing = handle_duplicate_reference(gateway_, {uuid_of(5), uuid_of(6)});
+  const auto missing = handle_duplicate_reference(database_, {uuid_of(5), uuid_of(6)});
   ASSERT_FALSE(missing);
   EXPECT_EQ(display_database_error(missing.error()), "Source reference missing");
   EXPECT_EQ(dump(), before);
 }
 
-TEST_F(HandlersTest, remove_references_keeps_a_snapshot_that_another_reference_uses) {
+TEST_P(HandlersTest, remove_references_keeps_a_snapshot_that_another_reference_uses) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), asset.key)));
-  const auto removed = handle_remove_references(gateway_, {{uuid_of(1)}, false});
+  const auto removed = handle_remove_references(database_, {{uuid_of(1)}, false});
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->removed_references, UuidSet{uuid_of(1)});
   EXPECT_TRUE(removed->removed_snapshots.empty());
@@ -175,7 +178,7 @@ TEST_F(HandlersTest, remove_references_keeps_a_snapshot_that_another_reference_u
   EXPECT_EQ(gateway_.list_references().value(), (std::vector{reference_to(uuid_of(2), asset.key)}));
 }
 
-TEST_F(HandlersTest, remove_references_of_the_last_user_deletes_snapshot_and_transformation) {
+TEST_P(HandlersTest, remove_references_of_the_last_user_deletes_snapshot_and_transformation) {
   const auto t = uuid_of(7, 7);
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   stored_transformation(t);
@@ -183,7 +186,7 @@ TEST_F(HandlersTest, remove_references_of_the_last_user_deletes_snapshot_and_tra
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), asset.key, t)));
 
   const auto removed =
-      handle_remove_references(gateway_, {{uuid_of(1), uuid_of(2), uuid_of(2), uuid_of(5)}, false});
+      handle_remove_references(database_, {{uuid_of(1), uuid_of(2), uuid_of(2), uuid_of(5)}, false});
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2)}));
   EXPECT_EQ(removed->removed_snapshots,
@@ -194,7 +197,7 @@ TEST_F(HandlersTest, remove_references_of_the_last_user_deletes_snapshot_and_tra
   EXPECT_EQ(rows.begin()->first, asset_key(asset.key));
 }
 
-TEST_F(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
+TEST_P(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   const auto t = uuid_of(7, 7);
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), asset.key)));
@@ -204,7 +207,7 @@ TEST_F(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   const auto other = library_item(uuid_of(8), "/b.mp4", uuid_of(4));
   const auto kept = dump().size() - 7;
 
-  const auto removed = handle_remove_references(gateway_, {{uuid_of(1)}, true});
+  const auto removed = handle_remove_references(database_, {{uuid_of(1)}, true});
   ASSERT_TRUE(removed) << display_database_error(removed.error());
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2), uuid_of(3)}));
   EXPECT_EQ(removed->removed_snapshots,
@@ -215,11 +218,43 @@ TEST_F(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   EXPECT_EQ(gateway_.list_assets().value(), (std::vector{other}));
 }
 
-TEST_F(HandlersTest, remove_references_of_unknown_uuids_succeeds_with_empty_sets) {
+TEST_P(HandlersTest, a_transformation_shared_by_two_references_survives_the_removal_of_one) {
+  // Two assets rendered under one stored transformation, a reference on each.
+  const auto t = uuid_of(7, 7);
+  stored_transformation(t);
+  for (const std::uint8_t i : {1, 2}) {
+    ASSERT_TRUE(gateway_.put_asset(asset_at(uuid_of(i, 0x90), "/" + std::to_string(i) + ".mp4", OLD)));
+    ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(uuid_of(i, 0x90), t, OLD)));
+    ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(i), uuid_of(i, 0x90), t)));
+  }
+  for (const bool purge : {false, true}) {
+    SCOPED_TRACE(purge ? "with purge" : "without purge");
+    const std::uint8_t i = purge ? 2 : 1;
+    const auto removed = handle_remove_references(database_, {{uuid_of(i)}, purge});
+    ASSERT_TRUE(removed) << display_database_error(removed.error());
+    EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{uuid_of(i, 0x90), t}}));
+    if (!purge) {
+      // The other reference's snapshot still names it.
+      EXPECT_TRUE(gateway_.get_transformations({t}).value()[0]);
+      ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(3), uuid_of(1, 0x90), t)));
+    } else {
+      // Gone with the purged asset's records, the transformation stays for the
+      // reference added meanwhile.
+      EXPECT_TRUE(gateway_.get_transformations({t}).value()[0]);
+      EXPECT_FALSE(gateway_.get_snapshot(uuid_of(2, 0x90), t).value());
+    }
+  }
+  // The last user goes, and the transformation with it.
+  const auto removed = handle_remove_references(database_, {{uuid_of(3)}, false});
+  ASSERT_TRUE(removed);
+  EXPECT_FALSE(gateway_.get_transformations({t}).value()[0]);
+}
+
+TEST_P(HandlersTest, remove_references_of_unknown_uuids_succeeds_with_empty_sets) {
   library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   const auto before = dump();
   for (const bool purge : {false, true}) {
-    const auto removed = handle_remove_references(gateway_, {{uuid_of(5)}, purge});
+    const auto removed = handle_remove_references(database_, {{uuid_of(5)}, purge});
     ASSERT_TRUE(removed);
     EXPECT_TRUE(removed->removed_references.empty());
     EXPECT_TRUE(removed->removed_snapshots.empty());
@@ -227,11 +262,11 @@ TEST_F(HandlersTest, remove_references_of_unknown_uuids_succeeds_with_empty_sets
   }
 }
 
-TEST_F(HandlersTest, save_generation_result_for_a_missing_snapshot_writes_nothing) {
+TEST_P(HandlersTest, save_generation_result_for_a_missing_snapshot_writes_nothing) {
   const auto asset = asset_at(uuid_of(9), "/a.mp4", OLD);
   ASSERT_TRUE(gateway_.put_asset(asset));
   const auto before = dump();
-  const auto saved = handle_save_generation_result(gateway_, {asset, "/t.jpg", std::nullopt});
+  const auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
   ASSERT_FALSE(saved);
   EXPECT_EQ(display_database_error(saved.error()),
             "Snapshot missing: (00000000-0000-0000-0000-000000000009, "
@@ -239,7 +274,7 @@ TEST_F(HandlersTest, save_generation_result_for_a_missing_snapshot_writes_nothin
   EXPECT_EQ(dump(), before);
 }
 
-TEST_F(HandlersTest, a_failed_generation_counts_a_try_wrapping_at_255_and_keeps_the_url) {
+TEST_P(HandlersTest, a_failed_generation_counts_a_try_wrapping_at_255_and_keeps_the_url) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   auto snapshot = default_snapshot(asset.key, OLD);
   snapshot.state = SnapshotState::Finished;
@@ -247,7 +282,7 @@ TEST_F(HandlersTest, a_failed_generation_counts_a_try_wrapping_at_255_and_keeps_
   snapshot.num_tries = 255;
   ASSERT_TRUE(gateway_.put_snapshot(snapshot));
 
-  const auto saved = handle_save_generation_result(gateway_, {asset, std::nullopt, std::nullopt});
+  const auto saved = handle_save_generation_result(database_, {asset, std::nullopt, std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->snapshot.state, SnapshotState::Failed);
   EXPECT_EQ(saved->snapshot.num_tries, 0);
@@ -255,10 +290,10 @@ TEST_F(HandlersTest, a_failed_generation_counts_a_try_wrapping_at_255_and_keeps_
   EXPECT_EQ(gateway_.get_snapshot(asset.key, Uuid::nil()).value(), saved->snapshot);
 }
 
-TEST_F(HandlersTest, an_unchanged_asset_writes_only_the_snapshot) {
+TEST_P(HandlersTest, an_unchanged_asset_writes_only_the_snapshot) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(0, 0xff), asset.key)));
-  const auto saved = handle_save_generation_result(gateway_, {asset, "/t.jpg", std::nullopt});
+  const auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->snapshot.state, SnapshotState::Finished);
   EXPECT_EQ(saved->snapshot.url, "/t.jpg");
@@ -270,21 +305,21 @@ TEST_F(HandlersTest, an_unchanged_asset_writes_only_the_snapshot) {
                                             reference_to(uuid_of(0, 0xff), asset.key)}));
 }
 
-TEST_F(HandlersTest, a_changed_or_vanished_asset_is_written_with_the_snapshot) {
+TEST_P(HandlersTest, a_changed_or_vanished_asset_is_written_with_the_snapshot) {
   auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   asset.width = 640;
-  auto saved = handle_save_generation_result(gateway_, {asset, "/t.jpg", std::nullopt});
+  auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_GE(saved->asset.date_modified, start_);
   EXPECT_EQ(gateway_.get_asset(asset.key).value(), saved->asset);
 
   ASSERT_TRUE(gateway_.delete_records_and_assets({}, {}, {}, {asset.key}));
-  saved = handle_save_generation_result(gateway_, {saved->asset, "/t.jpg", std::nullopt});
+  saved = handle_save_generation_result(database_, {saved->asset, "/t.jpg", std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(gateway_.get_asset(asset.key).value(), saved->asset);
 }
 
-TEST_F(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_scheduled) {
+TEST_P(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_scheduled) {
   const auto t = uuid_of(7, 7);
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   auto finished = default_snapshot(asset.key, OLD);
@@ -301,7 +336,7 @@ TEST_F(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_schedul
   const auto unrelated = library_item(uuid_of(8), "/b.mp4", uuid_of(2));
 
   const auto transformations =
-      handle_reschedule_asset_snapshots(gateway_, {asset_at(asset.key, "ignored", 0)});
+      handle_reschedule_asset_snapshots(database_, {asset_at(asset.key, "ignored", 0)});
   ASSERT_TRUE(transformations);
   ASSERT_EQ(transformations->size(), 2u);
   const auto present =
@@ -327,10 +362,10 @@ TEST_F(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_schedul
   EXPECT_EQ(gateway_.get_snapshot(asset.key, Uuid::nil()).value()->url, "/thumbs/a.jpg");
 }
 
-TEST_F(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots) {
+TEST_P(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots) {
   const auto a = library_item(uuid_of(2), "/a.mp4", uuid_of(3));
   const auto b = library_item(uuid_of(1), "/b.mp4", uuid_of(4));
-  const auto fetched = handle_fetch_all(gateway_, {});
+  const auto fetched = handle_fetch_all(database_, {});
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->references,
             (std::vector{reference_to(uuid_of(3), a.key), reference_to(uuid_of(4), b.key)}));
@@ -344,16 +379,21 @@ TEST_F(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots
   for (const auto& snapshot : snapshots) EXPECT_GE(snapshot.date_last_accessed, start_);
 }
 
-TEST_F(HandlersTest, an_unreadable_snapshot_fails_the_requests_that_scan_snapshots) {
+TEST_P(HandlersTest, an_unreadable_snapshot_fails_the_requests_that_scan_snapshots) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   put_raw(snapshot_key({uuid_of(5), Uuid::nil()}), "[]");
-  EXPECT_EQ(handle_fetch_all(gateway_, {}).error().kind(), DatabaseError::Kind::Serialization);
-  EXPECT_EQ(handle_reschedule_asset_snapshots(gateway_, {asset}).error().kind(),
+  EXPECT_EQ(handle_fetch_all(database_, {}).error().kind(), DatabaseError::Kind::Serialization);
+  EXPECT_EQ(handle_reschedule_asset_snapshots(database_, {asset}).error().kind(),
             DatabaseError::Kind::Serialization);
   // Requests that scan only assets and references go on working.
-  EXPECT_TRUE(handle_find_asset_by_url(gateway_, {"/a.mp4"}));
-  EXPECT_TRUE(handle_remove_references(gateway_, {{uuid_of(1)}, false}));
+  EXPECT_TRUE(handle_find_asset_by_url(database_, {"/a.mp4"}));
+  EXPECT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false}));
 }
+
+INSTANTIATE_TEST_SUITE_P(lookups, HandlersTest, ::testing::Values(Lookups::Indexed, Lookups::Scanning),
+                         [](const auto& info) {
+                           return info.param == Lookups::Indexed ? "indexed" : "scanning";
+                         });
 
 }  // namespace
 }  // namespace tessary::db

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tessary/src/db/database.h"
 #include "tessary/src/db/gateway.h"
 #include "tessary/src/db/keys.h"
 #include "tessary/src/db/models/model.h"
@@ -54,10 +55,25 @@ inline models::Reference reference_to(const models::Uuid& key, const models::Uui
   return models::Reference{key, asset, transformation};
 }
 
-// A gateway on a fresh database in its own temporary folder.
-class GatewayTest : public ::testing::Test {
+// Raw access to the store under a test, past the gateway's typed calls.
+class StoreTest : public ::testing::Test {
  protected:
-  GatewayTest() : gateway_(open()) {}
+  virtual Gateway& store() = 0;
+
+  void put_raw(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(store().raw().Put(rocksdb::WriteOptions(), key, value).ok());
+  }
+  std::optional<std::string> get_raw(const std::string& key) {
+    std::string value;
+    if (!store().raw().Get(rocksdb::ReadOptions(), key, &value).ok()) return std::nullopt;
+    return value;
+  }
+  std::size_t row_count() {
+    std::unique_ptr<rocksdb::Iterator> it(store().raw().NewIterator(rocksdb::ReadOptions()));
+    std::size_t rows = 0;
+    for (it->SeekToFirst(); it->Valid(); it->Next()) ++rows;
+    return rows;
+  }
 
   Gateway open() {
     auto gateway = open_database(dir_.path() / "Database");
@@ -65,23 +81,37 @@ class GatewayTest : public ::testing::Test {
     return std::move(*gateway);
   }
 
-  void put_raw(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(gateway_.raw().Put(rocksdb::WriteOptions(), key, value).ok());
-  }
-  std::optional<std::string> get_raw(const std::string& key) {
-    std::string value;
-    if (!gateway_.raw().Get(rocksdb::ReadOptions(), key, &value).ok()) return std::nullopt;
-    return value;
-  }
-  std::size_t row_count() {
-    std::unique_ptr<rocksdb::Iterator> it(gateway_.raw().NewIterator(rocksdb::ReadOptions()));
-    std::size_t rows = 0;
-    for (it->SeekToFirst(); it->Valid(); it->Next()) ++rows;
-    return rows;
-  }
-
   TempDir dir_;
+};
+
+// A gateway on a fresh database in its own temporary folder.
+class GatewayTest : public StoreTest {
+ protected:
+  GatewayTest() : gateway_(open()) {}
+  Gateway& store() override { return gateway_; }
+
   Gateway gateway_;
+};
+
+// A database (gateway and library index) on a fresh store; `gateway_` is its
+// gateway. Rows put raw are there as if the library had been opened with
+// them: the index is built again.
+class DatabaseTest : public StoreTest {
+ protected:
+  explicit DatabaseTest(Lookups lookups = Lookups::Indexed)
+      : lookups_(lookups), database_(open(), lookups) {}
+  Gateway& store() override { return gateway_; }
+
+  void put_raw(const std::string& key, const std::string& value) {
+    StoreTest::put_raw(key, value);
+    reopen();
+  }
+  // Builds the database again on its open store, as an opening does.
+  void reopen() { database_ = Database(std::move(database_.gateway()), lookups_); }
+
+  Lookups lookups_;
+  Database database_;
+  Gateway& gateway_ = database_.gateway();
 };
 
 }  // namespace tessary::db::testing

@@ -74,24 +74,17 @@ DbResult<std::vector<models::Asset>> list_assets_touched(Gateway& gateway) {
   return assets;
 }
 
-DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Gateway& gateway,
+DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Database& database,
                                                                 const MediaPath& path) {
-  auto assets = gateway.list_assets();
-  if (assets) {
-    filter_and_touch(gateway, *assets,
-                     [&](const models::Asset& asset) { return url_matches(asset, path); });
-  }
+  auto assets = database.assets_at(path);
+  if (assets) filter_and_touch(database.gateway(), *assets, [](const auto&) { return true; });
   return assets;
 }
 
 DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset_touched(
-    Gateway& gateway, const models::Uuid& asset_uuid) {
-  auto snapshots = gateway.list_snapshots();
-  if (snapshots) {
-    filter_and_touch(gateway, *snapshots, [&](const models::Snapshot& snapshot) {
-      return snapshot.asset_uuid == asset_uuid;
-    });
-  }
+    Database& database, const models::Uuid& asset_uuid) {
+  auto snapshots = database.snapshots_of_asset(asset_uuid);
+  if (snapshots) filter_and_touch(database.gateway(), *snapshots, [](const auto&) { return true; });
   return snapshots;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "tessary/src/db/database.h"
 #include "tessary/src/db/gateway.h"
 #include "tessary/src/db/messages.h"
 
@@ -27,10 +28,10 @@ DbResult<std::optional<models::Snapshot>> get_snapshot_touched(
     Gateway& gateway, const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid);
 DbResult<std::vector<models::Snapshot>> list_snapshots_touched(Gateway& gateway);
 DbResult<std::vector<models::Asset>> list_assets_touched(Gateway& gateway);
-DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Gateway& gateway,
+DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Database& database,
                                                                 const MediaPath& path);
 DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset_touched(
-    Gateway& gateway, const models::Uuid& asset_uuid);
+    Database& database, const models::Uuid& asset_uuid);
 void touch_transformations(Gateway& gateway,
                            std::vector<std::optional<models::Transformation>>& transformations);
 

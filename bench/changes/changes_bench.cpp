@@ -1,0 +1,242 @@
+// A burst of changed files in a large library: a show directory whose assets
+// folder holds 5,000 files, each added as a reference and rendered, then
+// every file rewritten at once. Measured in one process as the service runs
+// it: the workspace with its database actor and folder monitor (real inotify,
+// real RocksDB), and the generator on the generator's test child, which
+// answers every request at once, so the time is the service's own.
+//   seconds           from the first rewrite until every reference has been
+//                     notified again (the timed figure)
+//   add_seconds       the 5,000 additions until all were notified
+//   request_wait_max_ms, request_wait_median_ms
+//                     a small request of the same show (DuplicateReference)
+//                     sent again and again during the burst: how long it waited
+#include <benchmark/benchmark.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tessary/src/generator/actor.h"
+#include "tessary/src/workspace/factory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ws = tessary::workspace;
+using Clock = std::chrono::steady_clock;
+using tessary::db::models::Uuid;
+
+constexpr std::size_t FILES = 5'000;
+constexpr std::size_t DAYS = 20;  // subfolders of the assets folder
+constexpr auto DEADLINE = std::chrono::minutes(10);
+
+// Keeps how often each reference has been notified.
+struct Counter : ::actor::Actor<Counter> {
+  std::unordered_map<std::string, std::size_t>* notified;
+  std::size_t* total;
+  void handle(tessary::registry::ItemNotification notification, ::actor::Context<Counter>&) {
+    ++(*notified)[notification.item.uuid];
+    ++*total;
+  }
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "changes-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = fs::canonical(pattern);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Uuid uuid_of(std::size_t n) {
+  Uuid::Bytes bytes{};
+  bytes[0] = 0x42;
+  for (int i = 0; i < 8; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return Uuid(bytes);
+}
+
+class Scenario {
+ public:
+  Scenario() {
+    for (std::size_t day = 0; day < DAYS; ++day) fs::create_directories(assets_ / ("day-" + std::to_string(day)));
+    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(file(i)) << "clip " << i << '\n';
+    tessary::generator::configure_generator(system_, TEST_CHILD);
+  }
+
+  fs::path file(std::size_t i) const {
+    return assets_ / ("day-" + std::to_string(i % DAYS)) / ("clip-" + std::to_string(i) + ".mov");
+  }
+
+  // Runs the io_context until `done`; false past the deadline.
+  bool run_until(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + DEADLINE;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      io_.restart();
+      io_.run_one_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  template <class T>
+  std::optional<T> await(asio::awaitable<T> work) {
+    std::optional<T> result;
+    asio::co_spawn(io_, std::move(work), [&](std::exception_ptr error, T value) {
+      if (error) std::rethrow_exception(error);
+      result.emplace(std::move(value));
+    });
+    if (!run_until([&] { return result.has_value(); })) return std::nullopt;
+    return result;
+  }
+
+  bool open() {
+    auto factory = system_.service<ws::WorkspaceFactory>();
+    auto opened = await(factory.send(ws::OpenWorkspace{show_, false}));
+    if (!opened || !*opened || !**opened) return false;
+    workspace_.emplace(std::move(***opened));
+    Counter counter;
+    counter.notified = &notified_;
+    counter.total = &total_;
+    counter_.emplace(::actor::start(system_, std::move(counter), 16));
+    ws::Subscription subscribe{ws::Subscribe{counter_->recipient<tessary::registry::ItemNotification>()}};
+    return await(workspace_->send(std::move(subscribe))).has_value();
+  }
+
+  // Adds every file as a reference, one request after the other, and waits
+  // until each has been notified.
+  std::optional<double> add_all() {
+    const auto begin = Clock::now();
+    bool failed = false;
+    std::size_t replied = 0;
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          for (std::size_t i = 0; i < FILES; ++i) {
+            ws::WorkspaceRequest add{ws::AddReference{file(i), uuid_of(i)}};
+            auto reply = co_await workspace_->send(std::move(add));
+            failed = failed || !reply || !*reply;
+            ++replied;
+          }
+        },
+        asio::detached);
+    if (!run_until([&] { return failed || (replied == FILES && notified_.size() == FILES); }) || failed) {
+      return std::nullopt;
+    }
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+
+  // Rewrites every file and waits until each reference has been notified
+  // again, sending a small request of the same show meanwhile.
+  std::optional<double> change_all() {
+    const std::size_t before = total_;
+    std::unordered_map<std::string, std::size_t> baseline = notified_;
+    const auto begin = Clock::now();
+    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(file(i), std::ios::app) << "changed\n";
+    const auto all_again = [&] {
+      if (total_ - before < FILES) return false;
+      return std::all_of(baseline.begin(), baseline.end(),
+                         [&](const auto& entry) { return notified_[entry.first] > entry.second; });
+    };
+    bool done = false;
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          while (!done) {
+            const auto sent = Clock::now();
+            ws::WorkspaceRequest duplicate{ws::DuplicateReference{uuid_of(0), uuid_of(FILES + 1)}};
+            co_await workspace_->send(std::move(duplicate));
+            waits_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+          }
+        },
+        asio::detached);
+    const bool finished = run_until([&] {
+      if (all_again()) done = true;
+      return done;
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    // Lets the last request come back before the scenario goes.
+    const std::size_t waits = waits_.size();
+    run_until([&] { return waits_.size() > waits; });
+    if (!finished) return std::nullopt;
+    return seconds;
+  }
+
+  std::vector<double>& waits() { return waits_; }
+
+  ~Scenario() {
+    counter_.reset();
+    workspace_.reset();
+    io_.restart();
+    while (io_.poll() > 0) io_.restart();
+  }
+
+ private:
+  Folder folder_;
+  fs::path show_ = folder_.path() / "show";
+  fs::path assets_ = show_ / "Media" / "Assets";
+  asio::io_context io_;
+  ::actor::System system_{io_};
+  std::optional<::actor::Address<ws::Workspace>> workspace_;
+  std::optional<::actor::Address<Counter>> counter_;
+  std::unordered_map<std::string, std::size_t> notified_;
+  std::size_t total_ = 0;
+  std::vector<double> waits_;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void changed_files_until_notified(benchmark::State& state) {
+  for (auto _ : state) {
+    Scenario scenario;
+    if (!scenario.open()) {
+      state.SkipWithError("the workspace did not open");
+      return;
+    }
+    const auto added = scenario.add_all();
+    if (!added) {
+      state.SkipWithError("the additions were not all notified");
+      return;
+    }
+    const auto changed = scenario.change_all();
+    if (!changed) {
+      state.SkipWithError("the changes were not all notified");
+      return;
+    }
+    state.SetIterationTime(*changed);
+    state.counters["files"] = static_cast<double>(FILES);
+    state.counters["add_seconds"] = *added;
+    state.counters["request_wait_max_ms"] = percentile(scenario.waits(), 1.0);
+    state.counters["request_wait_median_ms"] = percentile(scenario.waits(), 0.5);
+  }
+}
+BENCHMARK(changed_files_until_notified)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

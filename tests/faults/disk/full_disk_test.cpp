@@ -1,0 +1,219 @@
+// A full disk under the media database, on a small tmpfs mounted in a mount
+// namespace of the test's own: a write that fails is answered with its
+// storage error, later writes fail the same way instead of ending the
+// process, reads go on, and once there is room again writes succeed without
+// a restart and every acknowledged record is still there. First on the
+// database alone, then on the real tessary and pictory.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tessary/src/db/database.h"
+#include "tessary/src/db/handlers.h"
+#include "tests/faults/disk/service_client.h"
+#include "tests/faults/disk/small_disk.h"
+#include "tests/service/tessary_process.h"
+
+namespace tessary::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t DISK_BYTES = 4 << 20;
+constexpr int MAX_WRITES_UNTIL_FULL = 200;
+const std::string NO_SPACE = "No space left on device";
+
+#define SKIP_WITHOUT_A_SMALL_DISK(disk)                                                           \
+  if ((disk).failure()) {                                                                       \
+    GTEST_SKIP() << "full-disk test skipped: mounting a small tmpfs is not allowed here ("      \
+                 << *(disk).failure() << "); it needs root (CAP_SYS_ADMIN) and unshare(CLONE_NEWNS)"; \
+  }
+
+std::string uuid_text(int n) {
+  char text[37];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+  return text;
+}
+
+db::models::Uuid uuid_of(int n) { return db::models::parse_uuid(uuid_text(n)).value(); }
+
+// Where the media files live: off the small disk, so that filling it is all
+// the test's doing.
+class MediaFolder {
+ public:
+  MediaFolder() {
+    std::string pattern = (fs::temp_directory_path() / "full-disk-media-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+  }
+  ~MediaFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  // A small real JPEG made by the ffmpeg program; further names are links to it.
+  void make_picture() {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" +
+                                (root_ / "picture.jpg").string() + "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  std::string picture(int n) {
+    const fs::path path = root_ / ("picture-" + std::to_string(n) + ".jpg");
+    std::error_code ignored;
+    fs::create_hard_link(root_ / "picture.jpg", path, ignored);
+    return path.string();
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothing_acknowledged) {
+  SmallDisk disk(DISK_BYTES);
+  SKIP_WITHOUT_A_SMALL_DISK(disk);
+  auto opened = db::open_database(disk.root() / "Database");
+  ASSERT_TRUE(opened) << db::display_database_error(opened.error());
+  db::Database database(std::move(*opened));
+  std::vector<db::models::Uuid> acknowledged;
+  int next = 0;
+  const auto add = [&] {
+    ++next;
+    auto added = db::handle_add_reference(database, {"/media/clip-" + std::to_string(next) + ".mp4", uuid_of(next)});
+    if (added) acknowledged.push_back(uuid_of(next));
+    return added;
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(add());
+
+  ASSERT_GT(disk.fill(), 0u);
+  std::string first_error;
+  for (int i = 0; i < MAX_WRITES_UNTIL_FULL && first_error.empty(); ++i) {
+    if (auto added = add(); !added) first_error = db::display_database_error(added.error());
+  }
+  EXPECT_TRUE(first_error.starts_with("Database error Error { message: \"IO error: ")) << first_error;
+  EXPECT_NE(first_error.find(NO_SPACE), std::string::npos) << first_error;
+
+  // Another write on the full disk fails the same way, and reads go on.
+  const auto again = add();
+  ASSERT_FALSE(again);
+  EXPECT_NE(db::display_database_error(again.error()).find(NO_SPACE), std::string::npos);
+  const auto found = db::handle_find_asset_by_url(database, {"/media/clip-1.mp4"});
+  ASSERT_TRUE(found && *found);
+  const auto listed = db::handle_fetch_all(database, {});
+  ASSERT_TRUE(listed) << db::display_database_error(listed.error());
+  EXPECT_EQ(listed->references.size(), acknowledged.size());
+
+  disk.free();
+  ASSERT_TRUE(add()) << "a write once there is room again";
+  const auto references = db::handle_fetch_all(database, {}).value().references;
+  std::set<db::models::Uuid> stored;
+  for (const auto& reference : references) stored.insert(reference.key);
+  EXPECT_EQ(stored, std::set<db::models::Uuid>(acknowledged.begin(), acknowledged.end()));
+  // The index still agrees with the rows.
+  ASSERT_NE(database.index(), nullptr);
+  db::LibraryIndex fresh;
+  ASSERT_TRUE(database.gateway().report_all(fresh).value_or(false));
+  EXPECT_EQ(database.index()->contents(), fresh.contents());
+}
+
+TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_room) {
+  SmallDisk disk(DISK_BYTES);
+  SKIP_WITHOUT_A_SMALL_DISK(disk);
+  MediaFolder media;
+  media.make_picture();
+  if (HasFatalFailure()) return;
+  const fs::path show = disk.root() / "show";
+  fs::create_directories(show / "Media" / "Assets");
+
+  auto service = std::make_unique<TessaryProcess>();
+  ASSERT_TRUE(service->wait_for_log("!!!!!Started listening!!!!!")) << service->log();
+  ServiceClient client;
+  ASSERT_TRUE(client.connected());
+  const auto started = client.call(pb::tessary::Start{std::nullopt, show.string()});
+  ASSERT_TRUE(started && is_success(*started)) << (started ? error_text(*started) : "no reply");
+
+  std::vector<std::string> acknowledged;
+  int next = 0;
+  const auto add = [&]() -> std::optional<pb::tessary::ReplyEnvelope> {
+    ++next;
+    auto reply = client.call(pb::tessary::AddMediaReference{uuid_text(next), media.picture(next)});
+    if (reply && is_success(*reply)) acknowledged.push_back(uuid_text(next));
+    return reply;
+  };
+
+  const auto first = add();
+  ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
+  const auto rendered = client.settled_item(uuid_text(1));
+  ASSERT_TRUE(rendered && std::holds_alternative<pb::tessary::MediaDetails>(rendered->state));
+
+  ASSERT_GT(disk.fill(), 0u);
+  std::string first_error;
+  for (int i = 0; i < MAX_WRITES_UNTIL_FULL && first_error.empty(); ++i) {
+    const auto reply = add();
+    ASSERT_TRUE(reply) << "no reply on a full disk\n" << service->log();
+    first_error = error_text(*reply);
+  }
+  EXPECT_TRUE(first_error.starts_with("Workspace error: Database error: Database error Error { message: \"IO error: "))
+      << first_error;
+  EXPECT_NE(first_error.find(NO_SPACE), std::string::npos) << first_error;
+
+  // The write after a failed one used to end the process.
+  const auto again = add();
+  ASSERT_TRUE(again) << "no reply after a failed write\n" << service->log();
+  EXPECT_NE(error_text(*again).find(NO_SPACE), std::string::npos) << error_text(*again);
+  const auto ping = client.call(pb::tessary::Ping{7});
+  ASSERT_TRUE(ping && is_success(*ping));
+
+  disk.free();
+  const auto after = add();
+  ASSERT_TRUE(after && is_success(*after)) << (after ? error_text(*after) : "no reply") << '\n' << service->log();
+  // The service's own storing of a finished render works again too.
+  const auto stored = client.settled_item(acknowledged.back());
+  ASSERT_TRUE(stored) << service->log();
+  EXPECT_TRUE(std::holds_alternative<pb::tessary::MediaDetails>(stored->state));
+
+  const auto listed_uuids = [&] {
+    std::set<std::string> uuids;
+    ServiceClient lister;
+    const auto listed = lister.call(pb::tessary::Start{std::nullopt, show.string()});
+    if (!listed || !is_success(*listed)) return uuids;
+    const auto& body = std::get<pb::tessary::ResponseBody>(listed->result);
+    if (const auto* start = std::get_if<pb::tessary::ResponseBody::Start>(&body.reply)) {
+      for (const auto& item : start->value.items) uuids.insert(item.uuid);
+    }
+    return uuids;
+  };
+  const std::set<std::string> expected(acknowledged.begin(), acknowledged.end());
+  EXPECT_EQ(listed_uuids(), expected);
+  EXPECT_TRUE(service->wait_for_log(NO_SPACE)) << service->log();
+
+  // And on disk: a new service finds every acknowledged reference.
+  service->interrupt();
+  EXPECT_EQ(service->wait_exit(), 0) << service->log();
+  EXPECT_EQ(service->log().find("Assertion"), std::string::npos) << service->log();
+  service = std::make_unique<TessaryProcess>();
+  ASSERT_TRUE(service->wait_for_log("!!!!!Started listening!!!!!")) << service->log();
+  EXPECT_EQ(listed_uuids(), expected);
+}
+
+}  // namespace
+}  // namespace tessary::testing
+
+// The namespace is entered before any thread exists, so that every thread of
+// the process, RocksDB's included, sees the mounts the tests make.
+class MountNamespace : public ::testing::Environment {
+ public:
+  void SetUp() override { tessary::testing::enter_mount_namespace(); }
+};
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new MountNamespace);
+  return RUN_ALL_TESTS();
+}

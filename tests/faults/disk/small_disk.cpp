@@ -1,0 +1,90 @@
+#include "tests/faults/disk/small_disk.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tessary::testing {
+
+namespace {
+
+std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::optional<std::string>& refusal() {
+  static std::optional<std::string> why = std::string("the mount namespace was not entered");
+  return why;
+}
+
+}  // namespace
+
+std::optional<std::string> enter_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    refusal() = system_error("unshare(CLONE_NEWNS)");
+  } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    refusal() = system_error("making / private");
+  } else {
+    refusal().reset();
+  }
+  return refusal();
+}
+
+const std::optional<std::string>& mount_refusal() { return refusal(); }
+
+SmallDisk::SmallDisk(std::size_t bytes) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "small-disk-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    failure_ = system_error("mkdtemp");
+    return;
+  }
+  root_ = pattern;
+  if (mount_refusal()) {
+    failure_ = mount_refusal();
+    return;
+  }
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  if (::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    failure_ = system_error("mounting a tmpfs");
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
+  if (!root_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+}
+
+std::size_t SmallDisk::fill() {
+  const int fd = ::open((root_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  const std::vector<char> block(4096, 'f');
+  std::size_t written = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, block.data(), block.size());
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  // The last bytes that fit, one at a time, so not even a partial page is left.
+  for (;;) {
+    if (::write(fd, block.data(), 1) != 1) break;
+    ++written;
+  }
+  ::close(fd);
+  return written;
+}
+
+void SmallDisk::free() {
+  std::error_code ignored;
+  std::filesystem::remove(root_ / "filler", ignored);
+}
+
+}  // namespace tessary::testing
