@@ -8,6 +8,7 @@
 //   "huge"         announces 1,048,577 bytes and sends a few
 //   "exact-limit"  answers with a packet of exactly 1,048,576 bytes
 //   "slow"         answers after 200 ms
+//   "hang"         never answers (reads nothing more either)
 //   anything else  answers metadata whose url is the input
 // With GENERATOR_TEST_LOG set, each request's pid and input are appended
 // to that file as it is read.
@@ -85,6 +86,8 @@ int main() {
       answer({pb::pictory::Response{}});
     } else if (command == "exit") {
       return 0;
+    } else if (command == "hang") {
+      for (;;) ::pause();
     } else if (command == "huge") {
       write_header(1'048'577);
       const std::vector<std::uint8_t> some(64, 0);
