@@ -45,6 +45,9 @@ FindAssetByUrl::Result DatabaseActor::handle(FindAssetByUrl message, Context&) {
 RescheduleAssetSnapshots::Result DatabaseActor::handle(RescheduleAssetSnapshots message, Context&) {
   return handle_reschedule_asset_snapshots(gateway_, message);
 }
+ListUnfinishedSnapshots::Result DatabaseActor::handle(ListUnfinishedSnapshots message, Context&) {
+  return handle_list_unfinished_snapshots(gateway_, message);
+}
 
 std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system,
                                                                    std::filesystem::path path) {

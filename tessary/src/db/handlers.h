@@ -22,5 +22,7 @@ SaveGenerationResult::Result handle_save_generation_result(Gateway& gateway,
 FindAssetByUrl::Result handle_find_asset_by_url(Gateway& gateway, const FindAssetByUrl& message);
 RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(
     Gateway& gateway, const RescheduleAssetSnapshots& message);
+ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(
+    Gateway& gateway, const ListUnfinishedSnapshots& message);
 
 }  // namespace tessary::db
