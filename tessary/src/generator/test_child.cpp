@@ -10,8 +10,9 @@
 //   "slow"         answers after 200 ms
 //   "hang"         never answers (reads nothing more either)
 //   anything else  answers metadata whose url is the input
-// With GENERATOR_TEST_LOG set, each request's pid and input are appended
-// to that file as it is read.
+// Each request is announced on standard error as "[test child] PID read
+// INPUT" as it is read; with GENERATOR_TEST_LOG set, its pid and input are
+// also appended to that file.
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +72,7 @@ int main() {
     auto request = pb::pictory::decode_pictory_request(payload);
     if (!request) return 101;
     const std::string& command = request->input;
+    std::fprintf(stderr, "[test child] %s read %s\n", pid.c_str(), command.c_str());
     if (const char* log = std::getenv("GENERATOR_TEST_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
         std::fprintf(file, "%s %s\n", pid.c_str(), command.c_str());
