@@ -46,6 +46,9 @@ FindAssetByUrl::Result DatabaseActor::handle(FindAssetByUrl message, Context&) {
 RescheduleAssetSnapshots::Result DatabaseActor::handle(RescheduleAssetSnapshots message, Context&) {
   return handle_reschedule_asset_snapshots(database_, message);
 }
+ListUnfinishedSnapshots::Result DatabaseActor::handle(ListUnfinishedSnapshots message, Context&) {
+  return handle_list_unfinished_snapshots(database_, message);
+}
 
 std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system,
                                                                    std::filesystem::path path) {

@@ -33,6 +33,7 @@ class DatabaseActor {
   SaveGenerationResult::Result handle(SaveGenerationResult message, Context& context);
   FindAssetByUrl::Result handle(FindAssetByUrl message, Context& context);
   RescheduleAssetSnapshots::Result handle(RescheduleAssetSnapshots message, Context& context);
+  ListUnfinishedSnapshots::Result handle(ListUnfinishedSnapshots message, Context& context);
 
  private:
   Database database_;

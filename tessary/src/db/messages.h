@@ -1,6 +1,6 @@
 #pragma once
-// The seven requests a workspace sends its database actor, with their
-// results. Each is answered with its result or a DatabaseError.
+// The requests a workspace sends its database actor, with their results.
+// Each is answered with its result or a DatabaseError.
 
 #include <optional>
 #include <string>
@@ -88,6 +88,19 @@ struct FindAssetByUrl {
 struct RescheduleAssetSnapshots {
   using Result = DbResult<std::vector<std::optional<models::Transformation>>>;
   models::Asset asset;
+};
+
+struct UnfinishedSnapshot {
+  models::Snapshot snapshot;
+  models::Asset asset;
+  std::optional<models::Transformation> transformation;  // none for the default snapshot
+};
+// Every snapshot that is not Finished, in key order, with its asset and its
+// stored transformation: the renderings a workspace that stopped (or a
+// service that died) left undone. A snapshot whose asset or transformation is
+// not stored cannot be rendered and is left out. Nothing is touched.
+struct ListUnfinishedSnapshots {
+  using Result = DbResult<std::vector<UnfinishedSnapshot>>;
 };
 
 }  // namespace tessary::db

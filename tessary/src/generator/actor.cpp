@@ -46,10 +46,10 @@ std::string debug_string(const GeneratorStartError& error) {
 }
 
 std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator_actor(
-    const asio::any_io_executor& executor, std::string executable) {
+    const asio::any_io_executor& executor, std::string executable, std::chrono::milliseconds limit) {
   auto client = GeneratorClient::spawn_generator(executor, executable);
   if (!client) return std::unexpected(GeneratorStartError{client_error_text(client.error())});
-  return GeneratorActor(std::move(*client), std::move(executable));
+  return GeneratorActor(std::move(*client), std::move(executable), limit);
 }
 
 actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& system) {
@@ -76,7 +76,7 @@ asio::awaitable<Generate::Result> GeneratorActor::exchange(pb::pictory::Request 
   GeneratorClient client = std::move(*client_);
   client_.reset();
 
-  auto result = co_await client.execute(std::move(request));
+  auto result = co_await client.execute(std::move(request), limit_);
   if (result || client.is_generator_running()) {
     client_.emplace(std::move(client));
   } else {
@@ -99,8 +99,13 @@ void GeneratorActor::restarting(actor::Context<GeneratorActor>& context) {
 }
 
 void configure_generator(actor::System& system, std::optional<std::string> executable) {
+  configure_generator(system, std::move(executable), render_time_limit());
+}
+
+void configure_generator(actor::System& system, std::optional<std::string> executable,
+                         std::chrono::milliseconds limit) {
   std::string name = executable ? std::move(*executable) : std::string(DEFAULT_EXECUTABLE);
-  auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), std::move(name));
+  auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), std::move(name), limit);
   if (!generator) abort_service("Can't start generator: " + debug_string(generator.error()));
   if (system.find_service<GeneratorActor>()) abort_service("Actor already started");
   system.register_service(actor::supervise(system, std::move(*generator), 16));

@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <proto/pictory.h>
 #include <proto/qk_data.h>
 #include <tessary/src/generator/client.h>
+#include <tessary/src/generator/render_time_limit.h>
 
 namespace tessary::generator {
 
@@ -45,9 +47,11 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
   GeneratorActor(GeneratorActor&&) noexcept = default;
   GeneratorActor& operator=(GeneratorActor&&) noexcept = default;
 
-  // Starts the child at once.
+  // Starts the child at once. A child that has not replied `limit` after a
+  // request was written is killed and replaced; the request fails.
   static std::expected<GeneratorActor, GeneratorStartError> new_generator_actor(
-      const asio::any_io_executor& executor, std::string executable);
+      const asio::any_io_executor& executor, std::string executable,
+      std::chrono::milliseconds limit = RENDER_TIME_LIMIT);
 
   // The registry's fallback when nothing was configured: a generator with the
   // default name, or, when its child cannot start, an address that no longer
@@ -62,19 +66,23 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
   const std::string& executable() const { return executable_; }
 
  private:
-  GeneratorActor(GeneratorClient client, std::string executable)
-      : client_(std::move(client)), executable_(std::move(executable)) {}
+  GeneratorActor(GeneratorClient client, std::string executable, std::chrono::milliseconds limit)
+      : client_(std::move(client)), executable_(std::move(executable)), limit_(limit) {}
 
   asio::awaitable<Generate::Result> exchange(pb::pictory::Request request, actor::Context<GeneratorActor>& context);
 
   std::optional<GeneratorClient> client_;
   std::string executable_;
+  std::chrono::milliseconds limit_;
 };
 
 // Start-up: creates the supervised generator with `executable` (default name
 // when absent) and registers it. A child that cannot start ends the process
 // with "Can't start generator: Failed(…)" and status 101; a generator already
-// registered ends it with "Actor already started" and status 101.
+// registered ends it with "Actor already started" and status 101. The first
+// form gives the child render_time_limit() per request.
 void configure_generator(actor::System& system, std::optional<std::string> executable);
+void configure_generator(actor::System& system, std::optional<std::string> executable,
+                         std::chrono::milliseconds limit);
 
 }  // namespace tessary::generator

@@ -14,6 +14,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <tessary/src/generator/test_support.h>
+
 namespace tessary::generator {
 namespace {
 
@@ -27,8 +29,9 @@ class GeneratorActorTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove(log_);
     ::setenv("GENERATOR_TEST_LOG", log_.c_str(), 1);
-    configure_generator(system_, TEST_CHILD);
+    configure_generator(system_, TEST_CHILD, limit());
   }
+  virtual std::chrono::milliseconds limit() const { return RENDER_TIME_LIMIT; }
   void TearDown() override {
     ::unsetenv("GENERATOR_TEST_LOG");
     std::filesystem::remove(log_);
@@ -142,6 +145,86 @@ TEST_F(GeneratorActorTest, drops_a_request_whose_sender_gave_up_before_its_turn)
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].ends_with(" slow"));
   EXPECT_TRUE(seen[1].ends_with(" later"));
+}
+
+// The child was killed between two requests. The next request fails with
+// the broken pipe, the generator starts a new child, and the request behind
+// it is served by that child; the service never sees SIGPIPE.
+TEST_F(GeneratorActorTest, a_child_that_died_while_idle_fails_one_request_and_is_replaced) {
+  const testing::DefaultSigpipe sigpipe;
+  const Reply before = run(send(generator(), "before"));
+  ASSERT_TRUE(before.has_value());
+  const pid_t first_child = std::stoi(before->codec);
+  ASSERT_EQ(::kill(first_child, SIGKILL), 0);
+  ASSERT_TRUE(testing::wait_until_ended(first_child));
+
+  using namespace asio::experimental::awaitable_operators;
+  auto both = [](actor::Address<GeneratorActor> to) -> asio::awaitable<std::tuple<Reply, Reply>> {
+    co_return co_await (send(to, "failing") && send(to, "after"));
+  };
+  auto [failed, after] = run(both(generator()));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "Input output error Broken pipe");
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_NE(after->codec, before->codec);
+}
+
+class GeneratorActorShortLimitTest : public GeneratorActorTest {
+ protected:
+  std::chrono::milliseconds limit() const override { return std::chrono::milliseconds(300); }
+};
+
+// A hung child is killed when its time is up; the request fails saying so
+// and the requests queued behind it are served by a new child.
+TEST_F(GeneratorActorShortLimitTest, a_hung_child_is_killed_at_the_limit_and_replaced) {
+  using namespace asio::experimental::awaitable_operators;
+  auto three = [](actor::Address<GeneratorActor> to) -> asio::awaitable<std::tuple<Reply, Reply, Reply>> {
+    Reply before = co_await send(to, "before");
+    auto [hung, after] = co_await (send(to, "hang") && send(to, "after"));
+    co_return std::tuple{before, hung, after};
+  };
+  auto [before, hung, after] = run(three(generator()));
+  ASSERT_TRUE(before.has_value());
+  ASSERT_FALSE(hung.has_value());
+  EXPECT_EQ(hung.error(), "Input output error Timed out after 300 ms without a reply from pictory");
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_NE(after->codec, before->codec);
+  EXPECT_TRUE(testing::wait_until_ended(std::stoi(before->codec)));
+}
+
+// A hung render whose child is killed from outside fails at once; the same
+// render sent again hangs the new child, which the limit then ends; the
+// generator is still there for the next request.
+TEST_F(GeneratorActorShortLimitTest, a_render_that_hangs_every_child_fails_each_time_and_ends) {
+  using namespace asio::experimental::awaitable_operators;
+  auto killer = [this]() -> asio::awaitable<void> {
+    // The hung child is the one that logged the request last.
+    asio::steady_timer tick(co_await asio::this_coro::executor);
+    while (requests_seen().empty()) {
+      tick.expires_after(std::chrono::milliseconds(10));
+      co_await tick.async_wait(asio::use_awaitable);
+    }
+    const auto line = requests_seen().back();
+    ::kill(std::stoi(line.substr(0, line.find(' '))), SIGKILL);
+  };
+  auto first = [&](actor::Address<GeneratorActor> to) -> asio::awaitable<Reply> {
+    co_return co_await (send(to, "hang") && killer());
+  };
+  const Reply killed = run(first(generator()));
+  ASSERT_FALSE(killed.has_value());
+  EXPECT_EQ(killed.error(), "Input output error End of file");
+
+  const Reply again = run(send(generator(), "hang"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "Input output error Timed out after 300 ms without a reply from pictory");
+
+  const Reply next = run(send(generator(), "next"));
+  ASSERT_TRUE(next.has_value()) << next.error();
+  const auto seen = requests_seen();
+  ASSERT_EQ(seen.size(), 3u);
+  // Three different children: each failure replaced its child.
+  EXPECT_NE(seen[0].substr(0, seen[0].find(' ')), seen[1].substr(0, seen[1].find(' ')));
+  EXPECT_NE(seen[1].substr(0, seen[1].find(' ')), next->codec);
 }
 
 TEST(generator_start_error, debug_form_quotes_and_escapes_the_text) {

@@ -124,6 +124,12 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const asio::any
   if (!path) return std::unexpected(path.error());
   auto input = make_pipe();
   if (!input) return std::unexpected(input.error());
+  // Only the service's end: the child's end is a file description of its own
+  // and stays blocking.
+  if (const int flags = ::fcntl(input->write.get(), F_GETFL);
+      flags < 0 || ::fcntl(input->write.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    return std::unexpected(last_error());
+  }
   auto output = make_pipe();
   if (!output) return std::unexpected(output.error());
   auto report = make_pipe();
@@ -186,6 +192,10 @@ void ChildProcess::kill_and_reap() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   exit_ = ChildExit{true, SIGKILL};
+}
+
+void ChildProcess::kill() {
+  if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
 }
 
 std::optional<ChildExit> ChildProcess::try_wait() {

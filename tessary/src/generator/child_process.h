@@ -42,6 +42,8 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
 
+  // The child's standard input is non-blocking on this side, so that a full
+  // pipe never stalls the main thread (see write_all).
   asio::posix::stream_descriptor& stdin_pipe() { return stdin_; }
   asio::posix::stream_descriptor& stdout_pipe() { return stdout_; }
   pid_t pid() const { return pid_; }
@@ -49,6 +51,10 @@ class ChildProcess {
   // Asks without waiting whether the child has ended. nullopt: still running
   // (or the question itself failed).
   std::optional<ChildExit> try_wait();
+
+  // SIGKILL now; the child is reaped by try_wait or on release. Its pipes
+  // close with it, which ends any exchange in progress.
+  void kill();
 
  private:
   ChildProcess(pid_t pid, asio::posix::stream_descriptor stdin_pipe,

@@ -1,11 +1,18 @@
 #include <tessary/src/generator/client.h>
 
 #include <utility>
+#include <vector>
 
-#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
 #include <plexa/src/pipes/packet.h>
 #include <proto/codec.h>
 #include <proto/debug_text.h>
+#include <tessary/src/generator/pipe_write.h>
 #include <tessary/src/log/log.h>
 
 namespace tessary::generator {
@@ -19,6 +26,12 @@ struct Overloaded : Ts... {
 };
 
 GeneratorClientError io_error(std::string text) { return {GeneratorClientError::Io{std::move(text)}}; }
+
+// "30 s", or "250 ms" for a limit that is not whole seconds.
+std::string describe_limit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
 
 std::expected<pb::pictory::MediaInfo, GeneratorClientError> judge(std::span<const std::uint8_t> payload) {
   auto envelope = pb::pictory::decode_pictory_response(payload);
@@ -60,17 +73,51 @@ std::expected<GeneratorClient, GeneratorClientError> GeneratorClient::spawn_gene
 }
 
 asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> GeneratorClient::execute(
-    pb::pictory::Request request) {
+    pb::pictory::Request request, std::chrono::milliseconds limit) {
   log::debug(log_target, "About to execute vxAPI request: {}", pb::pictory::format_request_debug(request));
   const auto payload = pb::pictory::encode_pictory_request(request);
-  auto written = co_await plexa::write_packet(child_.stdin_pipe(), payload);
-  if (!written) {
-    // A closed pipe stays closed: this child will never read another request.
-    if (written.error().io == asio::error::broken_pipe) out_of_step_ = true;
-    co_return std::unexpected(client_error_text(io_error(plexa::to_string(written.error()))));
-  }
-  log::trace(log_target, "Written {} bytes to pictory", payload.size());
+  const auto header = plexa::encode_packet_header(payload.size());
+  std::vector<std::uint8_t> packet(header.begin(), header.end());
+  packet.insert(packet.end(), payload.begin(), payload.end());
 
+  auto result = co_await exchange(packet, limit);
+  if (!result) co_return std::unexpected(client_error_text(result.error()));
+  co_return std::move(*result);
+}
+
+asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::exchange(
+    std::span<const std::uint8_t> packet, std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  // Named first: g++ 12 destroys temporaries of an awaited expression twice.
+  auto talking = write_and_read(packet);
+  auto expiring = kill_when_due(timer);
+  auto outcome = co_await (std::move(talking) || std::move(expiring));
+  if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
+  out_of_step_ = true;
+  co_return std::unexpected(io_error(
+      fmt::format("Timed out after {} without a reply from pictory", describe_limit(limit))));
+}
+
+asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::write_and_read(
+    std::span<const std::uint8_t> packet) {
+  if (const auto error = co_await write_all(child_.stdin_pipe(), packet)) {
+    // A closed pipe stays closed: this child will never read another request.
+    if (error == std::errc::broken_pipe) out_of_step_ = true;
+    co_return std::unexpected(io_error(error.message()));
+  }
+  log::trace(log_target, "Written {} bytes to pictory", packet.size() - plexa::PACKET_HEADER_SIZE);
+  co_return co_await read_reply();
+}
+
+// The child is killed when its time is up; its pipes close with it, so the
+// exchange ends even where cancelling it would not reach the pipe.
+asio::awaitable<void> GeneratorClient::kill_when_due(asio::steady_timer& timer) {
+  auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  if (!error) child_.kill();
+}
+
+asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::read_reply() {
   auto reply = co_await plexa::read_packet(child_.stdout_pipe());
   if (!reply) {
     // A refused length leaves its payload in the pipe, so every later reply
@@ -80,11 +127,9 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> GeneratorCli
     if (reply.error().kind == plexa::PacketErrorKind::TooBig || reply.error().is_end_of_input()) {
       out_of_step_ = true;
     }
-    co_return std::unexpected(client_error_text(io_error(plexa::to_string(reply.error()))));
+    co_return std::unexpected(io_error(plexa::to_string(reply.error())));
   }
-  auto info = judge(*reply);
-  if (!info) co_return std::unexpected(client_error_text(info.error()));
-  co_return std::move(*info);
+  co_return judge(*reply);
 }
 
 bool GeneratorClient::is_generator_running() {

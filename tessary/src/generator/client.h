@@ -6,12 +6,15 @@
 // back, so two exchanges can never interleave on the pipes.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
+#include <span>
 #include <variant>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <proto/decode_error.h>
 #include <proto/pictory.h>
 #include <tessary/src/generator/child_process.h>
@@ -46,17 +49,27 @@ class GeneratorClient {
 
   // One exchange: the request as one packet on the child's input, one packet
   // back from its output, judged. The failure comes back as its display text.
-  // No time limit: it lasts as long as the child takes.
-  asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> execute(pb::pictory::Request request);
+  // A child that has not replied `limit` after the request was written is
+  // killed and the exchange fails with an Io error saying so.
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> execute(pb::pictory::Request request,
+                                                                              std::chrono::milliseconds limit);
 
   // False when the child is known to have exited, or when an exchange left
-  // its pipes unusable: closed, or out of step after a refused reply.
+  // it unusable: its pipes closed, out of step after a refused reply, or
+  // killed for taking too long.
   bool is_generator_running();
 
   pid_t pid() const { return child_.pid(); }
 
  private:
   explicit GeneratorClient(ChildProcess child) : child_(std::move(child)) {}
+
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> exchange(
+      std::span<const std::uint8_t> packet, std::chrono::milliseconds limit);
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> write_and_read(
+      std::span<const std::uint8_t> packet);
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> read_reply();
+  asio::awaitable<void> kill_when_due(asio::steady_timer& timer);
 
   ChildProcess child_;
   bool out_of_step_ = false;

@@ -1,4 +1,5 @@
 #include <tessary/src/generator/client.h>
+#include <tessary/src/generator/render_time_limit.h>
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,20 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <tessary/src/generator/test_support.h>
+
 namespace tessary::generator {
 namespace {
 
 using Reply = std::expected<pb::pictory::MediaInfo, std::string>;
 
-Reply exchange(asio::io_context& io, GeneratorClient& client, std::string input) {
-  auto future = asio::co_spawn(io, client.execute({std::move(input), "/tmp/out.jpg", std::nullopt}),
+using namespace std::chrono_literals;
+using testing::DefaultSigpipe;
+using testing::wait_until_ended;
+
+Reply exchange(asio::io_context& io, GeneratorClient& client, std::string input,
+               std::chrono::milliseconds limit = RENDER_TIME_LIMIT) {
+  auto future = asio::co_spawn(io, client.execute({std::move(input), "/tmp/out.jpg", std::nullopt}, limit),
                                asio::use_future);
   io.restart();
   io.run();
@@ -68,6 +76,57 @@ TEST(generator_client, serves_request_after_request_on_one_child) {
   EXPECT_EQ(first->url, "one");
   EXPECT_EQ(second->url, "two");
   EXPECT_EQ(first->codec, second->codec);  // the same child's pid
+}
+
+// The child died between two requests: writing the next one meets a pipe
+// without reader. That is a failed request, never a signal that ends the
+// service.
+TEST(generator_client, a_child_that_died_while_idle_fails_the_next_request_as_a_broken_pipe) {
+  const DefaultSigpipe sigpipe;
+  asio::io_context io;
+  auto client = GeneratorClient::spawn_generator(io.get_executor(), TEST_CHILD);
+  ASSERT_TRUE(client.has_value());
+  ASSERT_TRUE(exchange(io, *client, "first").has_value());
+  ASSERT_EQ(::kill(client->pid(), SIGKILL), 0);
+  ASSERT_TRUE(wait_until_ended(client->pid()));
+
+  const Reply reply = exchange(io, *client, "second");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "Input output error Broken pipe");
+  EXPECT_FALSE(client->is_generator_running());
+}
+
+TEST(generator_client, a_child_silent_past_the_limit_is_killed_and_the_request_fails_saying_so) {
+  struct Case {
+    std::chrono::milliseconds limit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {300ms, "Input output error Timed out after 300 ms without a reply from pictory"},
+      {1s, "Input output error Timed out after 1 s without a reply from pictory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    asio::io_context io;
+    auto client = GeneratorClient::spawn_generator(io.get_executor(), TEST_CHILD);
+    ASSERT_TRUE(client.has_value());
+    const Reply reply = exchange(io, *client, "hang", c.limit);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), c.text);
+    EXPECT_FALSE(client->is_generator_running());
+    EXPECT_TRUE(wait_until_ended(client->pid()));  // killed, not merely left behind
+  }
+}
+
+// Within its limit a slow child is simply waited for.
+TEST(generator_client, a_reply_within_the_limit_is_taken_and_the_child_kept) {
+  asio::io_context io;
+  auto client = GeneratorClient::spawn_generator(io.get_executor(), TEST_CHILD);
+  ASSERT_TRUE(client.has_value());
+  const Reply reply = exchange(io, *client, "slow", 20s);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->url, "slow");
+  EXPECT_TRUE(client->is_generator_running());
 }
 
 TEST(child_exit, is_described_in_decimal_or_in_hexadecimal_when_its_high_bit_is_set) {

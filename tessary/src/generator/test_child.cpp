@@ -8,9 +8,11 @@
 //   "huge"         announces 1,048,577 bytes and sends a few
 //   "exact-limit"  answers with a packet of exactly 1,048,576 bytes
 //   "slow"         answers after 200 ms
+//   "hang"         never answers (reads nothing more either)
 //   anything else  answers metadata whose url is the input
-// With GENERATOR_TEST_LOG set, each request's pid and input are appended
-// to that file as it is read.
+// Each request is announced on standard error as "[test child] PID read
+// INPUT" as it is read; with GENERATOR_TEST_LOG set, its pid and input are
+// also appended to that file.
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +72,7 @@ int main() {
     auto request = pb::pictory::decode_pictory_request(payload);
     if (!request) return 101;
     const std::string& command = request->input;
+    std::fprintf(stderr, "[test child] %s read %s\n", pid.c_str(), command.c_str());
     if (const char* log = std::getenv("GENERATOR_TEST_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
         std::fprintf(file, "%s %s\n", pid.c_str(), command.c_str());
@@ -85,6 +88,8 @@ int main() {
       answer({pb::pictory::Response{}});
     } else if (command == "exit") {
       return 0;
+    } else if (command == "hang") {
+      for (;;) ::pause();
     } else if (command == "huge") {
       write_header(1'048'577);
       const std::vector<std::uint8_t> some(64, 0);

@@ -19,7 +19,8 @@ struct WorkspaceError {
   struct ActorCommunication {
     actor::MailboxError error;
   };
-  // The show directory could not be canonicalized; `path` as the client sent it.
+  // The show directory could not be canonicalized, or a path the client sent
+  // holds a NUL byte; `path` as the client sent it.
   struct PathAccess {
     std::filesystem::path path;
     std::error_code error;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "tessary/src/paths/nul_byte.h"
+
 namespace tessary::workspace {
 namespace {
 
@@ -15,6 +17,10 @@ actor::Address<WorkspaceFactory> WorkspaceFactory::create_service(actor::System&
 
 OpenWorkspace::Result WorkspaceFactory::handle(OpenWorkspace message, actor::Context<WorkspaceFactory>& context) {
   std::error_code error;
+  if (paths::holds_nul_byte(message.path)) {
+    auto refused = WorkspaceError::PathAccess{std::move(message.path), paths::nul_byte_error()};
+    return std::unexpected(WorkspaceError{std::move(refused)});
+  }
   auto root = std::filesystem::canonical(message.path, error);
   if (error) return std::unexpected(WorkspaceError{WorkspaceError::PathAccess{std::move(message.path), error}});
 

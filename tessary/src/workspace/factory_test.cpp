@@ -41,6 +41,21 @@ TEST_F(workspace_factory, a_missing_directory_fails_with_the_path_as_sent) {
   EXPECT_FALSE(fs::exists(folder_.path() / "nowhere"));
 }
 
+// Cut at its NUL byte the path would name the directory before it; the open
+// is refused instead, and nothing is created there.
+TEST_F(workspace_factory, a_show_directory_holding_a_nul_byte_is_refused_with_the_path_as_sent) {
+  const fs::path plain = folder_.path() / "plain";
+  fs::create_directories(plain);
+  const std::string sent = plain.string() + std::string("\0/../../etc", 12);
+  auto opened = open(sent);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(to_string(opened.error()), "Path (" + sent + ") error: Path holds a NUL byte");
+  EXPECT_FALSE(fs::exists(plain / "Media"));
+
+  auto proper = open(show_);
+  EXPECT_TRUE(proper) << to_string(proper.error());
+}
+
 TEST_F(workspace_factory, without_assets_the_open_fails_with_the_watchers_text_and_leaves_the_database_closed_behind) {
   fs::remove(assets_);
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -15,6 +15,7 @@
 
 #include "tessary/src/db/items.h"
 #include "tessary/src/log/log.h"
+#include "tessary/src/paths/nul_byte.h"
 #include "tessary/src/workspace/blocking.h"
 #include "tessary/src/workspace/db_reply.h"
 #include "tessary/src/workspace/snapshots.h"
@@ -28,6 +29,10 @@ using Items = std::vector<pb::tessary::Item>;
 using JobResult = std::expected<Items, WorkspaceError>;
 
 asio::awaitable<JobResult> add_reference(RequestContext context, AddReference request) {
+  if (paths::holds_nul_byte(request.url)) {
+    auto refused = WorkspaceError::PathAccess{std::move(request.url), paths::nul_byte_error()};
+    co_return std::unexpected(WorkspaceError{std::move(refused)});
+  }
   // Before the database is asked: a failure here must leave nothing stored.
   auto make_folder = [folder = context.thumbnails] {
     std::error_code error;

@@ -138,5 +138,24 @@ TEST_F(library_operations_without_files, an_addition_fails_before_storing_when_t
   EXPECT_EQ(list(workspace).size(), 1u);
 }
 
+// The system would take the path only up to its NUL byte and so render
+// another file: the request is refused before anything is made or stored.
+TEST_F(library_operations_without_files, a_media_path_holding_a_nul_byte_is_refused_with_the_path_error) {
+  auto workspace = open_subscribed();
+  const std::string sent = (assets_ / "clip.mp4").string() + std::string("\0/../../../etc/passwd", 22);
+  auto added = add(workspace, fs::path(sent), uuid(1));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(to_string(added.error()), "Path (" + sent + ") error: Path holds a NUL byte");
+  EXPECT_TRUE(list(workspace).empty());
+  EXPECT_FALSE(fs::exists(show_ / "Thumbnails"));
+  settle();
+  EXPECT_TRUE(received_.empty());
+
+  // The workspace goes on serving.
+  ASSERT_TRUE(add(workspace, assets_ / "clip.mp4", uuid(1)));
+  ASSERT_TRUE(received_at_least(1));
+  EXPECT_EQ(list(workspace).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tessary::workspace

@@ -140,4 +140,27 @@ asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Re
   for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{**found, std::move(transformation)});
 }
 
+asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db,
+                                                      actor::Recipient<GenerateSnapshot> self) {
+  db::ListUnfinishedSnapshots list;
+  auto reply = co_await db.send(std::move(list));
+  auto unfinished = from_reply(std::move(reply));
+  if (!unfinished) {
+    log::error(LOG_TARGET, "Database error: {}", to_string(unfinished.error()));
+    co_return;
+  }
+  // A snapshot is left Scheduled while its rendering runs, and Failed with
+  // tries to spare while its retry waits; in a workspace just opened neither
+  // runs or waits any more.
+  std::size_t resumed = 0;
+  for (auto& entry : *unfinished) {
+    const bool retry_due = entry.snapshot.state == db::models::SnapshotState::Failed &&
+                           entry.snapshot.num_tries <= MAX_RETRIED_TRIES;
+    if (entry.snapshot.state != db::models::SnapshotState::Scheduled && !retry_due) continue;
+    self.post(GenerateSnapshot{std::move(entry.asset), std::move(entry.transformation)});
+    ++resumed;
+  }
+  if (resumed > 0) log::info(LOG_TARGET, "Requesting {} unfinished snapshots again", resumed);
+}
+
 }  // namespace tessary::workspace

@@ -53,4 +53,11 @@ asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(
 asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
                                                std::filesystem::path path);
 
+// When a workspace opens: every snapshot that a stopped service left
+// undone is requested again, in key order, exactly as a new one would be:
+// one GenerateSnapshot to `self` per Scheduled snapshot, and per Failed one
+// whose retry was still to come. A database failure is logged.
+asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db,
+                                                      actor::Recipient<GenerateSnapshot> self);
+
 }  // namespace tessary::workspace

@@ -37,6 +37,10 @@ Workspace::Workspace(std::filesystem::path root, db::DatabaseAddress db, registr
       monitor_(std::move(monitor)),
       blocking_(std::move(blocking)) {}
 
+void Workspace::started(Context& context) {
+  context.spawn(resume_unfinished_snapshots_job(db_, context.address().recipient<GenerateSnapshot>()));
+}
+
 void Workspace::handle(Subscription message, Context&) {
   if (auto* subscribe = std::get_if<Subscribe>(&message.action)) {
     subscribers_.subscribe(subscribe->recipient);

@@ -40,6 +40,9 @@ class Workspace : public actor::Actor<Workspace> {
   Workspace(Workspace&&) noexcept = default;
   Workspace& operator=(Workspace&&) noexcept = default;
 
+  // Requests again the snapshots left unfinished when the workspace last ran.
+  void started(Context& context);
+
   // Synchronous: the registry keeps only the weak form of the recipient.
   void handle(Subscription message, Context& context);
   // Atomic: no other message is taken and no generation advances meanwhile.
