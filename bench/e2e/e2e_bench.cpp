@@ -335,28 +335,40 @@ void start_4000_references(benchmark::State& state) {
     return;
   }
   Service service;
-  {
-    Client builder;
-    start(builder, show.root);
-    build_library(builder, REFERENCES, image);
-  }
-  std::vector<double> millis;
-  std::size_t reply_size = 0;
-  for (auto _ : state) {
+  // Start while another client holds the workspace open (the request path and
+  // the listing), and Start that opens it (database, watcher, first listing).
+  auto timed_start = [&](std::size_t& reply_size) {
     Client client;
     const auto begin = Clock::now();
     client.send("start", pb::tessary::Start{std::nullopt, show.root.string()});
     auto reply = client.receive_packet();
-    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    const double millis = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     reply_size = reply.size();
     auto decoded = pb::decode<pb::tessary::ServerMessage>(reply);
     auto* envelope = decoded ? std::get_if<pb::tessary::ReplyEnvelope>(&decoded->payload) : nullptr;
-    if (!envelope || std::holds_alternative<pb::tessary::ErrorReply>(envelope->result)) {
-      state.SkipWithError("Start failed");
-      return;
-    }
+    if (!envelope || std::holds_alternative<pb::tessary::ErrorReply>(envelope->result)) return -1.0;
+    return millis;
+  };
+  std::vector<double> open, opening;
+  std::size_t reply_size = 0;
+  {
+    Client builder;
+    start(builder, show.root);
+    build_library(builder, REFERENCES, image);
+    for (auto _ : state) open.push_back(timed_start(reply_size));
   }
-  state.counters["median_ms"] = percentile(millis, 0.5);
+  for (int i = 0; i < 5; ++i) {
+    // The workspace closes once its last client has gone; the next Start
+    // opens it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    opening.push_back(timed_start(reply_size));
+  }
+  if (std::min(*std::min_element(open.begin(), open.end()), *std::min_element(opening.begin(), opening.end())) < 0) {
+    state.SkipWithError("Start failed");
+    return;
+  }
+  state.counters["median_ms"] = percentile(open, 0.5);
+  state.counters["opening_median_ms"] = percentile(opening, 0.5);
   state.counters["reply_bytes"] = static_cast<double>(reply_size);
 }
 BENCHMARK(start_4000_references)->Iterations(20)->Unit(benchmark::kMillisecond);
