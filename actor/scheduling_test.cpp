@@ -4,6 +4,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +159,34 @@ TEST_F(scheduling, own_context_messages_bypass_the_mailbox_and_its_capacity) {
   for (int i = 0; i < 20; ++i) expected.push_back(std::to_string(i));
   expected.push_back("delivered 42");
   EXPECT_EQ(log, expected);
+}
+
+// Work of the actor's own resumes in the very handler that completes its
+// operation while the gate is open: no further turn of the io_context.
+struct Reading : actor::Actor<Reading> {
+  asio::local::stream_protocol::socket* socket;
+  std::size_t* read;
+  void started(actor::Context<Reading>& context) { context.spawn(read_one()); }
+  asio::awaitable<void> read_one() {
+    char byte = 0;
+    auto [error, size] = co_await socket->async_read_some(
+        asio::buffer(&byte, 1), asio::experimental::as_tuple(asio::use_awaitable));
+    *read = error ? 0 : size;
+  }
+};
+
+TEST_F(scheduling, spawned_work_resumes_in_the_turn_that_completes_its_operation) {
+  asio::local::stream_protocol::socket ours(io), peer(io);
+  asio::local::connect_pair(ours, peer);
+  std::size_t read = 0;
+  auto address = actor::start(system, Reading{{}, &ours, &read}, 4);
+  settle(io);  // the work waits for the byte
+  ASSERT_EQ(read, 0u);
+
+  asio::write(peer, asio::buffer("x", 1));
+  if (io.stopped()) io.restart();
+  io.run_one();  // the reactor's turn: the read completes and the work goes on
+  EXPECT_EQ(read, 1u);
 }
 
 }  // namespace

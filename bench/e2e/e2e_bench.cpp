@@ -1,6 +1,10 @@
 // End-to-end figures of the running service: the real tessary (and its
 // pictory child) started by the benchmark, clients over the real socket.
-//   ping_round_trip          one client; median and p99 in microseconds
+//   ping_round_trip          one client; median and p99 in microseconds, beside
+//                            a bare Asio server with the same framing
+//   ping_system_calls        system calls of the service per Ping (strace -c),
+//                            beside the bare server's per echoed packet
+//   start_4000_references    Start on a library of 4,000 references; median ms
 //   requests_8_clients       8 clients pinging at once; requests per second
 //   thumbnails_100_files     100 additions until their 100 notifications,
 //                            against ffmpegthumbnailer run 100 times; ratio
@@ -20,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,17 +41,22 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// tessary as a child with its output discarded; killed when released.
+const std::string SERVICE_PATH = plexa::service_socket_path("qk_tq").value();
+// Beside the service's socket, in the same private folder.
+const std::string BARE_NAME = plexa::runtime_folder().value() + "/tessary_bench_bare_echo.sock";
+
+// A server program as a child with its output discarded; interrupted when
+// released.
 class Service {
  public:
-  Service() {
+  explicit Service(const char* binary = TESSARY_BINARY, const char* argument = nullptr) {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
       ::dup2(null, STDERR_FILENO);
-      ::execl(TESSARY_BINARY, TESSARY_BINARY, static_cast<char*>(nullptr));
+      ::execl(binary, binary, argument, static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -53,16 +64,25 @@ class Service {
     ::kill(pid_, SIGINT);
     ::waitpid(pid_, nullptr, 0);
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_;
 };
 
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encode_request(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
+  pb::tessary::RequestEnvelope envelope;
+  envelope.header = pb::tessary::Header{id};
+  envelope.request = std::move(request);
+  return pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
+}
+
 // A blocking client: handshake, then one packet at a time.
 class Client {
  public:
-  Client() {
-    const std::string path = plexa::service_socket_path("qk_tq").value();
+  explicit Client(const std::string& path = SERVICE_PATH) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
@@ -72,7 +92,7 @@ class Client {
       fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
       ::close(fd_);
-      if (Clock::now() > deadline) throw std::runtime_error("tessary does not listen");
+      if (Clock::now() > deadline) throw std::runtime_error("the server does not listen");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::uint8_t hello[8] = {'t', 'q', 'v', 'e', 'r', 1, 0, 0};
@@ -83,24 +103,31 @@ class Client {
   }
   ~Client() { ::close(fd_); }
 
-  void send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
-    pb::tessary::RequestEnvelope envelope;
-    envelope.header = pb::tessary::Header{id};
-    envelope.request = std::move(request);
-    auto bytes = pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
+  void send_packet(const Bytes& bytes) {
     std::uint8_t header[8];
     for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
-    write_all(header, 8);
-    write_all(bytes.data(), bytes.size());
+    // One write for the whole packet, as a careful client does.
+    Bytes packet(header, header + 8);
+    packet.insert(packet.end(), bytes.begin(), bytes.end());
+    write_all(packet.data(), packet.size());
   }
 
-  pb::tessary::ServerMessage receive() {
+  Bytes receive_packet() {
     std::uint8_t header[8];
     read_all(header, 8);
     std::uint64_t length = 0;
     for (int i = 0; i < 8; ++i) length |= std::uint64_t{header[i]} << (8 * i);
-    std::vector<std::uint8_t> payload(length);
+    Bytes payload(length);
     read_all(payload.data(), payload.size());
+    return payload;
+  }
+
+  void send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
+    send_packet(encode_request(id, std::move(request)));
+  }
+
+  pb::tessary::ServerMessage receive() {
+    auto payload = receive_packet();
     auto message = pb::decode<pb::tessary::ServerMessage>(payload);
     if (!message) throw std::runtime_error("undecodable reply");
     return std::move(*message);
@@ -159,22 +186,193 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// Round trips of one packet, in microseconds.
+std::vector<double> round_trips(Client& client, const Bytes& request, int count) {
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto begin = Clock::now();
+    client.send_packet(request);
+    client.receive_packet();
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+  }
+  return micros;
+}
+
+// The service and the bare server take turns in rounds, so that both see the
+// same load of the machine.
 void ping_round_trip(benchmark::State& state) {
+  constexpr int ROUNDS = 10;
+  constexpr int PINGS = 2000;
   Service service;
+  Service bare(BARE_ECHO_SERVER, BARE_NAME.c_str());
   ShowDirectory show;
   Client client;
   start(client, show.root);
-  std::vector<double> micros;
-  std::int32_t n = 0;
+  Client bare_client(BARE_NAME);
+  const Bytes ping = encode_request("p", pb::tessary::Ping{7});
+  std::vector<double> ours, floor;
   for (auto _ : state) {
-    const auto begin = Clock::now();
-    if (!client.call("p", pb::tessary::Ping{++n})) state.SkipWithError("ping failed");
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    for (int round = 0; round < ROUNDS; ++round) {
+      auto a = round_trips(client, ping, PINGS);
+      auto b = round_trips(bare_client, ping, PINGS);
+      ours.insert(ours.end(), a.begin(), a.end());
+      floor.insert(floor.end(), b.begin(), b.end());
+    }
   }
-  state.counters["median_us"] = percentile(micros, 0.5);
-  state.counters["p99_us"] = percentile(micros, 0.99);
+  state.counters["median_us"] = percentile(ours, 0.5);
+  state.counters["p99_us"] = percentile(ours, 0.99);
+  state.counters["bare_median_us"] = percentile(floor, 0.5);
+  state.counters["bare_p99_us"] = percentile(floor, 0.99);
+  state.counters["ratio"] = percentile(ours, 0.5) / percentile(floor, 0.5);
 }
-BENCHMARK(ping_round_trip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ping_round_trip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Attaches strace to every thread of `pid`, runs `work`, and gives the number
+// of system calls strace counted meanwhile; -1 when strace is missing.
+long count_system_calls(pid_t pid, const std::function<void()>& work) {
+  const fs::path summary = fs::temp_directory_path() / ("tessary-bench-strace-" + std::to_string(::getpid()));
+  std::vector<std::string> arguments = {"strace", "-c", "-f", "-o", summary.string()};
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    arguments.push_back("-p");
+    arguments.push_back(task.path().filename().string());
+  }
+  const pid_t tracer = ::fork();
+  if (tracer == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execvp("strace", argv.data());
+    ::_exit(127);
+  }
+  // strace stops the threads while it attaches: wait until the process is
+  // traced before starting the work.
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool traced = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("TracerPid:", 0) == 0) traced = std::stol(line.substr(10)) != 0;
+    }
+    if (traced) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  work();
+  ::kill(tracer, SIGINT);
+  int status = 0;
+  ::waitpid(tracer, &status, 0);
+  std::ifstream in(summary);
+  std::string line;
+  long calls = -1;
+  while (std::getline(in, line)) {
+    if (line.find(" total") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string percent, seconds, per_call;
+    fields >> percent >> seconds >> per_call >> calls;
+  }
+  fs::remove(summary);
+  return calls;
+}
+
+void ping_system_calls(benchmark::State& state) {
+  constexpr int PINGS = 5000;
+  Service service;
+  Service bare(BARE_ECHO_SERVER, BARE_NAME.c_str());
+  ShowDirectory show;
+  Client client;
+  start(client, show.root);
+  Client bare_client(BARE_NAME);
+  const Bytes ping = encode_request("p", pb::tessary::Ping{7});
+  round_trips(client, ping, 100);
+  round_trips(bare_client, ping, 100);
+  long ours = 0, floor = 0;
+  for (auto _ : state) {
+    ours = count_system_calls(service.pid(), [&] { round_trips(client, ping, PINGS); });
+    floor = count_system_calls(bare.pid(), [&] { round_trips(bare_client, ping, PINGS); });
+  }
+  if (ours < 0 || floor < 0) {
+    state.SkipWithError("strace is needed to count system calls");
+    return;
+  }
+  state.counters["per_ping"] = static_cast<double>(ours) / PINGS;
+  state.counters["bare_per_packet"] = static_cast<double>(floor) / PINGS;
+}
+BENCHMARK(ping_system_calls)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A library of `count` references to one small image, its snapshot rendered.
+void build_library(Client& client, int count, const fs::path& image) {
+  constexpr int WINDOW = 64;  // requests in flight
+  int sent = 0, replied = 0;
+  bool rendered = false;
+  while (replied < count || !rendered) {
+    while (sent < count && sent - replied < WINDOW) {
+      char uuid[37];
+      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", sent + 1);
+      client.send("a", pb::tessary::AddMediaReference{uuid, image.string()});
+      ++sent;
+    }
+    auto message = client.receive();
+    if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
+      if (std::holds_alternative<pb::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+      ++replied;
+    } else if (auto* notification = std::get_if<pb::tessary::Notification>(&message.payload)) {
+      if (notification->item && std::holds_alternative<pb::tessary::MediaDetails>(notification->item->state)) {
+        rendered = true;
+      }
+    }
+  }
+}
+
+void start_4000_references(benchmark::State& state) {
+  constexpr int REFERENCES = 4000;
+  ShowDirectory show;
+  const fs::path image = show.root / "image.png";
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + image.string() + "'";
+  if (std::system(make.c_str()) != 0) {
+    state.SkipWithError("ffmpeg could not make the image");
+    return;
+  }
+  Service service;
+  // Start while another client holds the workspace open (the request path and
+  // the listing), and Start that opens it (database, watcher, first listing).
+  auto timed_start = [&](std::size_t& reply_size) {
+    Client client;
+    const auto begin = Clock::now();
+    client.send("start", pb::tessary::Start{std::nullopt, show.root.string()});
+    auto reply = client.receive_packet();
+    const double millis = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    reply_size = reply.size();
+    auto decoded = pb::decode<pb::tessary::ServerMessage>(reply);
+    auto* envelope = decoded ? std::get_if<pb::tessary::ReplyEnvelope>(&decoded->payload) : nullptr;
+    if (!envelope || std::holds_alternative<pb::tessary::ErrorReply>(envelope->result)) return -1.0;
+    return millis;
+  };
+  std::vector<double> open, opening;
+  std::size_t reply_size = 0;
+  {
+    Client builder;
+    start(builder, show.root);
+    build_library(builder, REFERENCES, image);
+    for (auto _ : state) open.push_back(timed_start(reply_size));
+  }
+  for (int i = 0; i < 5; ++i) {
+    // The workspace closes once its last client has gone; the next Start
+    // opens it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    opening.push_back(timed_start(reply_size));
+  }
+  if (std::min(*std::min_element(open.begin(), open.end()), *std::min_element(opening.begin(), opening.end())) < 0) {
+    state.SkipWithError("Start failed");
+    return;
+  }
+  state.counters["median_ms"] = percentile(open, 0.5);
+  state.counters["opening_median_ms"] = percentile(opening, 0.5);
+  state.counters["reply_bytes"] = static_cast<double>(reply_size);
+}
+BENCHMARK(start_4000_references)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void requests_8_clients(benchmark::State& state) {
   constexpr int CLIENTS = 8;

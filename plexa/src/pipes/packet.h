@@ -8,6 +8,7 @@
 // stream. I/O failures come back as values, never as exceptions.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+#include <cstring>
 
 namespace plexa {
 
@@ -73,6 +76,72 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read_pack
   if (payload_error) co_return std::unexpected(PacketError::from_io(payload_error));
   co_return payload;
 }
+
+// Reads the packets of one stream through a buffer of its own: a packet and
+// whatever follows it come in with one read, where read_packet needs one read
+// for the header and one for the payload. Framing and errors are those of
+// read_packet; a refused length ends the stream for this reader (the bytes
+// behind it may already sit in the buffer). A payload longer than the buffer
+// is read straight into its own allocation.
+//
+// One reader per stream, used by one coroutine at a time; the stream must
+// outlive every read.
+class PacketReader {
+ public:
+  static constexpr std::size_t DEFAULT_BUFFER_SIZE = 16 * 1024;
+
+  explicit PacketReader(std::size_t buffer_size = DEFAULT_BUFFER_SIZE)
+      : buffer_(std::max(buffer_size, PACKET_HEADER_SIZE)) {}
+
+  template <class Stream>
+  asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read(Stream& stream) {
+    using asio::experimental::as_tuple;
+    for (;;) {
+      const std::size_t held = end_ - begin_;
+      if (held >= PACKET_HEADER_SIZE) {
+        const std::uint64_t length =
+            decode_packet_header(std::span<const std::uint8_t, PACKET_HEADER_SIZE>(buffer_.data() + begin_, PACKET_HEADER_SIZE));
+        if (length > PACKET_SIZE_LIMIT) co_return std::unexpected(PacketError::too_big(length));
+        const std::size_t size = static_cast<std::size_t>(length);
+        const std::uint8_t* payload_begin = buffer_.data() + begin_ + PACKET_HEADER_SIZE;
+        if (held - PACKET_HEADER_SIZE >= size) {
+          std::vector<std::uint8_t> payload(payload_begin, payload_begin + size);
+          consume(PACKET_HEADER_SIZE + size);
+          co_return payload;
+        }
+        if (PACKET_HEADER_SIZE + size > buffer_.size()) {
+          const std::size_t got = held - PACKET_HEADER_SIZE;
+          std::vector<std::uint8_t> payload(size);
+          std::memcpy(payload.data(), payload_begin, got);
+          begin_ = end_ = 0;
+          auto [error, read] = co_await asio::async_read(stream, asio::buffer(payload.data() + got, size - got),
+                                                         as_tuple(asio::use_awaitable));
+          if (error) co_return std::unexpected(PacketError::from_io(error));
+          co_return payload;
+        }
+      }
+      if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      auto [error, read] = co_await stream.async_read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_),
+                                                           as_tuple(asio::use_awaitable));
+      if (error) co_return std::unexpected(PacketError::from_io(error));
+      end_ += read;
+    }
+  }
+
+ private:
+  void consume(std::size_t size) {
+    begin_ += size;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
+
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;  // first byte not yet handed out
+  std::size_t end_ = 0;    // one past the last byte read
+};
 
 // Writes one packet: header and payload leave in one gathered write where the
 // stream takes them. Writers do not check the size limit. Nothing is flushed.

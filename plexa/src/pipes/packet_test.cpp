@@ -130,6 +130,84 @@ TEST(packet_reader, reads_and_refuses_packets_as_framed) {
   }
 }
 
+// Every payload of the stream, then the error that ended it.
+struct Buffered {
+  std::vector<Bytes> payloads;
+  std::string ended_by;
+};
+
+Buffered read_buffered(const Bytes& stream, std::size_t chunk, std::size_t buffer_size) {
+  asio::io_context context;
+  Socket reader(context), writer(context);
+  asio::local::connect_pair(reader, writer);
+  Buffered result;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        PacketReader packets(buffer_size);
+        for (;;) {
+          auto packet = co_await packets.read(reader);
+          if (!packet) {
+            result.ended_by = to_string(packet.error());
+            co_return;
+          }
+          result.payloads.push_back(std::move(*packet));
+        }
+      },
+      asio::detached);
+  context.poll();
+  for (std::size_t at = 0; at < stream.size(); at += chunk) {
+    const std::size_t size = std::min(chunk, stream.size() - at);
+    feed(writer, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                       stream.begin() + static_cast<std::ptrdiff_t>(at + size)), context);
+    context.poll();
+  }
+  writer.shutdown(Socket::shutdown_send);
+  context.run();
+  return result;
+}
+
+TEST(buffered_packet_reader, yields_the_packets_of_a_stream_however_it_is_cut) {
+  std::vector<Bytes> payloads = {Bytes{}, filled(5, 1), filled(61, 2), filled(300, 3), Bytes{}, filled(70'000, 4),
+                                 filled(9, 6)};
+  // Buffers smaller than most packets, and the default; pieces smaller than a
+  // header, and up to the whole stream at once (which alone carries a payload
+  // of the full limit, to keep the number of small writes down).
+  for (std::size_t chunk : {std::size_t{7}, std::size_t{13}, std::size_t{4096}, std::size_t{0}}) {
+    if (chunk == 0) payloads.insert(payloads.end() - 1, filled(PACKET_SIZE_LIMIT, 5));
+    Bytes stream;
+    for (const auto& payload : payloads) stream = concat({stream, header_of(payload.size()), payload});
+    for (std::size_t buffer_size : {std::size_t{8}, std::size_t{64}, PacketReader::DEFAULT_BUFFER_SIZE}) {
+      SCOPED_TRACE(fmt::format("buffer {} chunk {}", buffer_size, chunk));
+      auto result = read_buffered(stream, chunk == 0 ? stream.size() : chunk, buffer_size);
+      EXPECT_EQ(result.payloads, payloads);
+      EXPECT_EQ(result.ended_by, end_of_input_text());
+    }
+  }
+}
+
+TEST(buffered_packet_reader, ends_at_a_refused_length_or_a_cut_packet) {
+  const Bytes five = filled(5, 1);
+  const struct {
+    std::string name;
+    Bytes stream;
+    std::string ended_by;
+  } cases[] = {
+      {"length above the limit behind a packet", concat({header_of(5), five, header_of(PACKET_SIZE_LIMIT + 1), five}),
+       "Size is suspiciously big: 1048577. Limit is 1048576 bytes"},
+      {"end inside the header", concat({header_of(5), five, Bytes{1, 0, 0}}), end_of_input_text()},
+      {"end inside a small payload", concat({header_of(5), five, header_of(5), Bytes{1, 2}}), end_of_input_text()},
+      {"end inside a payload larger than the buffer", concat({header_of(5), five, header_of(100'000), filled(500)}),
+       end_of_input_text()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = read_buffered(c.stream, c.stream.size(), 64);
+    EXPECT_EQ(result.payloads, std::vector<Bytes>{five});
+    EXPECT_EQ(result.ended_by, c.ended_by);
+  }
+}
+
 TEST(packet_reader, marks_end_of_input_apart_from_other_failures) {
   EXPECT_TRUE(PacketError::from_io(asio::error::eof).is_end_of_input());
   EXPECT_FALSE(PacketError::from_io(asio::error::connection_reset).is_end_of_input());

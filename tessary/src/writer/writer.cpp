@@ -1,34 +1,246 @@
 #include "tessary/src/writer/writer.h"
 
-#include <stdexcept>
+#include <algorithm>
 #include <utility>
 
-#include "plexa/src/pipes/packet.h"
+#include <asio/async_result.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "tessary/src/log/log.h"
 
 namespace tessary::writer {
+namespace {
 
-actor::Atomic<WritePacket::Result> Writer::handle(WritePacket message, actor::Context<Writer>&) {
-  return {write(std::move(message.bytes))};
+constexpr std::string_view TARGET = "tessary::writer";
+
+// asio gathers at most 64 buffers into one system call: a header and a
+// payload for each of 32 packets.
+constexpr std::size_t PACKETS_PER_WRITE = 32;
+
+}  // namespace
+
+// The reply's outcome when it is known before anyone waits for it; otherwise
+// the waiting coroutine, resumed with the outcome.
+struct Writer::ReplySlot {
+  std::optional<WriteResult> result;
+  std::move_only_function<void(WriteResult)> waiter;
+};
+
+std::shared_ptr<Writer> Writer::start(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost,
+                                      std::size_t owed_limit) {
+  return std::shared_ptr<Writer>(new Writer(std::move(socket), std::move(on_lost), owed_limit));
 }
 
-asio::awaitable<WritePacket::Result> Writer::write(std::vector<std::uint8_t> bytes) {
-  // The handler is atomic and every earlier write has put the stream back, so
-  // it is always here; anything else is a fault in the actor layer.
-  if (!stream_) throw std::logic_error("Writer: the atomic handling guarantees the stream's availability");
-  std::shared_ptr<plexa::LocalSocket> stream = std::move(*stream_);
-  stream_.reset();
-
-  auto written = co_await plexa::write_packet(*stream, bytes);
-
-  // A failed write does not retire the writer: the next packet goes to the
-  // same socket.
-  stream_.emplace(std::move(stream));
-  if (!written) co_return std::unexpected(written.error().io);
-  co_return WritePacket::Result{};
+Writer::Writer(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost, std::size_t owed_limit)
+    : socket_(std::move(socket)), on_lost_(std::move(on_lost)), owed_limit_(owed_limit) {
+  // Writes are tried at once from the caller; only a socket that takes no
+  // more makes the writer wait for it.
+  std::error_code ignored;
+  socket_->non_blocking(true, ignored);
 }
 
-actor::Address<Writer> start_writer(actor::System& system, std::shared_ptr<plexa::LocalSocket> stream) {
-  return actor::start(system, Writer(std::move(stream)), WRITER_MAILBOX_CAPACITY);
+void Writer::hold_notifications() { holding_ = true; }
+
+void Writer::release_held() {
+  holding_ = false;
+  if (held_.empty()) return;
+  std::move(held_.begin(), held_.end(), std::back_inserter(queue_));
+  held_.clear();
+  flush_now();
+}
+
+void Writer::queue_notification(std::vector<std::uint8_t> payload) {
+  if (closed_) {
+    on_lost_(WriteError::closed());
+    return;
+  }
+  add(make_entry(std::move(payload), nullptr), holding_);
+  if (over_limit() || holding_) return;
+  flush_now();
+}
+
+asio::awaitable<WriteResult> Writer::write_reply(std::vector<std::uint8_t> payload) {
+  if (closed_) co_return std::unexpected(WriteError::closed());
+  auto slot = std::make_shared<ReplySlot>();
+  add(make_entry(std::move(payload), slot), false);
+  // The reply goes ahead of every notification that came in while its request
+  // was handled.
+  std::move(held_.begin(), held_.end(), std::back_inserter(queue_));
+  held_.clear();
+  holding_ = false;
+  if (!over_limit()) flush_now();
+  if (slot->result) co_return *slot->result;
+
+  // From here the queue alone owns the slot: were the writer dropped with the
+  // reply unwritten, the waiting coroutine would go with it.
+  std::weak_ptr<ReplySlot> weak = slot;
+  slot.reset();
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(WriteResult)>(
+      [weak](auto handler) {
+        auto locked = weak.lock();
+        if (!locked) return;
+        locked->waiter = [handler = std::move(handler)](WriteResult result) mutable {
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        };
+      },
+      asio::use_awaitable);
+}
+
+void Writer::close() {
+  if (closed_) return;
+  closed_ = true;
+  release_all(true);
+  std::error_code ignored;
+  socket_->close(ignored);
+}
+
+Writer::Entry Writer::make_entry(std::vector<std::uint8_t> payload, std::shared_ptr<ReplySlot> reply) {
+  return Entry{plexa::encode_packet_header(payload.size()), std::move(payload), 0, std::move(reply)};
+}
+
+void Writer::add(Entry entry, bool held) {
+  owed_ += entry.size();
+  (held ? held_ : queue_).push_back(std::move(entry));
+}
+
+bool Writer::over_limit() {
+  if (owed_ <= owed_limit_) return false;
+  cut_off();
+  return true;
+}
+
+void Writer::flush_now() {
+  std::vector<asio::const_buffer> buffers;
+  while (!closed_ && !draining_ && !queue_.empty()) {
+    buffers.clear();
+    std::size_t offered = 0;
+    for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
+      const Entry& entry = queue_[i];
+      if (entry.written < entry.header.size()) {
+        buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
+        buffers.emplace_back(entry.payload.data(), entry.payload.size());
+      } else {
+        const std::size_t done = entry.written - entry.header.size();
+        buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
+      }
+      offered += entry.size() - entry.written;
+    }
+    std::error_code error;
+    const std::size_t written = socket_->write_some(buffers, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) break;
+    if (error) {
+      fail_front(error);
+      continue;
+    }
+    advance(written);
+    if (written < offered) break;  // the socket is full
+  }
+  if (!closed_ && !draining_ && !queue_.empty()) {
+    draining_ = true;
+    asio::co_spawn(socket_->get_executor(), drain(shared_from_this()), asio::detached);
+  }
+}
+
+asio::awaitable<void> Writer::drain([[maybe_unused]] std::shared_ptr<Writer> self) {
+  using asio::experimental::as_tuple;
+  std::vector<asio::const_buffer> buffers;
+  while (!closed_ && !queue_.empty()) {
+    buffers.clear();
+    for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
+      const Entry& entry = queue_[i];
+      if (entry.written < entry.header.size()) {
+        buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
+        buffers.emplace_back(entry.payload.data(), entry.payload.size());
+      } else {
+        const std::size_t done = entry.written - entry.header.size();
+        buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
+      }
+    }
+    // The entries stay where they are while the write is pending: the queue
+    // only grows at its back meanwhile, and closing cancels the write before
+    // releasing them.
+    auto [error, written] = co_await socket_->async_write_some(buffers, as_tuple(asio::use_awaitable));
+    if (closed_) break;
+    if (error) {
+      fail_front(error);
+    } else if (written == 0) {
+      fail_front(std::make_error_code(std::errc::io_error));
+    } else {
+      advance(written);
+    }
+  }
+  draining_ = false;
+}
+
+void Writer::advance(std::size_t written) {
+  owed_ -= written;
+  while (written > 0) {
+    Entry& entry = queue_.front();
+    const std::size_t taken = std::min(written, entry.size() - entry.written);
+    entry.written += taken;
+    written -= taken;
+    if (entry.written < entry.size()) break;
+    Entry done = std::move(entry);
+    queue_.pop_front();
+    finish(done, WriteResult{});
+  }
+  // A written empty payload is a whole packet too.
+  while (!queue_.empty() && queue_.front().written == queue_.front().size()) {
+    Entry done = std::move(queue_.front());
+    queue_.pop_front();
+    finish(done, WriteResult{});
+  }
+}
+
+void Writer::fail_front(std::error_code error) {
+  // The rest of this packet is given up; the next one is tried as usual.
+  Entry failed = std::move(queue_.front());
+  queue_.pop_front();
+  owed_ -= failed.size() - failed.written;
+  finish(failed, std::unexpected(WriteError::failed(error)));
+}
+
+void Writer::finish(Entry& entry, WriteResult result) {
+  if (!entry.reply) {
+    if (!result) on_lost_(result.error());
+    return;
+  }
+  if (entry.reply->waiter) {
+    auto waiter = std::move(entry.reply->waiter);
+    waiter(std::move(result));
+  } else {
+    entry.reply->result = std::move(result);
+  }
+}
+
+void Writer::cut_off() {
+  log::error(TARGET, "Closing a connection whose client left {} bytes unread (the limit is {} bytes)", owed_,
+             owed_limit_);
+  closed_ = true;
+  // One line for the whole backlog rather than one per notification in it.
+  release_all(false);
+  std::error_code ignored;
+  socket_->close(ignored);
+}
+
+void Writer::release_all(bool tell_lost) {
+  auto queue = std::exchange(queue_, {});
+  auto held = std::exchange(held_, {});
+  owed_ = 0;
+  holding_ = false;
+  for (auto* entries : {&queue, &held}) {
+    for (Entry& entry : *entries) {
+      if (entry.reply || tell_lost) finish(entry, std::unexpected(WriteError::closed()));
+    }
+  }
 }
 
 }  // namespace tessary::writer

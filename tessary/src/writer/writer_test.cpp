@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -15,8 +16,6 @@
 #include <asio/io_context.hpp>
 #include <asio/local/connect_pair.hpp>
 #include <gtest/gtest.h>
-
-#include "plexa/src/pipes/packet.h"
 
 namespace tessary::writer {
 namespace {
@@ -41,27 +40,31 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
   return bytes;
 }
 
+std::string text_of(const WriteError& error) {
+  return error.kind == WriteError::Kind::Closed ? "closed" : error.io.message();
+}
+
 struct Fixture {
   asio::io_context io{1};
-  std::optional<actor::System> system{std::in_place, io};
   std::shared_ptr<plexa::LocalSocket> ours = std::make_shared<plexa::LocalSocket>(io);
   plexa::LocalSocket peer{io};
+  std::vector<std::string> lost;  // what the writer told of lost notifications
+  std::shared_ptr<Writer> writer;
 
-  Fixture() {
+  explicit Fixture(std::size_t owed_limit = OWED_LIMIT) {
     asio::local::connect_pair(*ours, peer);
-    // A small send buffer forces every large packet out in several partial writes.
+    // A small send buffer forces large packets out in several partial writes.
     int size = 4096;
     ::setsockopt(ours->native_handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    writer = Writer::start(ours, [this](const WriteError& error) { lost.push_back(text_of(error)); }, owed_limit);
   }
 
-  // Sends from a task of its own, as connections and notification tasks do.
-  void send(const actor::Recipient<WritePacket>& writer, Bytes bytes, std::vector<WritePacket::Result>& replies) {
+  // Writes a reply from a task of its own, as the connection does.
+  void reply(Bytes bytes, std::vector<WriteResult>& results) {
     asio::co_spawn(
         io,
-        [writer, bytes = std::move(bytes), &replies]() mutable -> asio::awaitable<void> {
-          WritePacket packet{std::move(bytes)};
-          auto reply = co_await writer.send(std::move(packet));
-          replies.push_back(reply ? *reply : WritePacket::Result{std::unexpected(std::make_error_code(std::errc::io_error))});
+        [w = writer, bytes = std::move(bytes), &results]() mutable -> asio::awaitable<void> {
+          results.push_back(co_await w->write_reply(std::move(bytes)));
         },
         asio::detached);
   }
@@ -71,8 +74,9 @@ struct Fixture {
     asio::co_spawn(
         io,
         [this, &packets, &ended]() -> asio::awaitable<void> {
+          plexa::PacketReader reader;
           for (;;) {
-            auto packet = co_await plexa::read_packet(peer);
+            auto packet = co_await reader.read(peer);
             if (!packet) break;
             packets.push_back(std::move(*packet));
           }
@@ -82,43 +86,132 @@ struct Fixture {
   }
 };
 
-TEST(writer, packets_of_concurrent_senders_arrive_whole_and_in_the_order_they_were_sent) {
+TEST(writer, replies_and_notifications_arrive_whole_and_in_order_with_held_ones_after_the_reply) {
   Fixture f;
-  std::vector<Bytes> sent;
-  for (std::uint8_t i = 0; i < 6; ++i) sent.push_back(pattern(i % 2 ? 300'000 : 17 + i, i));
-  sent.push_back({});  // an empty payload is a packet too
-  std::vector<WritePacket::Result> replies;
+  std::vector<WriteResult> results;
+  // Large ones leave in pieces and keep the socket busy, so later packets
+  // queue behind them.
+  f.writer->queue_notification(pattern(300'000, 1));
+  f.writer->queue_notification(pattern(17, 2));
+  f.writer->hold_notifications();
+  f.writer->queue_notification(pattern(200'000, 3));  // held: comes after the reply
+  f.writer->queue_notification({});                   // an empty payload is a packet too
+  f.reply(pattern(100'000, 4), results);
+  f.io.poll();  // the reply is queued; nothing reads yet, so it cannot be written
+  ASSERT_TRUE(results.empty());
+  f.writer->queue_notification(pattern(5, 5));
+  f.writer->hold_notifications();
+  f.writer->queue_notification(pattern(9, 6));
+  f.writer->release_held();  // a request that got no reply
+
   std::vector<Bytes> received;
   bool ended = false;
-  {
-    auto writer = start_writer(*f.system, std::move(f.ours)).recipient<WritePacket>();
-    for (const auto& bytes : sent) f.send(writer, bytes, replies);
-  }
   f.read_all(received, ended);
-
-  ASSERT_TRUE(run_until(f.io, [&] { return ended; }));
-  ASSERT_EQ(replies.size(), sent.size());
-  for (const auto& reply : replies) EXPECT_TRUE(reply.has_value());
-  // Every packet whole, none interleaved, and the socket closed once the last
-  // handle went and the queue was written out.
-  EXPECT_EQ(received, sent);
+  ASSERT_TRUE(run_until(f.io, [&] { return received.size() == 7; })) << received.size();
+  const std::vector<Bytes> expected = {pattern(300'000, 1), pattern(17, 2), pattern(100'000, 4), pattern(200'000, 3),
+                                       Bytes{},             pattern(5, 5),  pattern(9, 6)};
+  EXPECT_EQ(received, expected);
+  ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
+  EXPECT_TRUE(results[0].has_value());
+  EXPECT_EQ(f.writer->owed(), 0u);
+  EXPECT_TRUE(f.lost.empty());
 }
 
-TEST(writer, a_failed_write_is_reported_and_the_writer_stays_in_service) {
+TEST(writer, a_reply_the_socket_takes_at_once_is_written_without_waiting) {
+  Fixture f;
+  std::optional<WriteResult> result;
+  auto task = [&]() -> asio::awaitable<void> { result = co_await f.writer->write_reply(pattern(100, 1)); };
+  asio::co_spawn(f.io, task(), asio::detached);
+  // One turn: the task starts, writes, and is done within it.
+  f.io.run_one();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->has_value());
+}
+
+TEST(writer, a_failed_write_is_reported_for_each_packet_and_the_writer_stays_in_service) {
   Fixture f;
   f.peer.close();
-  auto address = start_writer(*f.system, std::move(f.ours));
-  auto writer = address.recipient<WritePacket>();
-  std::vector<WritePacket::Result> replies;
-  f.send(writer, pattern(100'000, 1), replies);
-  f.send(writer, pattern(10, 2), replies);
+  std::vector<WriteResult> results;
+  f.writer->queue_notification(pattern(100'000, 1));
+  f.writer->queue_notification(pattern(10, 2));
+  f.reply(pattern(10, 3), results);
+  ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
+  ASSERT_FALSE(results[0].has_value());
+  EXPECT_EQ(results[0].error().kind, WriteError::Kind::Io);
+  EXPECT_EQ(results[0].error().io, asio::error::broken_pipe) << results[0].error().io.message();
+  EXPECT_EQ(f.lost, (std::vector<std::string>(2, "Broken pipe")));
 
-  ASSERT_TRUE(run_until(f.io, [&] { return replies.size() == 2; }));
-  for (const auto& reply : replies) {
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), asio::error::broken_pipe) << reply.error().message();
+  f.writer->queue_notification(pattern(10, 4));
+  EXPECT_EQ(f.lost.size(), 3u);
+  EXPECT_FALSE(f.writer->closed());
+  EXPECT_EQ(f.writer->owed(), 0u);
+}
+
+TEST(writer, cuts_off_a_client_that_owes_more_than_the_limit_and_releases_its_backlog) {
+  constexpr std::size_t LIMIT = 64 * 1024;
+  Fixture f(LIMIT);
+  std::vector<WriteResult> results;
+  testing::internal::CaptureStderr();
+  // The peer never reads: the socket fills, then the backlog grows.
+  std::size_t queued = 0;
+  while (!f.writer->closed() && queued < 10 * LIMIT) {
+    f.writer->queue_notification(pattern(1000, 1));
+    queued += 1008;
+    if (queued == 20 * 1008) f.reply(pattern(1000, 2), results);
+    f.io.poll();
   }
-  EXPECT_TRUE(address.connected());
+  ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(f.writer->closed());
+  EXPECT_EQ(f.writer->owed(), 0u);
+  ASSERT_FALSE(results[0].has_value());
+  EXPECT_EQ(results[0].error().kind, WriteError::Kind::Closed);
+  // One line for the backlog, naming what was left unread: more than the
+  // limit, by less than one packet.
+  const std::string prefix = "tessary::writer: ERROR - Closing a connection whose client left ";
+  ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
+  const std::size_t unread = std::stoul(log.substr(prefix.size()));
+  EXPECT_GT(unread, LIMIT);
+  EXPECT_LE(unread, LIMIT + 1008);
+  EXPECT_NE(log.find("bytes unread (the limit is 65536 bytes)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+  EXPECT_TRUE(f.lost.empty());
+
+  // The socket is closed: what the client already had is all it gets.
+  std::vector<Bytes> received;
+  bool ended = false;
+  f.read_all(received, ended);
+  ASSERT_TRUE(run_until(f.io, [&] { return ended; }));
+  EXPECT_LT(received.size(), queued / 1008);
+  for (const auto& packet : received) EXPECT_EQ(packet, pattern(1000, 1));
+}
+
+TEST(writer, closing_releases_the_queue_at_once_and_tells_each_lost_notification) {
+  Fixture f;
+  std::vector<WriteResult> results;
+  // Enough that most of it waits in the writer.
+  for (int i = 0; i < 40; ++i) f.writer->queue_notification(pattern(10'000, 1));
+  ASSERT_GT(f.writer->owed(), 0u);
+  const std::size_t waiting = f.lost.size();
+  f.writer->close();
+  EXPECT_EQ(f.writer->owed(), 0u);
+  EXPECT_GT(f.lost.size(), waiting);
+  for (const auto& text : f.lost) EXPECT_EQ(text, "closed");
+
+  const std::size_t told = f.lost.size();
+  f.writer->queue_notification(pattern(10, 2));
+  EXPECT_EQ(f.lost.size(), told + 1);
+  f.reply(pattern(10, 3), results);
+  ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
+  ASSERT_FALSE(results[0].has_value());
+  EXPECT_EQ(results[0].error().kind, WriteError::Kind::Closed);
+
+  std::vector<Bytes> received;
+  bool ended = false;
+  f.read_all(received, ended);
+  ASSERT_TRUE(run_until(f.io, [&] { return ended; }));
+  EXPECT_LT(received.size(), 40u);
 }
 
 }  // namespace

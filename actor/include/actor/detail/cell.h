@@ -61,7 +61,7 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
         restart_(restart),
         context_(*this),
         timer_(std::in_place, io_),
-        gate_(std::make_shared<Gate>(asio::require(io_.get_executor(), asio::execution::blocking.never))) {}
+        gate_(std::make_shared<Gate>(io_, asio::require(io_.get_executor(), asio::execution::blocking.never))) {}
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
   ~Cell() override { close(Closing::Stopped); }

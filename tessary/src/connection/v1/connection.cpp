@@ -9,73 +9,68 @@
 #include "tessary/src/log/log.h"
 
 namespace tessary::connection::v1 {
-namespace {
 
-void on_packet(actor::Context<ConnectionV1>& context, std::vector<std::uint8_t> bytes) {
-  log::trace(LOG_TARGET, "Connection v1 received {} bytes", bytes.size());
-  context.notify(IncomingPacket{std::move(bytes)});
+actor::Address<ConnectionV1> ConnectionV1::create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket) {
+  auto writer = writer::Writer::start(socket, log_lost_notification);
+  return actor::start(system, ConnectionV1(std::move(socket), std::move(writer)), CONNECTION_MAILBOX_CAPACITY);
 }
 
-// The connection's packet stream. It is the connection's own work, so it
-// keeps the connection running until it ends and does not advance while a
-// packet is handled. Its share of the socket is the read half: it goes when
-// reading ends, whatever the reason.
-asio::awaitable<void> read_packets(std::shared_ptr<plexa::LocalSocket> socket, actor::Context<ConnectionV1>& context) {
+void ConnectionV1::started(actor::Context<ConnectionV1>& context) {
+  log::info(LOG_TARGET, "Started serving connection");
+  context.spawn(serve_packets(std::move(socket_), context));
+}
+
+void ConnectionV1::stopped(actor::Context<ConnectionV1>&) {
+  writer_->close();
+  // The workspace's address is released with the actor object right after
+  // this hook.
+  log::info(LOG_TARGET, "Stopped serving connection");
+}
+
+void ConnectionV1::handle(registry::ItemNotification notification, actor::Context<ConnectionV1>&) {
+  handle_notification(*writer_, std::move(notification.item));
+}
+
+// The packet stream is the connection's own work, so it keeps the connection
+// running until it ends. Its share of the socket is the read half: it goes
+// when reading ends, whatever the reason.
+asio::awaitable<void> ConnectionV1::serve_packets(std::shared_ptr<plexa::LocalSocket> socket,
+                                                  actor::Context<ConnectionV1>& context) {
   log::debug(LOG_TARGET, "Started handling connection v1");
+  plexa::PacketReader packets;
   for (;;) {
-    auto packet = co_await plexa::read_packet(*socket);
+    auto packet = co_await packets.read(*socket);
     if (!packet) {
       // A length above the limit ends reading for good, like a closed socket:
       // the rest of the stream can no longer be framed.
       log::info(LOG_TARGET, "Connection closed: {}", plexa::to_string(packet.error()));
       break;
     }
-    on_packet(context, std::move(*packet));
+    log::trace(LOG_TARGET, "Connection v1 received {} bytes", packet->size());
+    co_await handle_packet(std::move(*packet), context);
   }
   socket.reset();
   log::debug(LOG_TARGET, "Finished handling connection v1");
 }
 
-}  // namespace
-
-actor::Address<ConnectionV1> ConnectionV1::create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket) {
-  actor::Starter<ConnectionV1> starter(system, CONNECTION_MAILBOX_CAPACITY);
-  starter.context().spawn(read_packets(socket, starter.context()));
-  auto writer = writer::start_writer(system, std::move(socket)).recipient<writer::WritePacket>();
-  return starter.start(ConnectionV1(std::move(writer)));
-}
-
-void ConnectionV1::started(actor::Context<ConnectionV1>&) { log::info(LOG_TARGET, "Started serving connection"); }
-
-void ConnectionV1::stopped(actor::Context<ConnectionV1>&) {
-  // The state (writer and workspace handles) is released with the actor
-  // object right after this hook.
-  log::info(LOG_TARGET, "Stopped serving connection");
-}
-
-actor::Atomic<void> ConnectionV1::handle(IncomingPacket packet, actor::Context<ConnectionV1>& context) {
-  return {handle_packet(std::move(packet.bytes), context)};
-}
-
-void ConnectionV1::handle(registry::ItemNotification notification, actor::Context<ConnectionV1>& context) {
-  handle_notification(context.executor(), writer(), std::move(notification.item));
-}
-
 asio::awaitable<void> ConnectionV1::handle_packet(std::vector<std::uint8_t> bytes,
                                                   actor::Context<ConnectionV1>& context) {
   DecodedPacket decoded = decode_packet(bytes);
-  if (auto* unbound = std::get_if<Uninitialized>(&state_)) {
-    actor::Recipient<writer::WritePacket> writer = unbound->writer;
+  // Notifications that arrive while the request is handled go to the client
+  // after its reply.
+  std::shared_ptr<writer::Writer> writer = writer_;
+  writer->hold_notifications();
+  if (std::holds_alternative<Uninitialized>(state_)) {
     actor::Recipient<registry::ItemNotification> self = context.address().recipient<registry::ItemNotification>();
-    auto result = co_await initialize_connection(context.system(), std::move(decoded), std::move(writer), std::move(self));
+    auto result = co_await initialize_connection(context.system(), std::move(decoded), *writer, std::move(self));
     finish_initialization(std::move(result));
   } else {
-    auto& bound = std::get<Initialized>(state_);
-    actor::Recipient<writer::WritePacket> writer = bound.writer;
-    actor::Address<workspace::Workspace> workspace = bound.workspace;
-    auto result = co_await handle_request(std::move(decoded), std::move(writer), std::move(workspace));
+    actor::Address<workspace::Workspace> workspace = std::get<Initialized>(state_).workspace;
+    auto result = co_await handle_request(std::move(decoded), *writer, std::move(workspace));
     if (!result) log_request_error(result.error());
   }
+  // A packet without a reply lets the held notifications go as they are.
+  writer->release_held();
 }
 
 void ConnectionV1::finish_initialization(InitializationResult result) {
@@ -85,13 +80,8 @@ void ConnectionV1::finish_initialization(InitializationResult result) {
     // "Connecttion" as the line has always read; log readers match it.
     log::info(LOG_TARGET, "Connecttion initialization attempt failed, error sent to client");
   } else {
-    state_ = Initialized{std::move((*result)->writer), std::move((*result)->workspace)};
+    state_ = Initialized{std::move((*result)->workspace)};
   }
-}
-
-const actor::Recipient<writer::WritePacket>& ConnectionV1::writer() const {
-  return std::visit([](const auto& state) -> const actor::Recipient<writer::WritePacket>& { return state.writer; },
-                    state_);
 }
 
 void connect_v1(actor::System& system, plexa::LocalSocket socket) {

@@ -5,8 +5,8 @@
 //
 // An actor on the main thread. Nobody keeps its address: it runs until its
 // packet stream has ended, no request is in progress and no strong handle of
-// it exists. Its state holds the only lasting handle of its writer and its
-// connection's lasting address of the workspace.
+// it exists. It owns its writer, and its state holds the connection's lasting
+// address of the workspace.
 #pragma once
 
 #include <cstddef>
@@ -28,47 +28,45 @@ namespace tessary::connection::v1 {
 
 inline constexpr std::size_t CONNECTION_MAILBOX_CAPACITY = 16;
 
-// One packet payload, handed by the connection's reader to the connection
-// itself through its own context (outside the mailbox's capacity).
-struct IncomingPacket {
-  std::vector<std::uint8_t> bytes;
-  using Result = void;
-};
-
 class ConnectionV1 : public actor::Actor<ConnectionV1> {
  public:
-  struct Uninitialized {
-    actor::Recipient<writer::WritePacket> writer;
-  };
+  struct Uninitialized {};
   struct Initialized {
-    actor::Recipient<writer::WritePacket> writer;
     actor::Address<workspace::Workspace> workspace;
   };
   using ConnectionState = std::variant<Uninitialized, Initialized>;
 
-  // Starts a writer on the socket and a connection that reads from it; the
-  // returned address may be dropped.
+  // Starts a connection that reads packets from the socket and writes through
+  // a writer of its own; the returned address may be dropped.
   static actor::Address<ConnectionV1> create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket);
 
   ConnectionV1(ConnectionV1&&) noexcept = default;
   ConnectionV1& operator=(ConnectionV1&&) noexcept = default;
 
+  // Starts the packet stream as the connection's own work.
   void started(actor::Context<ConnectionV1>& context);
+  // Closes the writer: the socket closes and whatever the client still owes
+  // is released.
   void stopped(actor::Context<ConnectionV1>& context);
 
-  // Atomic: the waiting rule. No mailbox message, no further packet and no
-  // read of the socket until the packet's handling, reply written, has ended.
-  actor::Atomic<void> handle(IncomingPacket packet, actor::Context<ConnectionV1>& context);
-  // Hands the item to a notification task and returns at once.
+  // Queues the item on the writer and returns at once. During a request the
+  // writer holds it back until the request's reply is queued, so it reaches
+  // the client after that reply.
   void handle(registry::ItemNotification notification, actor::Context<ConnectionV1>& context);
 
  private:
-  explicit ConnectionV1(actor::Recipient<writer::WritePacket> writer) : state_(Uninitialized{std::move(writer)}) {}
+  ConnectionV1(std::shared_ptr<plexa::LocalSocket> socket, std::shared_ptr<writer::Writer> writer)
+      : socket_(std::move(socket)), writer_(std::move(writer)) {}
 
+  // The waiting rule: each packet is handled to its end, reply written,
+  // before the next one is read.
+  asio::awaitable<void> serve_packets(std::shared_ptr<plexa::LocalSocket> socket,
+                                      actor::Context<ConnectionV1>& context);
   asio::awaitable<void> handle_packet(std::vector<std::uint8_t> bytes, actor::Context<ConnectionV1>& context);
   void finish_initialization(InitializationResult result);
-  const actor::Recipient<writer::WritePacket>& writer() const;
 
+  std::shared_ptr<plexa::LocalSocket> socket_;  // handed to the packet stream when the actor starts
+  std::shared_ptr<writer::Writer> writer_;
   ConnectionState state_;
 };
 

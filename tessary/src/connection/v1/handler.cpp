@@ -84,8 +84,7 @@ asio::awaitable<Reply> decide(const pb::tessary::RequestEnvelope::Request& reque
 
 }  // namespace
 
-asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPacket packet,
-                                                                     actor::Recipient<writer::WritePacket> writer,
+asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPacket packet, writer::Writer& writer,
                                                                      actor::Address<workspace::Workspace> workspace) {
   if (!packet) co_return std::unexpected(std::move(packet.error()));
   auto decided = co_await decide(packet->request, workspace);
@@ -93,14 +92,14 @@ asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPack
   pb::tessary::ServerMessage reply;
   if (decided) {
     pb::tessary::ReplyEnvelope envelope;
-    envelope.header = pb::tessary::Header{std::move(packet->id)};
+    envelope.header = pb::tessary::Header{packet->id};
     envelope.result = ResponseBody{std::move(*decided)};
     reply.payload = std::move(envelope);
   } else {
-    reply = RequestError::to_error_reply(std::move(packet->id), std::move(decided.error()));
+    reply = RequestError::to_error_reply(packet->id, std::move(decided.error()));
   }
-  auto bytes = pb::tessary::encode_server_message(reply);
-  co_return co_await send_reply(writer, std::move(bytes));
+  auto encoded = encode_reply(packet->id, reply);
+  co_return co_await send_reply(writer, std::move(encoded.bytes));
 }
 
 void log_request_error(const ConnectionError& error) {

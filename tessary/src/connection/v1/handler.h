@@ -22,8 +22,7 @@ namespace tessary::connection::v1 {
 
 // A ConnectionError given instead of a request comes back unchanged and
 // nothing is sent; otherwise the result says whether the reply was written.
-asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPacket packet,
-                                                                     actor::Recipient<writer::WritePacket> writer,
+asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPacket packet, writer::Writer& writer,
                                                                      actor::Address<workspace::Workspace> workspace);
 
 // Error "Error processing request: {}".

@@ -52,7 +52,7 @@ asio::awaitable<std::expected<Opened, RequestError>> open_and_list(actor::System
 }  // namespace
 
 asio::awaitable<InitializationResult> initialize_connection(actor::System& system, DecodedPacket packet,
-                                                            actor::Recipient<writer::WritePacket> writer,
+                                                            writer::Writer& writer,
                                                             actor::Recipient<registry::ItemNotification> self) {
   if (!packet) co_return std::unexpected(std::move(packet.error()));
 
@@ -66,17 +66,17 @@ asio::awaitable<InitializationResult> initialize_connection(actor::System& syste
   pb::tessary::ServerMessage reply;
   if (outcome) {
     pb::tessary::ReplyEnvelope envelope;
-    envelope.header = pb::tessary::Header{std::move(packet->id)};
+    envelope.header = pb::tessary::Header{packet->id};
     envelope.result = pb::tessary::ResponseBody{pb::tessary::ResponseBody::Start{{std::move(outcome->items)}}};
     reply.payload = std::move(envelope);
   } else {
-    reply = RequestError::to_error_reply(std::move(packet->id), std::move(outcome.error()));
+    reply = RequestError::to_error_reply(packet->id, std::move(outcome.error()));
   }
-  auto bytes = pb::tessary::encode_server_message(reply);
-  auto written = co_await send_reply(writer, std::move(bytes));
+  auto encoded = encode_reply(packet->id, reply);
+  auto written = co_await send_reply(writer, std::move(encoded.bytes));
   if (!written) co_return std::unexpected(std::move(written.error()));
-  if (!outcome) co_return InitializationResult{std::nullopt};
-  co_return InitializationResult{Binding{std::move(writer), std::move(outcome->workspace)}};
+  if (!outcome || encoded.refused) co_return InitializationResult{std::nullopt};
+  co_return InitializationResult{Binding{std::move(outcome->workspace)}};
 }
 
 }  // namespace tessary::connection::v1

@@ -19,12 +19,12 @@ namespace tessary::connection::v1 {
 
 // What a successful Start binds the connection to.
 struct Binding {
-  actor::Recipient<writer::WritePacket> writer;
   actor::Address<workspace::Workspace> workspace;
 };
 
 // Success with a binding: Start was answered with the item list. Success
-// without: the request was answered with an error reply. A ConnectionError:
+// without: the request was answered with an error reply (also when the item
+// list was too big for a packet). A ConnectionError:
 // the packet was unusable or the reply could not be written.
 using InitializationResult = std::expected<std::optional<Binding>, ConnectionError>;
 
@@ -32,7 +32,7 @@ using InitializationResult = std::expected<std::optional<Binding>, ConnectionErr
 // WorkspaceFactory, subscribes `self` to it, lists its items and writes the
 // reply through `writer`.
 asio::awaitable<InitializationResult> initialize_connection(actor::System& system, DecodedPacket packet,
-                                                            actor::Recipient<writer::WritePacket> writer,
+                                                            writer::Writer& writer,
                                                             actor::Recipient<registry::ItemNotification> self);
 
 }  // namespace tessary::connection::v1

@@ -1,15 +1,10 @@
 // Forwarding of workspace notifications to the client. The connection's
-// handler of ItemNotification calls handle_notification, which returns at once;
-// the packet is written by a task of its own, so the connection never waits
-// for a notification. Main thread only.
+// handler of ItemNotification calls handle_notification, which returns at
+// once: the encoded packet waits in the writer, behind the reply of a request
+// in progress, until the socket takes it. Main thread only.
 #pragma once
 
-#include <vector>
-#include <cstdint>
-
 #include <actor/actor.h>
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
 #include <proto/tessary.h>
 
 #include "tessary/src/connection/connection_error.h"
@@ -17,14 +12,13 @@
 
 namespace tessary::connection::v1 {
 
-// Wraps `item` in a notification ServerMessage, encodes it and starts
-// send_notification on `executor` with a clone of `writer`.
-void handle_notification(const asio::any_io_executor& executor, const actor::Recipient<writer::WritePacket>& writer,
-                         pb::tessary::Item item);
+// Wraps `item` in a notification ServerMessage, encodes it and queues it on
+// `writer`; a failure to write it is logged by the writer's loss report.
+void handle_notification(writer::Writer& writer, pb::tessary::Item item);
 
-// Sends the bytes to the writer and awaits the reply; a failure is logged with
-// log_notification_error and the notification is not sent again.
-asio::awaitable<void> send_notification(std::vector<std::uint8_t> bytes, actor::Recipient<writer::WritePacket> writer);
+// The writer's report of a notification it could not write: Error
+// "Error sending notification: {}". The notification is not sent again.
+void log_lost_notification(const writer::WriteError& error);
 
 // Error "Error sending notification: {}".
 void log_notification_error(const ConnectionError& error);

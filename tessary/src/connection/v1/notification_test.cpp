@@ -33,15 +33,17 @@ pb::tessary::Item pending_item(std::string uuid) { return {std::move(uuid), pb::
 
 struct Fixture {
   asio::io_context io{1};
-  actor::System system{io};
   std::shared_ptr<plexa::LocalSocket> ours = std::make_shared<plexa::LocalSocket>(io);
   plexa::LocalSocket peer{io};
-  Fixture() { asio::local::connect_pair(*ours, peer); }
+  std::shared_ptr<writer::Writer> writer;
+  Fixture() {
+    asio::local::connect_pair(*ours, peer);
+    writer = writer::Writer::start(ours, log_lost_notification);
+  }
 };
 
 TEST(notification, reaches_the_client_as_a_notification_packet) {
   Fixture f;
-  auto writer = writer::start_writer(f.system, f.ours).recipient<writer::WritePacket>();
   std::optional<pb::tessary::ServerMessage> received;
   asio::co_spawn(
       f.io,
@@ -50,24 +52,16 @@ TEST(notification, reaches_the_client_as_a_notification_packet) {
         if (packet) received = pb::decode<pb::tessary::ServerMessage>(*packet).value();
       },
       asio::detached);
-  handle_notification(f.io.get_executor(), writer, pending_item("a"));
+  handle_notification(*f.writer, pending_item("a"));
   ASSERT_TRUE(run_until(f.io, [&] { return received.has_value(); }));
   EXPECT_EQ(*received, (pb::tessary::ServerMessage{pb::tessary::Notification{pending_item("a")}}));
 }
 
-// Runs every handler that is ready, until none is.
-void settle(asio::io_context& io) {
-  for (int idle = 0; idle < 3;) {
-    if (io.stopped()) io.restart();
-    idle = io.poll() == 0 ? idle + 1 : 0;
-  }
-}
-
-TEST(notification, that_cannot_be_written_or_delivered_is_logged_once_and_dropped) {
+TEST(notification, that_cannot_be_written_or_whose_writer_closed_is_logged_once_each_and_dropped) {
   const std::string prefix = "tessary::connection::v1::connection: ERROR - Error sending notification: ";
-  // A writer whose client has gone, and one that has stopped.
+  // A client that has gone, and a connection that has stopped.
   const struct {
-    bool writer_stopped;
+    bool writer_closed;
     std::string text;
   } cases[] = {
       {false, "I/O error: Broken pipe"},
@@ -76,18 +70,14 @@ TEST(notification, that_cannot_be_written_or_delivered_is_logged_once_and_droppe
   for (const auto& c : cases) {
     Fixture f;
     f.peer.close();
-    std::optional<actor::Address<writer::Writer>> address;
-    if (c.writer_stopped) {
-      actor::Starter<writer::Writer> never_started(f.system, writer::WRITER_MAILBOX_CAPACITY);
-      address = never_started.context().address();
-    } else {
-      address = writer::start_writer(f.system, f.ours);
-    }
+    if (c.writer_closed) f.writer->close();
     testing::internal::CaptureStderr();
-    handle_notification(f.io.get_executor(), address->recipient<writer::WritePacket>(), pending_item("b"));
-    settle(f.io);
+    handle_notification(*f.writer, pending_item("b"));
+    handle_notification(*f.writer, pending_item("c"));
+    f.io.poll();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log, prefix + c.text + "\n");
+    EXPECT_EQ(log, prefix + c.text + "\n" + prefix + c.text + "\n");
+    EXPECT_EQ(f.writer->closed(), c.writer_closed);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "plexa/src/pipes/packet.h"
+
 namespace tessary::connection::v1 {
 namespace {
 
@@ -27,6 +29,9 @@ std::string to_string(const RequestError& error) {
             return fmt::format("Uuid error: {}", db::models::to_string(e.error));
           },
           [](const RequestError::InvalidRequest& e) { return fmt::format("Invalid request: {}", e.text); },
+          [](const RequestError::ReplyTooBig& e) {
+            return fmt::format("Reply of {} bytes exceeds the packet limit of {} bytes", e.size, plexa::PACKET_SIZE_LIMIT);
+          },
       },
       error.value);
 }

@@ -3,6 +3,7 @@
 // the protocol. Pure; any thread.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -34,7 +35,11 @@ struct RequestError {
   struct InvalidRequest {
     std::string text;
   };
-  std::variant<NotImplemented, EmptyRequest, Actor, WorkspaceFailed, InvalidUuid, InvalidRequest> value;
+  // The reply's encoding is larger than any reader accepts.
+  struct ReplyTooBig {
+    std::size_t size;
+  };
+  std::variant<NotImplemented, EmptyRequest, Actor, WorkspaceFailed, InvalidUuid, InvalidRequest, ReplyTooBig> value;
 
   static RequestError invalid_request(std::string_view text) { return {InvalidRequest{std::string(text)}}; }
 
@@ -43,7 +48,8 @@ struct RequestError {
 };
 
 // "Not implemented", "Request is empty", "Actor communication error: {}",
-// "Workspace error: {}", "Uuid error: {}", "Invalid request: {}".
+// "Workspace error: {}", "Uuid error: {}", "Invalid request: {}",
+// "Reply of {} bytes exceeds the packet limit of 1048576 bytes".
 std::string to_string(const RequestError& error);
 
 // The uuids in the order given, or InvalidUuid of the first text that fails

@@ -2,15 +2,33 @@
 
 #include <utility>
 
+#include <proto/codec.h>
+
+#include "plexa/src/pipes/packet.h"
+#include "tessary/src/connection/v1/log_target.h"
+#include "tessary/src/connection/v1/request_error.h"
+#include "tessary/src/log/log.h"
+
 namespace tessary::connection::v1 {
 
-asio::awaitable<std::expected<void, ConnectionError>> send_reply(const actor::Recipient<writer::WritePacket>& writer,
+EncodedReply encode_reply(const std::string& id, const pb::tessary::ServerMessage& reply) {
+  auto bytes = pb::tessary::encode_server_message(reply);
+  if (bytes.size() <= plexa::PACKET_SIZE_LIMIT) return {std::move(bytes), false};
+  RequestError error{RequestError::ReplyTooBig{bytes.size()}};
+  log::error(LOG_TARGET, "{}", to_string(error));
+  return {pb::tessary::encode_server_message(RequestError::to_error_reply(id, std::move(error))), true};
+}
+
+asio::awaitable<std::expected<void, ConnectionError>> send_reply(writer::Writer& writer,
                                                                  std::vector<std::uint8_t> bytes) {
-  writer::WritePacket packet{std::move(bytes)};
-  auto reply = co_await writer.send(std::move(packet));
-  if (!reply) co_return std::unexpected(ConnectionError{ConnectionError::Actor{reply.error()}});
-  if (!*reply) co_return std::unexpected(ConnectionError{ConnectionError::Io{reply->error()}});
+  auto written = co_await writer.write_reply(std::move(bytes));
+  if (!written) co_return std::unexpected(to_connection_error(written.error()));
   co_return std::expected<void, ConnectionError>{};
+}
+
+ConnectionError to_connection_error(const writer::WriteError& error) {
+  if (error.kind == writer::WriteError::Kind::Io) return ConnectionError{ConnectionError::Io{error.io}};
+  return ConnectionError{ConnectionError::Actor{actor::MailboxError::Closed}};
 }
 
 }  // namespace tessary::connection::v1
