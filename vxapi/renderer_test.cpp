@@ -153,6 +153,25 @@ TEST_F(renderer_open, refuses_pictures_of_absurd_size) {
   EXPECT_NE(open(huge_png), 0);
 }
 
+TEST_F(renderer_open, holds_every_format_to_100_megapixels_of_stored_picture) {
+  // One bit per pixel keeps these quick to make and to decode.
+  struct Case {
+    const char* size;
+    int code;
+  };
+  for (const Case c : {Case{"10000x10000", 0}, Case{"10002x10000", 6}}) {
+    SCOPED_TRACE(c.size);
+    const auto png = folder_.make(std::string("bilevel") + c.size + ".png",
+                                  std::string("-f lavfi -i color=c=black:s=") + c.size +
+                                      ",format=monob -frames:v 1 -compression_level 1");
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(open(png), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(snapshot(), 0);
+    }
+  }
+}
+
 TEST_F(renderer_open, accepts_effects_without_rendering_them) {
   const auto path = folder_.make("clip.mp4", "-f lavfi -i testsrc=s=64x48:d=1 -c:v libx264");
   ASSERT_FALSE(path.empty());

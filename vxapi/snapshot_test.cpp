@@ -33,6 +33,18 @@ void expect_quadrants(const Picture& picture, const std::array<Colour, 4>& expec
   EXPECT_TRUE(looks_like(picture.at(x1, y1), expected[3])) << "bottom right";
 }
 
+// Inserts an EXIF segment carrying `orientation` right after the start marker.
+std::vector<uint8_t> with_orientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
+  const std::vector<uint8_t> segment = {
+      0xFF, 0xE1, 0x00, 34,  'E', 'x', 'i', 'f', 0, 0,                       // APP1, "Exif"
+      'M',  'M',  0x00, 0x2A, 0,   0,   0,   8,                               // big-endian TIFF, IFD at 8
+      0x00, 0x01,                                                             // one entry
+      0x01, 0x12, 0x00, 0x03, 0,   0,   0,   1, 0x00, orientation, 0, 0,    // Orientation, SHORT
+      0,    0,    0,    0};                                                   // no next IFD
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
 struct Request {
   double time = 0.5;
   int width = 40, height = 30;
@@ -99,17 +111,106 @@ TEST_F(snapshot, rotates_then_flips_stills_and_video_alike) {
   }
 }
 
-TEST_F(snapshot, insets_crop_in_source_pixels_before_rotation) {
+TEST_F(snapshot, insets_crop_the_picture_as_the_viewer_sees_it) {
   const auto still = folder_.make("quadrants.png", "-f lavfi -i " + quadrants("64x48") + " -frames:v 1");
   ASSERT_FALSE(still.empty());
   Request request;
   request.insets = {.top = 24, .bottom = 0, .left = 32, .right = 0};
   expect_quadrants(take(still, request), {White, White, White, White});
-  request.insets = {.top = 0, .bottom = 0, .left = 0, .right = 32};
+  // Turned a quarter clockwise the viewer sees blue and red on top, white and
+  // lime below; the right half of that is red over lime.
+  request.insets = {.top = 0, .bottom = 0, .left = 24, .right = 0};
   request.rotation = 90;
+  request.width = 12;
+  request.height = 32;
+  expect_quadrants(take(still, request), {Red, Red, Lime, Lime});
+  request.insets = {.top = 32, .bottom = 0, .left = 0, .right = 0};
+  request.rotation = 270;
+  request.width = 24;
+  request.height = 16;
+  expect_quadrants(take(still, request), {Red, Blue, Red, Blue});
+}
+
+TEST_F(snapshot, a_photo_turned_by_exif_is_cropped_on_the_viewers_side) {
+  const auto plain = folder_.make("photo.jpg", "-f lavfi -i " + quadrants("800x600") + " -frames:v 1 -q:v 2");
+  ASSERT_FALSE(plain.empty());
+  const auto path = folder_.file("turned.jpg");
+  write_bytes(path, with_orientation(read_bytes(plain), 6));
+  // Upright the photo is 600 x 800: blue and red on top, white and lime
+  // below. Cropping the viewer's left half leaves red over lime.
+  Request request;
+  request.rotation = -1;
+  request.insets = {.top = 0, .bottom = 0, .left = 300, .right = 0};
   request.width = 30;
+  request.height = 80;
+  expect_quadrants(take(path, request), {Red, Red, Lime, Lime});
+  request.insets = {.top = 400, .bottom = 0, .left = 0, .right = 0};
+  request.width = 60;
   request.height = 40;
-  expect_quadrants(take(still, request), {Blue, Red, Blue, Red});
+  expect_quadrants(take(path, request), {White, Lime, White, Lime});
+}
+
+TEST_F(snapshot, a_rotation_the_size_fit_does_not_turn_keeps_the_pictures_aspect) {
+  const auto video = folder_.make("quadrants.mp4",
+                                  "-f lavfi -i " + quadrants("320x240", ":r=25:d=1") + " -pix_fmt yuv420p -c:v libx264");
+  ASSERT_FALSE(video.empty());
+  for (const int rotation : {-90, 450}) {
+    SCOPED_TRACE(rotation);
+    Request request;
+    request.rotation = rotation;
+    request.width = 80;
+    request.height = 30;
+    const Picture picture = take(video, request);
+    // Portrait 240 x 320 in a landscape box: 22 x 30 in the middle, the
+    // sides left transparent black.
+    for (const int x : {0, 20, 59, 79}) {
+      const Bgra side = picture.at(x, 15);
+      EXPECT_EQ(side.r + side.g + side.b + side.a, 0) << "x " << x;
+    }
+    const Bgra left = picture.at(34, 8), right = picture.at(45, 8);
+    const Colour top_left = rotation == -90 ? Lime : Blue, top_right = rotation == -90 ? White : Red;
+    EXPECT_TRUE(looks_like(left, top_left));
+    EXPECT_TRUE(looks_like(right, top_right));
+  }
+}
+
+TEST_F(snapshot, non_square_pixels_are_reported_and_shown_at_their_display_size) {
+  // 720 x 576 stored, shown 16:9: 1024 x 576.
+  const auto video = folder_.make("anamorphic.mpg", "-f lavfi -i " + quadrants("720x576", ":r=25:d=1") +
+                                                        ",setsar=64/45 -c:v mpeg2video -q:v 2");
+  ASSERT_FALSE(video.empty());
+  Request request;
+  request.width = 48;
+  request.height = 27;
+  // The insets count pixels of the display size: 512 is the left half.
+  request.insets = {.top = 0, .bottom = 0, .left = 512, .right = 0};
+  const Picture picture = take(video, request);
+  EXPECT_EQ(media_.width, 1024u);
+  EXPECT_EQ(media_.height, 576u);
+  expect_quadrants(picture, {Lime, Lime, White, White});
+}
+
+// Two moments woven into each frame: the top field light, the bottom dark.
+TEST_F(snapshot, interlaced_frames_show_no_combs) {
+  const auto video = folder_.make(
+      "woven.mp4",
+      "-f lavfi -i nullsrc=s=64x32:r=50:d=1,geq=lum='if(mod(N\\,2)\\,60\\,200)':cb=128:cr=128,"
+      "tinterlace=mode=merge -pix_fmt yuv420p -c:v libx264 -qp 0 -flags +ildct+ilme -x264-params tff=1");
+  ASSERT_FALSE(video.empty());
+  // At the stored size nothing blends the rows: woven fields would show.
+  Request request;
+  request.width = request.height = 64;
+  request.time = 0.2;
+  const Picture picture = take(video, request);
+  double difference = 0;
+  for (int y = 0; y + 1 < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) difference += std::abs(picture.at(x, y).g - picture.at(x, y + 1).g);
+  }
+  difference /= static_cast<double>(picture.width * (picture.height - 1));
+  // Woven, neighbouring rows differ by about 160; one field alone, by nothing.
+  EXPECT_LT(difference, 4.0);
+  // Not the two blended either: the top field, which comes first.
+  EXPECT_GT(picture.at(32, 32).g, 200);
 }
 
 TEST_F(snapshot, a_rotated_video_comes_out_portrait_and_upright) {
@@ -223,18 +324,6 @@ TEST_F(snapshot, alpha_stays_straight_is_premultiplied_or_made_opaque) {
     EXPECT_NEAR(p.a, c.a, 2);
     EXPECT_LE(p.g + p.b, 4);
   }
-}
-
-// Inserts an EXIF segment carrying `orientation` right after the start marker.
-std::vector<uint8_t> with_orientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
-  const std::vector<uint8_t> segment = {
-      0xFF, 0xE1, 0x00, 34,  'E', 'x', 'i', 'f', 0, 0,                       // APP1, "Exif"
-      'M',  'M',  0x00, 0x2A, 0,   0,   0,   8,                               // big-endian TIFF, IFD at 8
-      0x00, 0x01,                                                             // one entry
-      0x01, 0x12, 0x00, 0x03, 0,   0,   0,   1, 0x00, orientation, 0, 0,    // Orientation, SHORT
-      0,    0,    0,    0};                                                   // no next IFD
-  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-  return jpeg;
 }
 
 TEST_F(snapshot, photos_with_exif_orientation_come_out_upright) {

@@ -179,6 +179,22 @@ TEST_F(PictoryProcessTest, a_quarter_turned_video_gives_a_portrait_thumbnail) {
   EXPECT_EQ(image.height, 270);
 }
 
+TEST_F(PictoryProcessTest, anamorphic_video_comes_out_in_the_shape_a_viewer_sees) {
+  // PAL widescreen: 720 x 576 stored, pixels 64:45 wide, 16:9 on screen.
+  const auto video = out_ / "anamorphic.mpg";
+  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i smptebars=s=720x576:r=25:d=1,setsar=64/45 "
+      "-c:v mpeg2video -q:v 2 '" + video.string() + "'");
+  const auto jpeg = out_ / "anamorphic.jpg";
+  const auto reply = exchange(Request{video.string(), jpeg.string(), std::nullopt});
+  const auto* info = metadata(reply);
+  ASSERT_NE(info, nullptr) << error_text(reply);
+  EXPECT_EQ(info->width, 1024u);
+  EXPECT_EQ(info->height, 576u);
+  const auto image = decode_jpeg(jpeg);
+  EXPECT_EQ(image.width, 480);
+  EXPECT_EQ(image.height, 270);
+}
+
 TEST_F(PictoryProcessTest, audio_opens_and_closes_without_a_snapshot) {
   const auto jpeg = out_ / "tone.jpg";
   const auto reply = exchange(Request{(*media_ / "tone.wav").string(), jpeg.string(), std::nullopt});
@@ -237,6 +253,36 @@ TEST_F(PictoryProcessTest, closing_standard_input_ends_the_program_with_status_1
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "[pictory] Waiting for a request....");
   EXPECT_EQ(log.back(), "Error: IO(IoError { kind: UnexpectedEof })");
+}
+
+TEST_F(PictoryProcessTest, an_end_of_input_inside_the_payload_is_an_early_eof) {
+  const std::vector<std::uint8_t> header = {10, 0, 0, 0, 0, 0, 0, 0};
+  child_->write(header);
+  child_->write(std::vector<std::uint8_t>{0x0A, 0x02, 'a'});
+  child_->close_input();
+  EXPECT_EQ(child_->wait(), 1);
+  const auto log = lines(child_->standard_error());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Error: IO(IoError { kind: UnexpectedEof, message: \"early eof\" })");
+}
+
+TEST_F(PictoryProcessTest, a_thumbnail_wider_than_a_jpeg_holds_ends_the_program_and_leaves_no_file) {
+  // A strip 1000 times wider than high, asked for 65,501 pixels across: the
+  // fit keeps the width and rounds it up to an even 65,502.
+  const auto strip = out_ / "strip.png";
+  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=32000x32 -frames:v 1 '" + strip.string() + "'");
+  pb::qk::data::Transformation wide;
+  wide.width = 65'501;
+  wide.height = 67;
+  wide.alpha_type = pb::qk::data::AlphaMode::Straight;
+  const auto jpeg = out_ / "wide.jpg";
+  child_->write_packet(pb::encode(Request{strip.string(), jpeg.string(), wide}));
+  EXPECT_FALSE(child_->read_packet().has_value());
+  EXPECT_EQ(child_->wait(), 1);
+  EXPECT_FALSE(fs::exists(jpeg));
+  const auto log = lines(child_->standard_error());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Error: Jpeg(Encoder(\"Maximum supported image dimension is 65500 pixels\"))");
 }
 
 TEST_F(PictoryProcessTest, an_undecodable_request_ends_the_program_with_status_101) {

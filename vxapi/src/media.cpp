@@ -118,6 +118,16 @@ bool stream_has_alpha(const AVCodecParameters& params) {
           params.codec_id == AV_CODEC_ID_RAWVIDEO || params.codec_id == AV_CODEC_ID_TARGA);
 }
 
+// Pixels that are not square (anamorphic DVD, DV, broadcast SD) are shown
+// wider or narrower than stored; players keep the height and correct the
+// width, and so does the size reported here.
+void display_size(AVFormatContext& format, AVStream& stream, MediaInfo& info) {
+  const AVRational sar = av_guess_sample_aspect_ratio(&format, &stream, nullptr);
+  if (sar.num <= 0 || sar.den <= 0 || sar.num == sar.den) return;
+  const int64_t width = av_rescale(info.stored_width, sar.num, sar.den);
+  if (width > 0 && width <= kMaxSide) info.width = static_cast<int>(width);
+}
+
 double seconds(int64_t value, AVRational base) { return static_cast<double>(value) * av_q2d(base); }
 
 double media_duration(const AVFormatContext& format, const AVStream* stream) {
@@ -157,8 +167,8 @@ Result<void> describe_still(Media& media, bool decode) {
     if (!acceptable_size(header->width, header->height)) {
       return fail(RenderError::RefusedSize, "picture too large");
     }
-    info.width = header->width;
-    info.height = header->height;
+    info.width = info.stored_width = header->width;
+    info.height = info.stored_height = header->height;
     const Orientation orientation = orientation_from_exif(header->orientation);
     info.mirror = orientation.mirror;
     info.rotation = orientation.rotation;
@@ -167,8 +177,8 @@ Result<void> describe_still(Media& media, bool decode) {
   if (!decode) return {};
   auto frame = decode_still(media, 0);
   if (!frame) return std::unexpected(frame.error());
-  info.width = (*frame)->width;
-  info.height = (*frame)->height;
+  info.width = info.stored_width = (*frame)->width;
+  info.height = info.stored_height = (*frame)->height;
   info.has_alpha = format_has_alpha((*frame)->format);
   media.still_frame = std::move(*frame);
   return {};
@@ -190,7 +200,9 @@ Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lo
     return std::unexpected(rc.error());
   }
   context->pkt_timebase = stream.time_base;
-  context->max_pixels = kMaxPixels;
+  // The decoder counts its pictures with their rows padded for alignment;
+  // the limit itself is held against the stored size before decoding.
+  context->max_pixels = kMaxPixels + int64_t{kMaxSide} * 128;
   context->thread_count = threads;
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   context->lowres = std::min<int>(lowres, codec->max_lowres);
@@ -240,6 +252,11 @@ Result<Media> open_media(const std::string& path, bool audio) {
   media.format.reset(raw_format);
   AVFormatContext& format = *media.format;
   const bool still = is_still_format(*format.iformat);
+  // MPEG program streams leave the presentation time out of many packets;
+  // a frame would then carry its decoding time, which is earlier than when
+  // it is shown. The demuxer works the missing times out from the packets
+  // that follow.
+  format.flags |= AVFMT_FLAG_GENPTS;
   if (!still && needs_probe(format, audio)) {
     if (auto rc = check_av(avformat_find_stream_info(&format, nullptr), "probing " + path); !rc) {
       return std::unexpected(rc.error());
@@ -252,13 +269,14 @@ Result<Media> open_media(const std::string& path, bool audio) {
   const AVStream* described = nullptr;
   if (picture >= 0) {
     media.stream = picture;
-    const AVStream& stream = *format.streams[picture];
+    AVStream& stream = *format.streams[picture];
     const AVCodecParameters& params = *stream.codecpar;
     described = &stream;
     info.kind = still ? MediaKind::Still : MediaKind::Video;
     info.codec = avcodec_get_name(params.codec_id);
-    info.width = params.width;
-    info.height = params.height;
+    info.width = info.stored_width = params.width;
+    info.height = info.stored_height = params.height;
+    if (!still) display_size(format, stream, info);
     info.rotation = stream_rotation(stream);
     info.has_alpha = stream_has_alpha(params);
     const AVCodec* decoder = avcodec_find_decoder(params.codec_id);
@@ -281,7 +299,7 @@ Result<Media> open_media(const std::string& path, bool audio) {
     if (auto described_still = describe_still(media, !audio); !described_still) {
       return std::unexpected(described_still.error());
     }
-  } else if (info.kind == MediaKind::Video && !acceptable_size(info.width, info.height)) {
+  } else if (info.kind == MediaKind::Video && !acceptable_size(info.stored_width, info.stored_height)) {
     return fail(RenderError::RefusedSize, "picture too large");
   }
   return media;

@@ -20,8 +20,10 @@ inline constexpr int kMaxSide = 32768;
 
 struct MediaInfo {
   MediaKind kind = MediaKind::Audio;
-  int width = 0;   // stored size, before any rotation
-  int height = 0;
+  int width = 0;   // size a viewer sees before any rotation: the stored
+  int height = 0;  // size with its pixels made square (sample aspect ratio)
+  int stored_width = 0;  // size of the decoded picture
+  int stored_height = 0;
   double fps = 0;
   double duration = 0;  // seconds, 0 when unknown
   int channels = 0;

@@ -12,11 +12,17 @@
 
 namespace vxapi_detail {
 
-struct RendererState {
-  int threads = 0;
-  std::optional<Media> media;
+// An open media file. Lives on the heap so that its decoder, which points at
+// the Media, can move with it.
+struct OpenMedia {
+  Media media;
   std::optional<VideoDecoder> video;
   bool metadata_only = false;
+};
+
+struct RendererState {
+  int threads = 0;
+  std::unique_ptr<OpenMedia> open;
 };
 
 namespace {
@@ -49,18 +55,21 @@ int report(const Failure& failure, const char* call) {
 // The largest reduction (1/2, 1/4, 1/8) of a still that still leaves at least
 // as many pixels as the output needs.
 int still_lowres(const MediaInfo& info, const Placement& placement) {
+  // Insets and the output size are both as the viewer sees the picture.
   const bool turned = (std::lround(placement.rotation / 90.0) % 2) != 0;
-  const double need_w = turned ? placement.height : placement.width;
-  const double need_h = turned ? placement.width : placement.height;
-  const double crop_w = info.width - std::max(0.0, placement.inset_left) - std::max(0.0, placement.inset_right);
-  const double crop_h = info.height - std::max(0.0, placement.inset_top) - std::max(0.0, placement.inset_bottom);
+  const double seen_w = (turned ? info.height : info.width) - std::max(0.0, placement.inset_left) -
+                        std::max(0.0, placement.inset_right);
+  const double seen_h = (turned ? info.width : info.height) - std::max(0.0, placement.inset_top) -
+                        std::max(0.0, placement.inset_bottom);
   int lowres = 0;
-  while (lowres < 3 && crop_w / (2 << lowres) >= need_w && crop_h / (2 << lowres) >= need_h) ++lowres;
+  while (lowres < 3 && seen_w / (2 << lowres) >= placement.width && seen_h / (2 << lowres) >= placement.height) {
+    ++lowres;
+  }
   return lowres;
 }
 
 Result<void> render_still(const RendererState& state, Placement placement, uint8_t* buffer) {
-  const Media& media = *state.media;
+  const Media& media = state.open->media;
   FramePtr decoded;
   const AVFrame* frame = media.still_frame.get();
   if (!frame) {
@@ -69,20 +78,26 @@ Result<void> render_still(const RendererState& state, Placement placement, uint8
     decoded = std::move(*fresh);
     frame = decoded.get();
   }
-  placement.frame_scale = static_cast<double>(frame->width) / media.info.width;
+  placement.frame_scale_x = static_cast<double>(frame->width) / media.info.width;
+  placement.frame_scale_y = static_cast<double>(frame->height) / media.info.height;
   return render_bgra(*frame, placement, buffer);
 }
 
-Result<void> render_time(RendererState& state, double time, const Placement& placement, uint8_t* buffer) {
-  auto frame = state.video->frame_at(time);
+Result<void> render_time(RendererState& state, double time, Placement placement, uint8_t* buffer) {
+  auto frame = state.open->video->frame_at(time);
   if (!frame) return std::unexpected(frame.error());
+  // Insets count pixels of the reported size, which corrects the stored one
+  // for non-square pixels.
+  const MediaInfo& info = state.open->media.info;
+  placement.frame_scale_x = static_cast<double>((*frame)->width) / std::max(1, info.width);
+  placement.frame_scale_y = static_cast<double>((*frame)->height) / std::max(1, info.height);
   return render_bgra(**frame, placement, buffer);
 }
 
 // A frame a tenth into the video, unless it is dark or flat: then a few later
 // positions are tried and the first lively one, else the liveliest, is kept.
 Result<void> render_default(RendererState& state, const Placement& placement, uint8_t* buffer) {
-  const double duration = state.media->info.duration;
+  const double duration = state.open->media.info.duration;
   if (!(duration > 0)) return render_time(state, 0, placement, buffer);
   static constexpr double kPositions[] = {0.1, 0.2, 0.3, 0.45, 0.6, 0.75};
   const size_t bytes = size_t{4} * static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height);
@@ -131,18 +146,16 @@ int vxThumbnailRenderer::MediaFileOpen(const std::string& path, vxMediaData* med
   }
   auto opened = open_media(path, audio != 0);
   if (!opened) return report(opened.error(), "MediaFileOpen");
-  state_->metadata_only = audio != 0 || opened->info.kind == MediaKind::Audio;
-  state_->media.emplace(std::move(*opened));
-  if (!state_->metadata_only && state_->media->info.kind == MediaKind::Video) {
-    auto decoder = VideoDecoder::open(*state_->media, state_->threads);
-    if (!decoder) {
-      const Failure failure = decoder.error();
-      MediaFileClose(false);
-      return report(failure, "MediaFileOpen");
-    }
-    state_->video.emplace(std::move(*decoder));
+  auto open = std::make_unique<OpenMedia>();
+  open->media = std::move(*opened);
+  open->metadata_only = audio != 0 || open->media.info.kind == MediaKind::Audio;
+  if (!open->metadata_only && open->media.info.kind == MediaKind::Video) {
+    auto decoder = VideoDecoder::open(open->media, state_->threads);
+    if (!decoder) return report(decoder.error(), "MediaFileOpen");
+    open->video.emplace(std::move(*decoder));
   }
-  copy_info(state_->media->info, *media);
+  state_->open = std::move(open);
+  copy_info(state_->open->media.info, *media);
   return 0;
 }
 
@@ -152,7 +165,7 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
   if (width < 0 || height < 0 || (!buffer && width > 0 && height > 0)) {
     return report({RenderError::BadArgument, "buffer or size"}, "MediaFileSnapshot");
   }
-  if (!state_->media || state_->metadata_only) {
+  if (!state_->open || state_->open->metadata_only) {
     return report({RenderError::NotOpen, "no picture stream open"}, "MediaFileSnapshot");
   }
   Placement placement;
@@ -164,7 +177,7 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
     placement.inset_left = insets->left;
     placement.inset_right = insets->right;
   }
-  placement.mirror = state_->media->info.mirror;
+  placement.mirror = state_->open->media.info.mirror;
   placement.rotation = rotation;
   placement.flip_vertical = (flip & vxFlipVertical) != 0;
   placement.flip_horizontal = (flip & vxFlipHorizontal) != 0;
@@ -172,7 +185,7 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
   if (width == 0 || height == 0) return 0;
 
   Result<void> rendered;
-  if (state_->media->info.kind == MediaKind::Still) {
+  if (state_->open->media.info.kind == MediaKind::Still) {
     rendered = render_still(*state_, placement, buffer);
   } else if (time < 0 || std::isnan(time)) {
     rendered = render_default(*state_, placement, buffer);
@@ -183,8 +196,6 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
 }
 
 int vxThumbnailRenderer::MediaFileClose(bool) {
-  state_->video.reset();
-  state_->media.reset();
-  state_->metadata_only = false;
+  state_->open.reset();
   return 0;
 }

@@ -14,13 +14,24 @@ class VideoDecoder {
   static Result<VideoDecoder> open(Media& media, int threads);
 
   // The frame shown at `seconds` from the start: seeks to the keyframe before
-  // it and decodes forward. A time past the end gives the last frame. Reads
-  // and decode failures are bounded, so a damaged file ends with an error.
+  // it and decodes forward. A time past the end gives the last frame. When the
+  // first frame decoded after a seek is already later than the time (a
+  // container that seeks by byte position, a stream whose first frames
+  // after the landing cannot be decoded), it seeks further back. Reads and
+  // decode failures are bounded, so a damaged file ends with an error.
   Result<FramePtr> frame_at(double seconds);
 
  private:
+  enum class Outcome { Found, Late, Failed };
+  struct Attempt {
+    Outcome outcome = Outcome::Failed;
+    FramePtr frame;         // the frame for Found; the first frame out for Late
+    double late_by = 0;     // seconds from the target to that first frame
+    Failure failure{RenderError::NoFrame, "no frame decoded"};
+  };
+
   // Seeks to the keyframe before `seek_seconds`, then decodes up to `seconds`.
-  Result<FramePtr> frame_from_keyframe_before(double seek_seconds, double seconds);
+  Attempt frame_from_keyframe_before(double seek_seconds, double seconds);
 
   // The search for the frame shown at `target` (stream time base).
   struct FrameSearch {
@@ -28,11 +39,13 @@ class VideoDecoder {
     int64_t step;    // ticks per frame at a constant rate, 0 if unknown
     FramePtr shown;  // latest frame not after the target
     FramePtr frame;  // receives the next frame
+    FramePtr late;   // the first frame out, when it is already after the target
   };
 
-  // Takes every finished frame out of the decoder; a value once the search
-  // has its answer (the frame, or a failure), none while it goes on.
-  std::optional<Result<FramePtr>> take_frames(FrameSearch& search);
+  // Takes every finished frame out of the decoder; true once the search has
+  // its answer (search.shown, or search.late when the first frame out was
+  // after the target), false while it goes on or the decoder ran dry.
+  bool take_frames(FrameSearch& search);
 
   VideoDecoder(Media& media, CodecContextPtr decoder, int64_t frame_step)
       : media_(&media), decoder_(std::move(decoder)), frame_step_(frame_step) {}

@@ -7,10 +7,12 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
+#include <asio/read.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <array>
 #include <iostream>
 
 #include "app/renderer_setup.h"
@@ -53,11 +55,27 @@ class StandardStream {
   asio::posix::stream_descriptor stream_;
 };
 
-asio::awaitable<std::expected<std::vector<std::uint8_t>, plexa::PacketError>> read_request_packet(
+// One request packet. An end of input inside the payload is told apart from
+// one between packets: the parent went away mid-request.
+asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_packet(
     asio::any_io_executor executor) {
+  using asio::experimental::as_tuple;
   StandardStream input(executor);
-  if (const auto error = input.assign(STDIN_FILENO)) co_return std::unexpected(plexa::PacketError::from_io(error));
-  co_return co_await plexa::read_packet(input.get());
+  if (const auto error = input.assign(STDIN_FILENO)) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(error)));
+  std::array<std::uint8_t, plexa::PACKET_HEADER_SIZE> header{};
+  auto [header_error, header_read] =
+      co_await asio::async_read(input.get(), asio::buffer(header), as_tuple(asio::use_awaitable));
+  if (header_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(header_error)));
+
+  const std::uint64_t length = plexa::decode_packet_header(header);
+  if (length > plexa::PACKET_SIZE_LIMIT) co_return std::unexpected(to_io_error(plexa::PacketError::too_big(length)));
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+  if (length == 0) co_return payload;
+  auto [payload_error, payload_read] =
+      co_await asio::async_read(input.get(), asio::buffer(payload), as_tuple(asio::use_awaitable));
+  if (payload_error == asio::error::eof) co_return std::unexpected(IoError{IoErrorKind::UnexpectedEof, "early eof", 0});
+  if (payload_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(payload_error)));
+  co_return payload;
 }
 
 asio::awaitable<std::expected<void, plexa::PacketError>> write_reply_packet(asio::any_io_executor executor,
@@ -116,7 +134,7 @@ asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
   for (;;) {
     log_line("[pictory] Waiting for a request....");
     auto payload = co_await read_request_packet(executor);
-    if (!payload) co_return PictoryError{to_io_error(payload.error())};
+    if (!payload) co_return PictoryError{payload.error()};
 
     auto request = pb::pictory::decode_pictory_request(*payload);
     if (!request) co_return PictoryError{std::move(request.error())};

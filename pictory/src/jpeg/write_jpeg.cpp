@@ -81,6 +81,12 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
   if (!holds_image(byte_count, width, height))
     return std::unexpected(JpegBadImageData{byte_count, width * height * 4u});
 
+  // The encoder refuses such a side only once it has begun: checked here, no
+  // empty file is left behind.
+  if (width > JPEG_MAX_SIDE || height > JPEG_MAX_SIDE)
+    return std::unexpected(JpegEncoderFailure{"Maximum supported image dimension is " +
+                                              std::to_string(JPEG_MAX_SIDE) + " pixels"});
+
   const FileDescriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(IoError::from_errno(errno));
 
@@ -91,10 +97,8 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
 
   unsigned char* encoded = nullptr;
   unsigned long encoded_size = 0;
-  // Sizes beyond the int range are handed over as they are clamped; the
-  // encoder refuses anything above what a JPEG file can hold.
-  const int w = width > 0x7fffffffu ? 0x7fffffff : static_cast<int>(width);
-  const int h = height > 0x7fffffffu ? 0x7fffffff : static_cast<int>(height);
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
   const int rc = tjCompress2(compressor.get(), pixels.data(), w, 0, h, TJPF_BGRA, &encoded, &encoded_size,
                              TJSAMP_420, JPEG_QUALITY, 0);
   const JpegBuffer owned(encoded);

@@ -14,6 +14,9 @@
 namespace pictory {
 
 inline constexpr int JPEG_QUALITY = 70;
+// The largest width or height the encoder writes (below the 65,535 a JPEG
+// file could state).
+inline constexpr std::uint32_t JPEG_MAX_SIDE = 65'500;
 
 struct JpegBadImageData {
   std::uint64_t length = 0;    // bytes handed in
@@ -34,7 +37,8 @@ using JpegError = std::variant<JpegBadImageData, JpegZeroImageDimensions, IoErro
 std::string debug_string(const JpegError& error);
 
 // Checks that `pixels` hold width × height × 4 bytes (else bad image data and
-// no file), creates or truncates the file at `output` (an I/O error when it
+// no file) and that no side exceeds JPEG_MAX_SIDE (else an encoder failure
+// and no file), creates or truncates the file at `output` (an I/O error when it
 // cannot), refuses a zero width or height (the created file stays empty),
 // then encodes and writes.
 std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,

@@ -127,12 +127,27 @@ TEST_F(WriteJpegTest, zero_dimensions_leave_an_empty_created_file) {
   EXPECT_EQ(fs::file_size(out), 0u);
 }
 
-TEST_F(WriteJpegTest, a_size_no_jpeg_can_hold_is_refused_by_the_encoder) {
-  const std::uint32_t width = 70000;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4);
-  const auto result = write_jpeg(pixels, pixels.size(), width, 1, (dir_ / "wide.jpg").string());
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(std::get_if<JpegEncoderFailure>(&result.error()), nullptr) << debug_string(result.error());
+TEST_F(WriteJpegTest, a_side_above_65500_is_refused_before_the_file_is_created) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{65'501, 1}, Case{1, 65'501}, Case{70'000, 1}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height * 4);
+    const fs::path out = dir_ / "wide.jpg";
+    const auto result = write_jpeg(pixels, pixels.size(), c.width, c.height, out.string());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(debug_string(result.error()), "Encoder(\"Maximum supported image dimension is 65500 pixels\")");
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(WriteJpegTest, a_side_of_65500_is_written) {
+  const std::uint32_t width = 65'500;
+  const auto pixels = two_colour_image(width, 2);
+  const fs::path out = dir_ / "widest.jpg";
+  ASSERT_TRUE(write_jpeg(pixels, pixels.size(), width, 2, out.string()).has_value());
+  EXPECT_EQ(decode(out).width, 65'500);
 }
 
 }  // namespace
