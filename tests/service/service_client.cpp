@@ -45,6 +45,19 @@ bool ServiceClient::handshake() {
          std::memcmp(answer, "tqvac", 5) == 0;
 }
 
+std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
+  std::uint8_t header[8];
+  if (!read_all(header, sizeof header)) return std::nullopt;
+  std::uint64_t length = 0;
+  for (int i = 0; i < 8; ++i) length |= std::uint64_t{header[i]} << (8 * i);
+  if (length > (1u << 20)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(length);
+  if (!read_all(bytes.data(), bytes.size())) return std::nullopt;
+  auto message = pb::decode<pb::tessary::ServerMessage>(bytes);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
 std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(pb::tessary::RequestEnvelope::Request request) {
   const std::string id = "t" + std::to_string(++next_id_);
   pb::tessary::RequestEnvelope envelope;
@@ -55,17 +68,32 @@ std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(pb::tessary::Reque
   for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
   if (!write_all(header, sizeof header) || !write_all(payload.data(), payload.size())) return std::nullopt;
   for (;;) {
-    if (!read_all(header, sizeof header)) return std::nullopt;
-    std::uint64_t length = 0;
-    for (int i = 0; i < 8; ++i) length |= std::uint64_t{header[i]} << (8 * i);
-    if (length > (1u << 20)) return std::nullopt;
-    std::vector<std::uint8_t> bytes(length);
-    if (!read_all(bytes.data(), bytes.size())) return std::nullopt;
-    auto message = pb::decode<pb::tessary::ServerMessage>(bytes);
+    auto message = receive();
     if (!message) return std::nullopt;
+    if (auto* notification = std::get_if<pb::tessary::Notification>(&message->payload)) {
+      if (notification->item) notified_.push_back(std::move(*notification->item));
+      continue;
+    }
     if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message->payload)) {
       if (reply->header && reply->header->id == id) return std::move(*reply);
     }
+  }
+}
+
+std::optional<pb::tessary::Item> ServiceClient::settled_item(const std::string& uuid) {
+  const auto settled = [&](const pb::tessary::Item& item) {
+    return item.uuid == uuid && !std::holds_alternative<pb::tessary::Item::Pending>(item.state);
+  };
+  for (const auto& item : notified_) {
+    if (settled(item)) return item;
+  }
+  for (;;) {
+    auto message = receive();
+    if (!message) return std::nullopt;
+    auto* notification = std::get_if<pb::tessary::Notification>(&message->payload);
+    if (notification == nullptr || !notification->item) continue;
+    notified_.push_back(*notification->item);
+    if (settled(*notification->item)) return *notification->item;
   }
 }
 
@@ -82,6 +110,15 @@ std::optional<std::int32_t> ServiceClient::ping(std::int32_t id) {
   const auto* pong = std::get_if<pb::tessary::ResponseBody::Ping>(&body->reply);
   if (pong == nullptr) return std::nullopt;
   return pong->value;
+}
+
+std::string error_text(const pb::tessary::ReplyEnvelope& reply) {
+  if (const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply.result)) return error->message;
+  return {};
+}
+
+bool is_success(const pb::tessary::ReplyEnvelope& reply) {
+  return std::holds_alternative<pb::tessary::ResponseBody>(reply.result);
 }
 
 }  // namespace tessary::testing

@@ -30,15 +30,28 @@ class ServiceClient {
   // Ping; the value the reply carries, or nothing on an error or a failure.
   std::optional<std::int32_t> ping(std::int32_t id);
 
-  // Sends one request and reads until its reply (notifications are skipped).
+  // Sends one request and reads until its reply; notifications that arrive
+  // first are kept in notified().
   std::optional<pb::tessary::ReplyEnvelope> call(pb::tessary::RequestEnvelope::Request request);
+
+  // Reads until a notification about `uuid` whose state is not pending has
+  // arrived (or was kept already); none on time-out or a closed connection.
+  std::optional<pb::tessary::Item> settled_item(const std::string& uuid);
+
+  const std::vector<pb::tessary::Item>& notified() const { return notified_; }
 
  private:
   bool write_all(const void* data, std::size_t size);
   bool read_all(void* data, std::size_t size);
+  std::optional<pb::tessary::ServerMessage> receive();
 
   int fd_ = -1;
   int next_id_ = 0;
+  std::vector<pb::tessary::Item> notified_;
 };
+
+// The error reply's text, or empty for a success.
+std::string error_text(const pb::tessary::ReplyEnvelope& reply);
+bool is_success(const pb::tessary::ReplyEnvelope& reply);
 
 }  // namespace tessary::testing

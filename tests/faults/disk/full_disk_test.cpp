@@ -17,7 +17,7 @@
 
 #include "tessary/src/db/database.h"
 #include "tessary/src/db/handlers.h"
-#include "tests/faults/disk/service_client.h"
+#include "tests/service/service_client.h"
 #include "tests/faults/disk/small_disk.h"
 #include "tests/service/tessary_process.h"
 
@@ -133,8 +133,8 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
 
   auto service = std::make_unique<TessaryProcess>();
   ASSERT_TRUE(service->wait_for_log("!!!!!Started listening!!!!!")) << service->log();
-  ServiceClient client;
-  ASSERT_TRUE(client.connected());
+  ServiceClient client(service->socket_path());
+  ASSERT_TRUE(client.handshake());
   const auto started = client.call(pb::tessary::Start{std::nullopt, show.string()});
   ASSERT_TRUE(started && is_success(*started)) << (started ? error_text(*started) : "no reply");
 
@@ -180,7 +180,8 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
 
   const auto listed_uuids = [&] {
     std::set<std::string> uuids;
-    ServiceClient lister;
+    ServiceClient lister(service->socket_path());
+    if (!lister.handshake()) return uuids;
     const auto listed = lister.call(pb::tessary::Start{std::nullopt, show.string()});
     if (!listed || !is_success(*listed)) return uuids;
     const auto& body = std::get<pb::tessary::ResponseBody>(listed->result);
