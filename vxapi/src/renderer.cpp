@@ -90,6 +90,7 @@ Result<void> render_time(RendererState& state, double time, Placement placement,
   const MediaInfo& info = state.open->media.info;
   placement.frame_scale_x = static_cast<double>((*frame)->width) / std::max(1, info.width);
   placement.frame_scale_y = static_cast<double>((*frame)->height) / std::max(1, info.height);
+  placement.fields = true;
   return render_bgra(**frame, placement, buffer);
 }
 
