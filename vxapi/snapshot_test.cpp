@@ -213,6 +213,20 @@ TEST_F(snapshot, interlaced_frames_show_no_combs) {
   EXPECT_GT(picture.at(32, 32).g, 200);
 }
 
+TEST_F(snapshot, a_file_rewritten_under_the_same_name_shows_its_new_pictures) {
+  const auto red = folder_.make("red.mp4", "-f lavfi -i color=c=red:s=64x48:r=25:d=1 -pix_fmt yuv420p -c:v libx264");
+  const auto blue = folder_.make("blue.mp4", "-f lavfi -i color=c=blue:s=64x48:r=25:d=2 -pix_fmt yuv420p -c:v libx264");
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(blue.empty());
+  const auto path = folder_.file("clip.mp4");
+  write_bytes(path, read_bytes(red));
+  EXPECT_TRUE(looks_like(take(path, Request{}).at(20, 15), Red));
+  EXPECT_TRUE(looks_like(take(path, Request{}).at(20, 15), Red)) << "asked again";
+  write_bytes(path, read_bytes(blue));  // rewritten in place: same inode
+  EXPECT_TRUE(looks_like(take(path, Request{}).at(20, 15), Blue));
+  EXPECT_NEAR(media_.duration, 2.0, 0.1);
+}
+
 TEST_F(snapshot, a_rotated_video_comes_out_portrait_and_upright) {
   // The tag counts counter-clockwise, as the display matrix does.
   const auto plain = folder_.make("plain.mp4", "-f lavfi -i " + quadrants("320x240", ":d=1") + " -c:v libx264");

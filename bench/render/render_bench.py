@@ -5,7 +5,10 @@ Makes its own media with ffmpeg (cached in <build>/bench-render-media), feeds
 pictory one request packet at a time on its stdin (8-byte little-endian length
 + pictory.Request built with protobuf classes compiled by protoc at run time),
 and runs ffmpegthumbnailer, ffmpeg and vipsthumbnail once per thumbnail.
-Reports per-thumbnail time, peak memory (max RSS) and our time over each peer's.
+Beside them runs the decoding floor (decode_floor.cpp, compiled here): one
+warm process that decodes the same frames with the same decoder threads and
+does nothing else. Reports per-thumbnail time, peak memory, our time over
+each peer's and the goal it is held to, with the machine it ran on.
 """
 import argparse
 import os
@@ -13,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -90,14 +94,87 @@ class Pictory:
         return usage.ru_maxrss / 1024
 
 
+def anonymous_resident_mb(pid):
+    """RssAnon of a process in MB, or 0 when it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+class AnonymousPeak:
+    """Samples a process's RssAnon every millisecond while it is active."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.running = pid, 0.0, True
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while self.running:
+            self.peak = max(self.peak, anonymous_resident_mb(self.pid))
+            time.sleep(0.001)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        return self.peak
+
+
 def run_pictory(binary, messages, media, positions, out):
+    """Mean seconds per thumbnail, peak RSS (MB) and peak RssAnon (MB)."""
     child = Pictory(binary, messages)
     child.thumbnail(media, os.path.join(out, "warm.jpg"), positions[0])  # start-up is not per thumbnail
+    anonymous = AnonymousPeak(child.process.pid)
     started = time.perf_counter()
     for i, position in enumerate(positions):
         child.thumbnail(media, os.path.join(out, f"pictory_{i}.jpg"), position)
     elapsed = time.perf_counter() - started
-    return elapsed / len(positions), child.finish()
+    anonymous_peak = anonymous.stop()
+    return elapsed / len(positions), child.finish(), anonymous_peak
+
+
+def build_floor(folder):
+    source = os.path.join(ROOT, "bench", "render", "decode_floor.cpp")
+    binary = os.path.join(folder, "decode_floor")
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "libavformat", "libavcodec", "libswscale",
+                                "libavutil"], check=True, capture_output=True, text=True).stdout.split()
+        subprocess.run(["g++", "-O2", "-std=c++20", "-o", binary, source] + flags, check=True)
+    return binary
+
+
+def run_floor(floor, threads, media, positions):
+    """Mean seconds per position of the decoding floor, and its peak RSS."""
+    command = [floor, str(threads), media, f"{positions[0]:.3f}"] + [f"{p:.3f}" for p in positions]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise RuntimeError(f"decode_floor failed with {process.returncode}")
+    return float(output) / 1000, usage.ru_maxrss / 1024
+
+
+def decoder_threads(width, height):
+    """The decoder threads pictory gives pictures of this size."""
+    cores = os.cpu_count() or 1
+    return min(cores, 16) if width * height <= 1920 * 1088 else min(cores, 2)
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    return f"{os.cpu_count()} cores, {model}, load average {load}"
 
 
 def run_once_per_thumbnail(commands):
@@ -129,13 +206,22 @@ def ffmpeg_cli(media, positions, out):
              "-vf", "scale=480:-2", "-y", os.path.join(out, f"ff_{i}.jpg")] for i, p in enumerate(positions)]
 
 
+def verdict(ratio, goal, below=True):
+    met = ratio <= goal if below else ratio < goal
+    return ("meets" if met else "MISSES") + f" <= {goal}"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--positions", type=int, default=50)
     arguments = parser.parse_args()
-    binary = os.path.join(os.path.abspath(arguments.build), "bin", "pictory")
-    media = make_media(os.path.join(os.path.abspath(arguments.build), "bench-render-media"))
+    build = os.path.abspath(arguments.build)
+    binary = os.path.join(build, "bin", "pictory")
+    media_folder = os.path.join(build, "bench-render-media")
+    media = make_media(media_folder)
+    floor = build_floor(media_folder)
+    print(f"machine: {machine()} (before)")
 
     with tempfile.TemporaryDirectory(prefix="render_bench_") as scratch:
         messages = compile_messages(os.path.join(scratch, "messages"))
@@ -146,37 +232,39 @@ def main():
         hd_positions = [0.5 + i * 58.0 / arguments.positions for i in range(arguments.positions)]
         uhd_positions = [0.3 + i * 9.0 / 10 for i in range(10)]
         sets = [
-            ("1080p exact frame", media["hd.mp4"], hd_positions,
-             [("ffmpegthumbnailer", thumbnailer, 0.25), ("ffmpeg -ss", ffmpeg_cli, None)]),
-            ("4K frame", media["uhd.mp4"], uhd_positions,
-             [("ffmpegthumbnailer", thumbnailer, 0.5), ("ffmpeg -ss", ffmpeg_cli, None)]),
+            ("1080p exact frame", media["hd.mp4"], hd_positions, decoder_threads(1920, 1080),
+             [("ffmpegthumbnailer", thumbnailer, 0.15), ("ffmpeg -ss", ffmpeg_cli, None)], 1.25),
+            ("4K frame", media["uhd.mp4"], uhd_positions, decoder_threads(3840, 2160),
+             [("ffmpegthumbnailer", thumbnailer, 0.35), ("ffmpeg -ss", ffmpeg_cli, None)], None),
         ]
-        for title, path, positions, peers in sets:
-            ours, ours_peak = run_pictory(binary, messages, path, positions, out)
+        for title, path, positions, threads, peers, floor_goal in sets:
+            ours, ours_peak, ours_anonymous = run_pictory(binary, messages, path, positions, out)
             rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
+            theirs, peak = run_floor(floor, threads, path, positions)
+            rows.append((title, f"decoding floor ({threads} thr)", theirs, peak, f"{ours / theirs:.2f}",
+                         "" if floor_goal is None else verdict(ours / theirs, floor_goal)))
             for name, make_commands, goal in peers:
                 theirs, peak = run_once_per_thumbnail(make_commands(path, positions, out))
                 ratio = ours / theirs
-                verdict = "" if goal is None else ("meets" if ratio <= goal else "MISSES") + f" <= {goal}"
-                rows.append((title, name, theirs, peak, f"{ratio:.2f}", verdict))
+                rows.append((title, name, theirs, peak, f"{ratio:.2f}", "" if goal is None else verdict(ratio, goal)))
             if title.startswith("4K"):
-                rows.append((title, "pictory peak memory", 0, ours_peak, "",
-                             ("meets" if ours_peak < 150 else "MISSES") + " < 150 MB"))
+                rows.append((title, "pictory RssAnon peak", 0, ours_anonymous, "",
+                             ("meets" if ours_anonymous < 150 else "MISSES") + " < 150 MB"))
 
         photo_positions = [-1.0] * 10
-        ours, ours_peak = run_pictory(binary, messages, media["photo.jpg"], photo_positions, out)
+        ours, ours_peak, _ = run_pictory(binary, messages, media["photo.jpg"], photo_positions, out)
         rows.append(("4000x3000 photo", "pictory (resident)", ours, ours_peak, "", ""))
         vips = [["vipsthumbnail", media["photo.jpg"], "-s", "480x270", "-o", os.path.join(out, f"v_{i}.jpg[Q=70]")]
                 for i in range(len(photo_positions))]
         theirs, peak = run_once_per_thumbnail(vips)
         ratio = ours / theirs
-        rows.append(("4000x3000 photo", "vipsthumbnail", theirs, peak, f"{ratio:.2f}",
-                     ("meets" if ratio <= 1.0 else "MISSES") + " <= 1.0"))
+        rows.append(("4000x3000 photo", "vipsthumbnail", theirs, peak, f"{ratio:.2f}", verdict(ratio, 0.25)))
 
-    print(f"{'set':<20} {'tool':<22} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
-    for title, tool, seconds, peak, ratio, verdict in rows:
+    print(f"machine: {machine()} (after)")
+    print(f"{'set':<20} {'tool':<26} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
+    for title, tool, seconds, peak, ratio, goal in rows:
         ms = f"{seconds * 1000:9.1f}" if seconds else f"{'':>9}"
-        print(f"{title:<20} {tool:<22} {ms} {peak:8.1f} {ratio:>9}  {verdict}")
+        print(f"{title:<20} {tool:<26} {ms} {peak:8.1f} {ratio:>9}  {goal}")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -12,7 +14,24 @@
 #include "app/error.h"
 #include "app/serve.h"
 
+namespace {
+
+// Every thumbnail allocates and frees the same decoder pictures and buffers.
+// By default glibc maps large blocks afresh and hands freed memory straight
+// back to the system, so each request pays again for touching every page of
+// them, which costs more than decoding. Keeping them in the heap (up to the
+// largest threshold glibc takes) and trimming only far above a decoder's
+// working set lets the next request reuse pages already resident.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
+}  // namespace
+
 int main() {
+  keep_freed_memory();
   // A parent that stops reading must show up as a write error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
 

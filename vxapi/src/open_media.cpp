@@ -41,6 +41,11 @@ std::unique_ptr<OpenMedia> MediaKeeper::take(const FileIdentity& identity) {
   return nullptr;  // another file, or a changed one: closed here
 }
 
+bool MediaKeeper::holds_media() {
+  const std::lock_guard lock(mutex_);
+  return kept_ != nullptr;
+}
+
 void MediaKeeper::close_when_idle() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {

@@ -61,6 +61,9 @@ class MediaKeeper {
   // held media is closed.
   std::unique_ptr<OpenMedia> take(const FileIdentity& identity);
 
+  // True while a media is held (for tests and diagnostics).
+  bool holds_media();
+
  private:
   void close_when_idle();
 

@@ -93,7 +93,7 @@ bool has_fields(const AVFrame& frame) {
 
 // Scales the cropped frame, still in stored orientation, to width x height
 // BGRA rows of `stride` bytes.
-Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, int width, int height,
+Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, bool fields, int width, int height,
                            uint8_t* out, int stride) {
   FramePtr cropped = make_frame();
   if (auto rc = check_av(av_frame_ref(cropped.get(), &frame), "referencing the frame"); !rc) {
@@ -112,7 +112,7 @@ Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, int width
   // smaller than a field, so nothing of its detail is lost.
   int rows_in = cropped->height;
   int linesizes[4] = {cropped->linesize[0], cropped->linesize[1], cropped->linesize[2], cropped->linesize[3]};
-  if (has_fields(*cropped)) {
+  if (fields && has_fields(*cropped)) {
     rows_in = (cropped->height + 1) / 2;
     for (int& linesize : linesizes) linesize *= 2;
   }
@@ -208,7 +208,8 @@ Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8
   const bool moves = turns != 0 || placement.mirror || placement.flip_horizontal || placement.flip_vertical;
 
   if (!moves) {
-    if (auto scaled = scale_to_bgra(frame, crop, sw, sh, origin_pixel, static_cast<int>(stride)); !scaled) {
+    const int out_stride = static_cast<int>(stride);
+    if (auto scaled = scale_to_bgra(frame, crop, placement.fields, sw, sh, origin_pixel, out_stride); !scaled) {
       return scaled;
     }
     if (placement.alpha != 0) {
@@ -221,7 +222,7 @@ Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8
   }
 
   std::vector<uint8_t> scaled(size_t{4} * static_cast<size_t>(sw) * static_cast<size_t>(sh));
-  if (auto rc = scale_to_bgra(frame, crop, sw, sh, scaled.data(), sw * 4); !rc) return rc;
+  if (auto rc = scale_to_bgra(frame, crop, placement.fields, sw, sh, scaled.data(), sw * 4); !rc) return rc;
   // The mapping is affine, so three points give the steps along x and y.
   const auto at = [&](int64_t x, int64_t y) {
     return source_of(x, y, placement, turns, area.width, area.height, sw, sh);

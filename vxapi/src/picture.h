@@ -23,13 +23,15 @@ struct Placement {
   bool flip_vertical = false;
   bool flip_horizontal = false;
   int alpha = 0;            // 0 straight, 1 premultiplied, 2 opaque
+  bool fields = false;      // video: a frame flagged interlaced is two fields
   double frame_scale_x = 1; // frame pixels per pixel of the reported size
   double frame_scale_y = 1; // (reduced decoding, non-square pixels)
 };
 
 // Crops, rotates, flips and scales `frame` once into `out`, which holds
-// width * height * 4 bytes. A frame flagged interlaced is scaled from one
-// field, so that the two moments it holds never show as combs.
+// width * height * 4 bytes. With `fields`, a frame flagged interlaced is
+// scaled from one field, so that the two moments it holds never show as
+// combs (a still's interlacing, as in PNG, is only a storage order).
 Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out);
 
 // How much a BGRA picture shows: mean and spread of its luma (0..255).

@@ -2,6 +2,7 @@
 
 #include "av_types.h"
 #include "media.h"
+#include "open_media.h"
 #include "picture.h"
 #include "video_decoder.h"
 
@@ -12,17 +13,15 @@
 
 namespace vxapi_detail {
 
-// An open media file. Lives on the heap so that its decoder, which points at
-// the Media, can move with it.
-struct OpenMedia {
-  Media media;
-  std::optional<VideoDecoder> video;
-  bool metadata_only = false;
-};
+// A video asked for again soon (thumbnails at several times, a re-render)
+// finds its file and decoder open; after this long without a request they
+// are closed.
+constexpr std::chrono::seconds kKeepIdle{5};
 
 struct RendererState {
   int threads = 0;
   std::unique_ptr<OpenMedia> open;
+  MediaKeeper keeper{kKeepIdle};
 };
 
 namespace {
@@ -91,6 +90,7 @@ Result<void> render_time(RendererState& state, double time, Placement placement,
   const MediaInfo& info = state.open->media.info;
   placement.frame_scale_x = static_cast<double>((*frame)->width) / std::max(1, info.width);
   placement.frame_scale_y = static_cast<double>((*frame)->height) / std::max(1, info.height);
+  placement.fields = true;
   return render_bgra(**frame, placement, buffer);
 }
 
@@ -144,9 +144,18 @@ int vxThumbnailRenderer::MediaFileOpen(const std::string& path, vxMediaData* med
   if (!effects.empty()) {
     vxMessage(vxMessageInfo, "%zu effects accepted, not rendered", effects.size());
   }
+  const std::optional<FileIdentity> identity = identify_file(path);
+  if (identity && audio == 0) {
+    if (auto kept = state_->keeper.take(*identity)) {
+      state_->open = std::move(kept);
+      copy_info(state_->open->media.info, *media);
+      return 0;
+    }
+  }
   auto opened = open_media(path, audio != 0);
   if (!opened) return report(opened.error(), "MediaFileOpen");
   auto open = std::make_unique<OpenMedia>();
+  if (identity) open->identity = *identity;
   open->media = std::move(*opened);
   open->metadata_only = audio != 0 || open->media.info.kind == MediaKind::Audio;
   if (!open->metadata_only && open->media.info.kind == MediaKind::Video) {
@@ -196,6 +205,9 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
 }
 
 int vxThumbnailRenderer::MediaFileClose(bool) {
-  state_->open.reset();
+  // A video stays open for a while in case the same file is asked for next:
+  // opening it and building its decoder again costs more than the frame.
+  std::unique_ptr<OpenMedia> open = std::move(state_->open);
+  if (open && open->video && !open->identity.path.empty()) state_->keeper.keep(std::move(open));
   return 0;
 }

@@ -11,7 +11,6 @@ constexpr int kMaxReads = 20000;          // packets read for one frame
 constexpr int kMaxFailedPackets = 64;     // packets the decoder refused in a row
 constexpr int kMaxSeeks = 8;              // seeks, each further back, for one frame
 constexpr double kFirstStepBack = 1.0;    // seconds; doubled at each further seek
-constexpr int64_t kThreadMemoryBudget = 64LL << 20;
 
 int64_t frame_time(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -35,15 +34,16 @@ int64_t constant_frame_step(const AVStream& stream) {
 }  // namespace
 
 int decoder_threads(int width, int height, int requested) {
+  if (requested > 0) return requested;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int threads = requested > 0 ? requested : std::min(cores, 8);
-  // Each frame thread holds pictures in flight and its own references:
-  // measured at about 4 bytes per pixel for 8-bit 4:2:0 (reckoned at 6 for
-  // headroom). A 3840x2160 picture thus gets one thread: one decoding peaks
-  // near 131 MB of the process, a second thread takes it to about 163 MB.
-  const int64_t thread_bytes = std::max<int64_t>(1, int64_t{width} * height * 6);
-  threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, kThreadMemoryBudget / thread_bytes)));
-  return std::max(1, threads);
+  // A frame thread holds its own pictures in flight and references: about
+  // 4 bytes per pixel for 8-bit 4:2:0. Up to 1080p that is a few MB each; a
+  // 4K picture takes about 33 MB per thread, so two keep the process within
+  // its memory goal while still decoding in parallel.
+  constexpr int64_t kFullHd = 1920 * 1088;
+  const int64_t pixels = int64_t{width} * height;
+  if (pixels <= kFullHd) return std::min(cores, 16);
+  return std::min(cores, 2);
 }
 
 Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {

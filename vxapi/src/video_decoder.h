@@ -55,8 +55,8 @@ class VideoDecoder {
   int64_t frame_step_;  // see FrameSearch::step
 };
 
-// Decoder threads for pictures of this size: one per core, fewer for very
-// large pictures so that frames in flight stay within a memory budget.
+// Decoder threads for pictures of this size: one per core up to 1080p, two
+// above (the frames in flight of a 4K decoder are what bounds the memory).
 int decoder_threads(int width, int height, int requested);
 
 }  // namespace vxapi_detail

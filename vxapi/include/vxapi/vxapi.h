@@ -88,8 +88,8 @@ static_assert(offsetof(vxRenderCreateOptions, user_context) == 48);
 
 // What MediaFileOpen learns about a media file. Texts are valid UTF-8.
 struct vxMediaData {
-  uint32_t width = 0;               // stored (unrotated) size in pixels
-  uint32_t height = 0;
+  uint32_t width = 0;               // unrotated size a viewer sees: the stored size
+  uint32_t height = 0;              // with non-square pixels made square
   float fps = 0;
   float duration = 0;               // seconds; 0 for stills and unknown
   uint32_t num_audio_channels = 0;
@@ -152,7 +152,8 @@ static_assert(offsetof(vxEffect, behavior_description) == 96);
 static_assert(offsetof(vxEffect, category) == 128);
 static_assert(offsetof(vxEffect, variables) == 160);
 
-// Crop in source pixels, taken from each edge before rotation.
+// Crop taken from each edge of the picture as the viewer sees it (after its
+// rotation and mirror), in pixels of vxMediaData's width and height.
 struct vxINSETSf {
   float top = 0;
   float bottom = 0;
@@ -193,15 +194,19 @@ class VXAPI_EXPORT vxThumbnailRenderer {
 
   // Renders the frame at `time` seconds (negative: a good default frame;
   // stills ignore it) into buffer, which holds width * height * 4 bytes of
-  // B, G, R, A. Insets crop in source pixels, then rotation (clockwise,
-  // 0/90/180/270), then flip, then one scale to width x height.
+  // B, G, R, A. Insets crop the rotated picture's edges, then rotation
+  // (clockwise, 0/90/180/270), then flip, then one scale to width x height.
+  // A rotation other than 0, 90, 180 or 270 keeps the picture's aspect,
+  // centred on transparent black.
   // Codes: 0 success, 1 bad argument, 7 nothing open or audio, 8 no frame decoded,
   // 9 conversion failed.
   int MediaFileSnapshot(double time, uint8_t* buffer, int width, int height,
                         vxINSETSf* insets, vxFlipMode flip, int rotation,
                         vxAlphaType alpha);
 
-  // Closes the open media, if any. The flag is accepted and ignored.
+  // Closes the open media, if any. The flag is accepted and ignored. A video
+  // stays open inside the renderer for a few seconds, for the next
+  // MediaFileOpen of the same unchanged file.
   int MediaFileClose(bool flush);
 
  private:

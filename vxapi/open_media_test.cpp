@@ -1,0 +1,91 @@
+// The keeper of the last video: who gets it back, and when it closes on its own.
+#include "open_media.h"
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vxapi_detail {
+namespace {
+
+using namespace std::chrono_literals;
+
+class media_keeper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    video_ = folder_.make("clip.mp4", "-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v libx264");
+    ASSERT_FALSE(video_.empty());
+  }
+
+  std::unique_ptr<OpenMedia> open_video() {
+    auto open = std::make_unique<OpenMedia>();
+    open->identity = *identify_file(video_);
+    auto media = open_media(video_, false);
+    EXPECT_TRUE(media.has_value());
+    if (!media) return nullptr;
+    open->media = std::move(*media);
+    auto decoder = VideoDecoder::open(open->media, 1);
+    EXPECT_TRUE(decoder.has_value());
+    if (decoder) open->video.emplace(std::move(*decoder));
+    return open;
+  }
+
+  // Waits, with a generous deadline, for the keeper to let go of its media.
+  static bool released(MediaKeeper& keeper) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (keeper.holds_media()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  vxapi_test::TempFolder folder_;
+  std::string video_;
+};
+
+TEST_F(media_keeper, gives_the_media_back_for_the_same_unchanged_file) {
+  MediaKeeper keeper(1h);
+  auto open = open_video();
+  const OpenMedia* address = open.get();
+  keeper.keep(std::move(open));
+  EXPECT_TRUE(keeper.holds_media());
+  auto again = keeper.take(*identify_file(video_));
+  EXPECT_EQ(again.get(), address);
+  EXPECT_FALSE(keeper.holds_media());
+}
+
+TEST_F(media_keeper, closes_the_media_when_another_or_a_changed_file_is_asked_for) {
+  MediaKeeper keeper(1h);
+  const FileIdentity identity = *identify_file(video_);
+  struct Case {
+    const char* what;
+    FileIdentity asked;
+  };
+  FileIdentity other_path = identity, other_inode = identity, other_size = identity, other_time = identity;
+  other_path.path += ".other";
+  other_inode.inode += 1;
+  other_size.size += 1;
+  other_time.modified_nanoseconds += 1;
+  for (const Case& c : {Case{"path", other_path}, Case{"inode", other_inode}, Case{"size", other_size},
+                        Case{"modification time", other_time}}) {
+    SCOPED_TRACE(c.what);
+    keeper.keep(open_video());
+    EXPECT_EQ(keeper.take(c.asked), nullptr);
+    EXPECT_FALSE(keeper.holds_media());
+  }
+}
+
+TEST_F(media_keeper, closes_the_media_once_it_has_been_idle) {
+  MediaKeeper keeper(10ms);
+  keeper.keep(open_video());
+  EXPECT_TRUE(released(keeper));
+  // And again: the closing thread goes on serving later media.
+  keeper.keep(open_video());
+  EXPECT_TRUE(released(keeper));
+}
+
+}  // namespace
+}  // namespace vxapi_detail
