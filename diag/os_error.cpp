@@ -110,7 +110,23 @@ std::string os_error_debug(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
     return os_error_debug(error.value());
   }
-  return "Custom { kind: Other, error: " + debug_quoted(error.message()) + " }";
+  return custom_error_debug(IoErrorKind::Other, error.message());
+}
+
+std::string custom_error_debug(IoErrorKind kind, std::string_view text) {
+  std::string out = "Custom { kind: ";
+  out += to_string(kind);
+  out += ", error: ";
+  append_debug_quoted(out, text);
+  out += " }";
+  return out;
+}
+
+std::string kind_error_debug(IoErrorKind kind) {
+  std::string out = "Kind(";
+  out += to_string(kind);
+  out += ')';
+  return out;
 }
 
 }  // namespace diag

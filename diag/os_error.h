@@ -72,4 +72,11 @@ std::string os_error_debug(int error_number);
 // `Custom { kind: Other, error: "<its message>" }`.
 std::string os_error_debug(const std::error_code& error);
 
+// An error a program raised itself with a text:
+// `Custom { kind: UnexpectedEof, error: "early eof" }`.
+std::string custom_error_debug(IoErrorKind kind, std::string_view text);
+
+// An error that is only a kind: `Kind(UnexpectedEof)`.
+std::string kind_error_debug(IoErrorKind kind);
+
 }  // namespace diag

@@ -37,6 +37,14 @@ TEST(os_error_debug, shows_an_error_of_another_category_as_a_custom_error) {
   EXPECT_EQ(os_error_debug(error), "Custom { kind: Other, error: \"" + error.message() + "\" }");
 }
 
+TEST(os_error_debug, shows_errors_a_program_raised_itself_by_their_kind_and_text) {
+  EXPECT_EQ(custom_error_debug(IoErrorKind::UnexpectedEof, "early eof"),
+            R"(Custom { kind: UnexpectedEof, error: "early eof" })");
+  EXPECT_EQ(custom_error_debug(IoErrorKind::InvalidData, "a \"quoted\"\n"),
+            R"(Custom { kind: InvalidData, error: "a \"quoted\"\n" })");
+  EXPECT_EQ(kind_error_debug(IoErrorKind::UnexpectedEof), "Kind(UnexpectedEof)");
+}
+
 TEST(io_error_kind, maps_every_errno_value_to_one_kind) {
   EXPECT_EQ(io_error_kind(ENAMETOOLONG), IoErrorKind::InvalidFilename);
   EXPECT_EQ(io_error_kind(EPIPE), IoErrorKind::BrokenPipe);

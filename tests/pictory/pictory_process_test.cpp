@@ -242,7 +242,7 @@ TEST_F(PictoryProcessTest, an_output_folder_that_does_not_exist_ends_the_program
   EXPECT_EQ(child_->wait(), 1);
   const auto log = lines(child_->standard_error());
   ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(log.back().starts_with("Error: Jpeg(Io(IoError { kind: NotFound")) << log.back();
+  EXPECT_TRUE(log.back().starts_with("Error: Jpeg(Io(Os { code: 2, kind: NotFound")) << log.back();
 }
 
 TEST_F(PictoryProcessTest, closing_standard_input_ends_the_program_with_status_1) {
@@ -252,7 +252,7 @@ TEST_F(PictoryProcessTest, closing_standard_input_ends_the_program_with_status_1
   const auto log = lines(child_->standard_error());
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "[pictory] Waiting for a request....");
-  EXPECT_EQ(log.back(), "Error: IO(IoError { kind: UnexpectedEof })");
+  EXPECT_EQ(log.back(), "Error: IO(Kind(UnexpectedEof))");
 }
 
 TEST_F(PictoryProcessTest, an_end_of_input_inside_the_payload_is_an_early_eof) {
@@ -263,7 +263,7 @@ TEST_F(PictoryProcessTest, an_end_of_input_inside_the_payload_is_an_early_eof) {
   EXPECT_EQ(child_->wait(), 1);
   const auto log = lines(child_->standard_error());
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Error: IO(IoError { kind: UnexpectedEof, message: \"early eof\" })");
+  EXPECT_EQ(log.back(), "Error: IO(Custom { kind: UnexpectedEof, error: \"early eof\" })");
 }
 
 TEST_F(PictoryProcessTest, a_thumbnail_wider_than_a_jpeg_holds_ends_the_program_and_leaves_no_file) {
@@ -304,7 +304,7 @@ TEST_F(PictoryProcessTest, a_length_above_the_limit_ends_the_program_without_rea
   const auto log = lines(child_->standard_error());
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(),
-            "Error: IO(IoError { kind: InvalidData, message: \"Size is suspiciously big: 1048577. Limit is 1048576 "
+            "Error: IO(Custom { kind: InvalidData, error: \"Size is suspiciously big: 1048577. Limit is 1048576 "
             "bytes\" })");
 }
 
@@ -325,7 +325,7 @@ TEST(pictory_resources, a_missing_resource_folder_ends_the_program_right_after_s
   const auto text = lines(log);
   ASSERT_EQ(text.size(), 2u) << log;
   EXPECT_EQ(text[0], "[pictory] Started....");
-  EXPECT_TRUE(text[1].starts_with("Error: IO(IoError { kind: NotFound")) << text[1];
+  EXPECT_TRUE(text[1].starts_with("Error: IO(Os { code: 2, kind: NotFound")) << text[1];
 }
 
 }  // namespace

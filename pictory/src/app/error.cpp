@@ -1,5 +1,7 @@
 #include "app/error.h"
 
+#include <diag/debug_text.h>
+
 namespace pictory {
 
 std::string debug_string(const NulError& error) {
@@ -28,7 +30,7 @@ std::string debug_string(const PictoryError& error) {
     std::string operator()(const NulError& e) const { return "CString(" + debug_string(e) + ")"; }
     std::string operator()(const pb::DecodeError& e) const { return "Decode(" + pb::debug_string(e) + ")"; }
     std::string operator()(const JpegError& e) const { return "Jpeg(" + debug_string(e) + ")"; }
-    std::string operator()(const JoinError& e) const { return "Join(" + debug_quoted(e.what) + ")"; }
+    std::string operator()(const JoinError& e) const { return "Join(" + diag::debug_quoted(e.what) + ")"; }
   };
   return std::visit(Printer{}, error.payload);
 }

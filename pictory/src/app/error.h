@@ -37,7 +37,7 @@ struct PictoryError {
 std::string debug_string(const NulError& error);
 std::string debug_string(const ThumbnailEngineError& error);
 // The variant's name and its payload's debug form in parentheses, e.g.
-// IO(IoError { kind: UnexpectedEof }).
+// IO(Kind(UnexpectedEof)).
 std::string debug_string(const PictoryError& error);
 
 }  // namespace pictory

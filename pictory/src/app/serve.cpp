@@ -1,5 +1,6 @@
 #include "app/serve.h"
 
+#include <diag/debug_text.h>
 #include <plexa/src/pipes/packet.h>
 #include <proto/codec.h>
 #include <proto/debug_text.h>
@@ -126,7 +127,7 @@ asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
   log_line("[pictory] Started....");
   auto resources = resource_path();
   if (!resources) co_return PictoryError{resources.error()};
-  log_line("[pictory] Resource Path: " + debug_quoted(resources->native()));
+  log_line("[pictory] Resource Path: " + diag::debug_path(*resources));
   auto renderer = create_renderer(std::move(*resources));
   if (!renderer) co_return PictoryError{renderer.error()};
 

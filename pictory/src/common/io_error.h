@@ -5,20 +5,11 @@
 #include <string>
 #include <system_error>
 
+#include <diag/os_error.h>
+
 namespace pictory {
 
-enum class IoErrorKind {
-  NotFound,
-  PermissionDenied,
-  AlreadyExists,
-  InvalidInput,
-  InvalidData,
-  UnexpectedEof,
-  WriteZero,
-  BrokenPipe,
-  Interrupted,
-  Other,
-};
+using IoErrorKind = diag::IoErrorKind;
 
 struct IoError {
   IoErrorKind kind = IoErrorKind::Other;
@@ -29,14 +20,9 @@ struct IoError {
   static IoError from_error_code(const std::error_code& code);
 };
 
-std::string to_string(IoErrorKind kind);
-
-// "IoError { kind: NotFound, code: 2, message: \"No such file or directory\" }",
-// or "IoError { kind: UnexpectedEof }" for an error without text.
+// The platform's debug form: `Os { code: 2, kind: NotFound, message: "…" }`
+// for an operating-system error, `Custom { kind: UnexpectedEof, error:
+// "early eof" }` for one raised with a text, `Kind(UnexpectedEof)` without.
 std::string debug_string(const IoError& error);
-
-// Writes `text` as a double-quoted debug text: backslashes and double quotes
-// are escaped, control characters written as escapes.
-std::string debug_quoted(std::string_view text);
 
 }  // namespace pictory

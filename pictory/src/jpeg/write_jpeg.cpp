@@ -1,5 +1,6 @@
 #include "jpeg/write_jpeg.h"
 
+#include <diag/debug_text.h>
 #include <fcntl.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -68,7 +69,7 @@ std::string debug_string(const JpegError& error) {
              " }";
     }
     std::string operator()(const IoError& e) const { return "Io(" + debug_string(e) + ")"; }
-    std::string operator()(const JpegEncoderFailure& e) const { return "Encoder(" + debug_quoted(e.message) + ")"; }
+    std::string operator()(const JpegEncoderFailure& e) const { return "Encoder(" + diag::debug_quoted(e.message) + ")"; }
   };
   return std::visit(Printer{}, error);
 }

@@ -115,7 +115,7 @@ TEST_F(WriteJpegTest, reports_a_missing_folder_as_an_io_error) {
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->kind, IoErrorKind::NotFound);
   EXPECT_EQ(debug_string(result.error()),
-            "Io(IoError { kind: NotFound, code: 2, message: \"No such file or directory\" })");
+            "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
 }
 
 TEST_F(WriteJpegTest, zero_dimensions_leave_an_empty_created_file) {
