@@ -1,24 +1,37 @@
 # The two commands of the README, and their companions.
-#   make run        set up, build, start tessary in the foreground
+#   make run        set up, build, start tessary in the foreground (build and
+#                   runtime packages only; no test tools)
 #   make test       set up, build, run every test through CTest
 #   make test-asan  the same tests built with AddressSanitizer and UBSan
 #   make fuzz       build the libFuzzer targets with clang and run each briefly
 #   make bench      build and run the benchmarks
 #   make bench-render  time thumbnails of pictory against peer tools
+#   make install PREFIX=...  install the programs and the systemd user unit
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
 
-.PHONY: setup build run test build-asan test-asan fuzz bench bench-render clean
+.PHONY: setup setup-run build build-programs run test build-asan test-asan fuzz bench bench-render install clean
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh test
+
+setup-run:
+	@bash scripts/setup.sh run
 
 build: setup
-	@$(CMAKE_CONFIGURE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CMAKE_CONFIGURE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 	@cmake --build build -j $(JOBS)
 
-run: build
+# A build folder that already exists keeps its settings (with or without the
+# tests); a new one gets the programs only.
+build-programs: setup-run
+	@test -f build/CMakeCache.txt || \
+	  $(CMAKE_CONFIGURE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build -j $(JOBS) --target tessary pictory
+
+run: build-programs
 	@cd build/bin && exec ./tessary
 
 test: build
@@ -41,6 +54,9 @@ bench: build
 
 bench-render: build
 	@/usr/bin/python3 bench/render/render_bench.py --build build
+
+install: build-programs
+	@cmake --install build --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -18,9 +18,16 @@ endif()
 
 # Adds a GoogleTest executable and registers its tests with CTest.
 #   add_unit_test(name SOURCES a_test.cpp ... LIBRARIES lib ...)
+# Without BUILD_TESTING the target still exists, so that a folder may go on
+# setting its properties and dependencies, but it is never built and nothing
+# needs GoogleTest.
 include(GoogleTest)
 function(add_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT BUILD_TESTING)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE project_options ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages a target needs:
+#   setup.sh run    building and running tessary and pictory
+#   setup.sh test   that, and the tests, the benchmarks, the fuzzers and the
+#                   peer tools they compare against (the default)
 # Quiet when everything is present; refreshes the package lists only when
 # something has to be installed.
 set -euo pipefail
 
-packages=(
+target=${1:-test}
+
+run_packages=(
   build-essential cmake ninja-build pkg-config g++
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   protobuf-compiler libprotobuf-dev python3 python3-protobuf
   ffmpeg ffmpegthumbnailer libvips-tools
   clang clang-16 libclang-rt-16-dev
-  nlohmann-json3-dev
-  unicode-data
+  unicode-data rocksdb-tools
 )
+
+case "$target" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

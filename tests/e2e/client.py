@@ -55,7 +55,7 @@ def _load_modules():
 try:
     pb = _load_modules()
     _LOAD_ERROR = None
-except (OSError, subprocess.CalledProcessError) as load_error:  # protoc missing or failing
+except (OSError, subprocess.CalledProcessError, ImportError) as load_error:  # protoc or python3-protobuf missing
     pb = None
     _LOAD_ERROR = load_error
 
@@ -324,7 +324,8 @@ def main(argv):
         print(USAGE, file=sys.stderr)
         return 2
     if pb is None:
-        print("cannot compile the message schemas with protoc: %s" % _LOAD_ERROR, file=sys.stderr)
+        print("cannot load the message schemas (protoc and python3-protobuf are needed): %s" % _LOAD_ERROR,
+              file=sys.stderr)
         return 1
     try:
         run(command, show, rest)

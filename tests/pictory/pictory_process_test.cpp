@@ -312,7 +312,7 @@ TEST(pictory_resources, a_missing_resource_folder_ends_the_program_right_after_s
   const auto dir = fs::temp_directory_path() / ("pictory_bare_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::copy_file(PICTORY, dir / "pictory", fs::copy_options::overwrite_existing);
-  fs::copy_file(PICTORY.parent_path() / "libvxapi.so", dir / "libvxapi.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(PICTORY.parent_path() / "libvxapi.so.1", dir / "libvxapi.so.1", fs::copy_options::overwrite_existing);
   int status = 0;
   std::string log;
   {

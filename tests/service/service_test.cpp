@@ -219,6 +219,26 @@ TEST(service_start_up, logs_its_steps_in_order) {
   EXPECT_NE(service.log().find(expected), std::string::npos) << service.log();
 }
 
+TEST(service_log, is_coloured_on_a_terminal_unless_no_color_is_set) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {{"TERM=xterm-256color"}, true},
+      {{"TERM=xterm-256color", "NO_COLOR=1"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment.back());
+    TessaryProcess service({.environment = c.environment, .log_to_terminal = true});
+    ASSERT_TRUE(service.wait_for_log("!!!!!Started listening!!!!!")) << service.log();
+    const bool coloured = service.log().find("\033[34mtessary: INFO - Configuring pictory location: DEFAULT\033[m") !=
+                          std::string::npos;
+    EXPECT_EQ(coloured, c.coloured) << service.log();
+    EXPECT_EQ(service.log().find('\033') == std::string::npos, !c.coloured) << service.log();
+  }
+}
+
 // A runtime folder prepared by the test, removed with everything in it.
 class RuntimeFolder {
  public:

@@ -30,6 +30,9 @@ class TessaryProcess {
     std::optional<std::string> runtime_dir = std::nullopt;
     // NAME=value settings added to the child's environment.
     std::vector<std::string> environment = {};
+    // Standard error on a terminal (a pseudo-terminal the object reads), as
+    // when a person starts the service; lines then end in "\r\n".
+    bool log_to_terminal = false;
   };
 
   TessaryProcess();
