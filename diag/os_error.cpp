@@ -97,6 +97,15 @@ std::string_view to_string(IoErrorKind kind) {
   return "Uncategorized";
 }
 
+bool holds_errno(const std::error_code& error) {
+  const auto& category = error.category();
+  // Asio reports operating-system errors in a category of its own whose
+  // values are errno values too; the library is not linked here, so it is
+  // known by its name.
+  return category == std::system_category() || category == std::generic_category() ||
+         std::string_view(category.name()) == "asio.system";
+}
+
 std::string os_error_debug(int error_number) {
   std::string out = "Os { code: " + std::to_string(error_number) + ", kind: ";
   out += to_string(io_error_kind(error_number));
@@ -107,9 +116,7 @@ std::string os_error_debug(int error_number) {
 }
 
 std::string os_error_debug(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return os_error_debug(error.value());
-  }
+  if (holds_errno(error)) return os_error_debug(error.value());
   return custom_error_debug(IoErrorKind::Other, error.message());
 }
 

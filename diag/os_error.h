@@ -67,6 +67,10 @@ std::string_view to_string(IoErrorKind kind);
 // the message being the system's text for the errno value.
 std::string os_error_debug(int error_number);
 
+// Whether `error` carries an errno value: the system and generic categories,
+// and Asio's system category.
+bool holds_errno(const std::error_code& error);
+
 // The same for an error code of the system or generic category; an error of
 // another category (a library's own) reads
 // `Custom { kind: Other, error: "<its message>" }`.

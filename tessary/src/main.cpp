@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <actor/actor.h>
+#include <diag/fatal.h>
 
 #include "tessary/src/generator/actor.h"
 #include "tessary/src/log/log.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr std::string_view TARGET = "tessary";
 constexpr std::string_view PIPE_BASE = "qk_tq";
-constexpr int EXIT_ABORTED = 101;
 
 using ServiceResult = std::expected<void, ServiceError>;
 
@@ -131,20 +131,14 @@ int report_exit(const ServiceResult& result) {
   return 1;
 }
 
-// The runtime is not torn down piece by piece: the process ends at once with
-// its status, so the actors, connections and workspaces still on the main
-// thread get no further messages or stop hooks, and the threads of database
-// workers and watchers are not waited for. The child renderer dies with its
-// parent.
-[[noreturn]] void end_process(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
 }  // namespace
 }  // namespace tessary
 
+// The runtime is not torn down piece by piece: the process ends at once with
+// its status (diag::end_process), so the actors, connections and workspaces
+// still on the main thread get no further messages or stop hooks, and the
+// threads of database workers and watchers are not waited for. The child
+// renderer dies with its parent.
 int main() {
   tessary::ignore_broken_pipes();
   tessary::raise_descriptor_limit();
@@ -152,18 +146,18 @@ int main() {
     auto io_context = std::make_unique<asio::io_context>(1);
     auto system = std::make_unique<actor::System>(*io_context);
     auto started = tessary::start_up(*system);
-    if (!started) tessary::end_process(tessary::report_exit(started));
+    if (!started) diag::end_process(tessary::report_exit(started));
     std::shared_ptr<plexa::SocketFile> socket_file;
     const auto winner = tessary::race(*io_context, *system, socket_file);
     const auto concluded = tessary::conclude(winner);
     // An orderly end leaves no socket file behind; the listener itself is
     // never destroyed, since the process ends without teardown.
     if (concluded && socket_file) socket_file->remove();
-    tessary::end_process(tessary::report_exit(concluded));
+    diag::end_process(tessary::report_exit(concluded));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tessary aborted: %s\n", error.what());
   } catch (...) {
     std::fputs("tessary aborted\n", stderr);
   }
-  tessary::end_process(tessary::EXIT_ABORTED);
+  diag::end_process(diag::FAULT_STATUS);
 }

@@ -41,10 +41,8 @@ struct ServiceError {
   }
 };
 
-// `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`
-std::string io_error_debug(const std::error_code& error);
-
-// An error with a text of our own: `Custom { kind: PermissionDenied, error: "..." }`.
+// `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`, or
+// with a text of our own `Custom { kind: PermissionDenied, error: "..." }`.
 std::string io_error_debug(const std::error_code& error, std::string_view detail);
 
 // The variant's name and the debug form of what it carries, e.g.

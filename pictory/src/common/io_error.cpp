@@ -7,8 +7,7 @@ namespace pictory {
 IoError IoError::from_errno(int code) { return IoError{diag::io_error_kind(code), std::strerror(code), code}; }
 
 IoError IoError::from_error_code(const std::error_code& code) {
-  if (code.category() == std::system_category() || code.category() == std::generic_category())
-    return from_errno(code.value());
+  if (diag::holds_errno(code)) return from_errno(code.value());
   return IoError{IoErrorKind::Other, code.message(), 0};
 }
 
