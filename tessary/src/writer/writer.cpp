@@ -1,5 +1,7 @@
 #include "tessary/src/writer/writer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +23,9 @@ constexpr std::string_view TARGET = "tessary::writer";
 // asio gathers at most 64 buffers into one system call: a header and a
 // payload for each of 32 packets.
 constexpr std::size_t PACKETS_PER_WRITE = 32;
+
+// Below this, what a closed writer releases is left to the allocator.
+constexpr std::size_t TRIM_AFTER_RELEASING = 1024 * 1024;
 
 }  // namespace
 
@@ -56,7 +61,7 @@ void Writer::release_held() {
 
 void Writer::queue_notification(std::vector<std::uint8_t> payload) {
   if (closed_) {
-    on_lost_(WriteError::closed());
+    on_lost_(WriteError::closed(), 1);
     return;
   }
   add(make_entry(std::move(payload), nullptr), holding_);
@@ -210,7 +215,7 @@ void Writer::fail_front(std::error_code error) {
 
 void Writer::finish(Entry& entry, WriteResult result) {
   if (!entry.reply) {
-    if (!result) on_lost_(result.error());
+    if (!result) on_lost_(result.error(), 1);
     return;
   }
   if (entry.reply->waiter) {
@@ -234,13 +239,24 @@ void Writer::cut_off() {
 void Writer::release_all(bool tell_lost) {
   auto queue = std::exchange(queue_, {});
   auto held = std::exchange(held_, {});
-  owed_ = 0;
+  const std::size_t released = std::exchange(owed_, 0);
   holding_ = false;
+  std::size_t lost = 0;
   for (auto* entries : {&queue, &held}) {
     for (Entry& entry : *entries) {
-      if (entry.reply || tell_lost) finish(entry, std::unexpected(WriteError::closed()));
+      if (entry.reply) {
+        finish(entry, std::unexpected(WriteError::closed()));
+      } else {
+        ++lost;
+      }
     }
   }
+  // Dropping a large backlog leaves the allocator with free pages the system
+  // could use again.
+  queue.clear();
+  held.clear();
+  if (released >= TRIM_AFTER_RELEASING) ::malloc_trim(0);
+  if (tell_lost && lost > 0) on_lost_(WriteError::closed(), lost);
 }
 
 }  // namespace tessary::writer

@@ -48,8 +48,10 @@ using WriteResult = std::expected<void, WriteError>;
 
 class Writer : public std::enable_shared_from_this<Writer> {
  public:
-  // Told once for every notification that does not reach the socket.
-  using LostNotification = std::function<void(const WriteError&)>;
+  // Told of notifications that do not reach the socket: once for each whose
+  // write failed, and once with their number for those still queued when the
+  // writer closes.
+  using LostNotification = std::function<void(const WriteError&, std::size_t count)>;
 
   // The writer of `socket`. The socket is closed when the writer is closed or
   // cuts its client off; until then the connection's reader may share it.
@@ -76,7 +78,7 @@ class Writer : public std::enable_shared_from_this<Writer> {
   asio::awaitable<WriteResult> write_reply(std::vector<std::uint8_t> payload);
 
   // The connection has stopped: the socket closes and everything still queued
-  // is released at once (each notification told to `on_lost` as Closed).
+  // is released at once (the notifications told to `on_lost` as Closed).
   void close();
 
   // Bytes of packets queued or held and not yet written.
