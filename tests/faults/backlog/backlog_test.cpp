@@ -1,5 +1,6 @@
 // Clients that owe the service what it wrote them: clients that close with
-// notifications still queued, and clients that never read. The real tessary
+// notifications still queued, and clients that never read; and a reply too big
+// for any reader. The real tessary
 // and pictory; notifications come from a library of many references to one
 // image, each touch of which renders it again and notifies every reference.
 #include <fcntl.h>
@@ -185,6 +186,43 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
   (void)baseline_rss;
 #endif
   auto pong = reader.call("ping", pb::tessary::Ping{7});
+  ASSERT_TRUE(pong.has_value());
+  EXPECT_FALSE(is_error(*pong));
+}
+
+// A reply no reader would accept is never sent: a library whose listing
+// passes the packet limit answers Start with an error reply instead.
+TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_logged) {
+  constexpr int REFERENCES = 5200;
+  ServiceClient builder;
+  start(builder);
+  build_library(builder, REFERENCES);
+
+  ServiceClient client;
+  auto reply = client.call("big", pb::tessary::Start{std::nullopt, show_->root.string()});
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_TRUE(reply->header.has_value());
+  EXPECT_EQ(reply->header->id, "big");
+  const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply->result);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, 500);
+  const std::string prefix = "Reply of ";
+  const std::string suffix = " bytes exceeds the packet limit of 1048576 bytes";
+  ASSERT_EQ(error->message.rfind(prefix, 0), 0u) << error->message;
+  const std::size_t size = std::stoul(error->message.substr(prefix.size()));
+  EXPECT_GT(size, 1048576u);
+  EXPECT_EQ(error->message, prefix + std::to_string(size) + suffix);
+  EXPECT_TRUE(service_.wait_for_log("tessary::connection::v1::connection: ERROR - " + error->message)) << service_.log();
+  // The connection is not bound and goes on: a request other than Start is
+  // refused as the first request.
+  auto ping = client.call("ping", pb::tessary::Ping{3});
+  ASSERT_TRUE(ping.has_value());
+  const auto* refused = std::get_if<pb::tessary::ErrorReply>(&ping->result);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->message, "Invalid request: First request must be SelectShowDirectory");
+
+  // A bound connection's replies below the limit are unaffected.
+  auto pong = builder.call("ping", pb::tessary::Ping{4});
   ASSERT_TRUE(pong.has_value());
   EXPECT_FALSE(is_error(*pong));
 }
