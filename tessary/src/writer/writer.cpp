@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <asio/async_result.hpp>
@@ -122,22 +123,27 @@ bool Writer::over_limit() {
   return true;
 }
 
+std::size_t Writer::gather(std::vector<asio::const_buffer>& buffers) const {
+  buffers.clear();
+  std::size_t offered = 0;
+  for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
+    const Entry& entry = queue_[i];
+    if (entry.written < entry.header.size()) {
+      buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
+      buffers.emplace_back(entry.payload.data(), entry.payload.size());
+    } else {
+      const std::size_t done = entry.written - entry.header.size();
+      buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
+    }
+    offered += entry.size() - entry.written;
+  }
+  return offered;
+}
+
 void Writer::flush_now() {
   std::vector<asio::const_buffer> buffers;
   while (!closed_ && !draining_ && !queue_.empty()) {
-    buffers.clear();
-    std::size_t offered = 0;
-    for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
-      const Entry& entry = queue_[i];
-      if (entry.written < entry.header.size()) {
-        buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
-        buffers.emplace_back(entry.payload.data(), entry.payload.size());
-      } else {
-        const std::size_t done = entry.written - entry.header.size();
-        buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
-      }
-      offered += entry.size() - entry.written;
-    }
+    const std::size_t offered = gather(buffers);
     std::error_code error;
     const std::size_t written = socket_->write_some(buffers, error);
     if (error == asio::error::would_block || error == asio::error::try_again) break;
@@ -158,17 +164,7 @@ asio::awaitable<void> Writer::drain([[maybe_unused]] std::shared_ptr<Writer> sel
   using asio::experimental::as_tuple;
   std::vector<asio::const_buffer> buffers;
   while (!closed_ && !queue_.empty()) {
-    buffers.clear();
-    for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
-      const Entry& entry = queue_[i];
-      if (entry.written < entry.header.size()) {
-        buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
-        buffers.emplace_back(entry.payload.data(), entry.payload.size());
-      } else {
-        const std::size_t done = entry.written - entry.header.size();
-        buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
-      }
-    }
+    gather(buffers);
     // The entries stay where they are while the write is pending: the queue
     // only grows at its back meanwhile, and closing cancels the write before
     // releasing them.
@@ -194,12 +190,6 @@ void Writer::advance(std::size_t written) {
     written -= taken;
     if (entry.written < entry.size()) break;
     Entry done = std::move(entry);
-    queue_.pop_front();
-    finish(done, WriteResult{});
-  }
-  // A written empty payload is a whole packet too.
-  while (!queue_.empty() && queue_.front().written == queue_.front().size()) {
-    Entry done = std::move(queue_.front());
     queue_.pop_front();
     finish(done, WriteResult{});
   }

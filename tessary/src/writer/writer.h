@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
 
 #include "plexa/src/pipes/local_socket.h"
 #include "plexa/src/pipes/packet.h"
@@ -101,6 +102,10 @@ class Writer : public std::enable_shared_from_this<Writer> {
   Entry make_entry(std::vector<std::uint8_t> payload, std::shared_ptr<ReplySlot> reply);
   void add(Entry entry, bool held);
   bool over_limit();
+  // The unwritten bytes of the first queued packets, as buffers for one
+  // gathered write; their total.
+  std::size_t gather(std::vector<asio::const_buffer>& buffers) const;
+  // Writes what the socket takes now; leaves the rest to a drain.
   void flush_now();
   // `self` keeps the writer while the drain waits for the socket.
   asio::awaitable<void> drain(std::shared_ptr<Writer> self);
