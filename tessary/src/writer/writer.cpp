@@ -86,18 +86,22 @@ asio::awaitable<WriteResult> Writer::write_reply(std::vector<std::uint8_t> paylo
   // reply unwritten, the waiting coroutine would go with it.
   std::weak_ptr<ReplySlot> weak = slot;
   slot.reset();
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(WriteResult)>(
-      [weak](auto handler) {
-        auto locked = weak.lock();
-        if (!locked) return;
-        locked->waiter = [handler = std::move(handler)](WriteResult result) mutable {
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        };
-      },
-      asio::use_awaitable);
+  auto wait_for_writing = [weak](auto handler) {
+    auto locked = weak.lock();
+    if (!locked) return;
+    locked->waiter = [handler = std::move(handler)](WriteResult result) mutable {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    };
+  };
+  // Named rather than left as temporaries of the co_await expression, which
+  // g++ 12 destroys twice.
+  auto written = asio::async_initiate<const asio::use_awaitable_t<>&, void(WriteResult)>(std::move(wait_for_writing),
+                                                                                         asio::use_awaitable);
+  WriteResult result = co_await std::move(written);
+  co_return result;
 }
 
 void Writer::close() {
