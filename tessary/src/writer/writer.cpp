@@ -1,6 +1,9 @@
 #include "tessary/src/writer/writer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <asio/async_result.hpp>
@@ -21,6 +24,9 @@ constexpr std::string_view TARGET = "tessary::writer";
 // asio gathers at most 64 buffers into one system call: a header and a
 // payload for each of 32 packets.
 constexpr std::size_t PACKETS_PER_WRITE = 32;
+
+// Below this, what a closed writer releases is left to the allocator.
+constexpr std::size_t TRIM_AFTER_RELEASING = 1024 * 1024;
 
 }  // namespace
 
@@ -56,7 +62,7 @@ void Writer::release_held() {
 
 void Writer::queue_notification(std::vector<std::uint8_t> payload) {
   if (closed_) {
-    on_lost_(WriteError::closed());
+    on_lost_(WriteError::closed(), 1);
     return;
   }
   add(make_entry(std::move(payload), nullptr), holding_);
@@ -80,18 +86,22 @@ asio::awaitable<WriteResult> Writer::write_reply(std::vector<std::uint8_t> paylo
   // reply unwritten, the waiting coroutine would go with it.
   std::weak_ptr<ReplySlot> weak = slot;
   slot.reset();
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(WriteResult)>(
-      [weak](auto handler) {
-        auto locked = weak.lock();
-        if (!locked) return;
-        locked->waiter = [handler = std::move(handler)](WriteResult result) mutable {
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        };
-      },
-      asio::use_awaitable);
+  auto wait_for_writing = [weak](auto handler) {
+    auto locked = weak.lock();
+    if (!locked) return;
+    locked->waiter = [handler = std::move(handler)](WriteResult result) mutable {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    };
+  };
+  // Named rather than left as temporaries of the co_await expression, which
+  // g++ 12 destroys twice.
+  auto written = asio::async_initiate<const asio::use_awaitable_t<>&, void(WriteResult)>(std::move(wait_for_writing),
+                                                                                         asio::use_awaitable);
+  WriteResult result = co_await std::move(written);
+  co_return result;
 }
 
 void Writer::close() {
@@ -117,22 +127,27 @@ bool Writer::over_limit() {
   return true;
 }
 
+std::size_t Writer::gather(std::vector<asio::const_buffer>& buffers) const {
+  buffers.clear();
+  std::size_t offered = 0;
+  for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
+    const Entry& entry = queue_[i];
+    if (entry.written < entry.header.size()) {
+      buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
+      buffers.emplace_back(entry.payload.data(), entry.payload.size());
+    } else {
+      const std::size_t done = entry.written - entry.header.size();
+      buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
+    }
+    offered += entry.size() - entry.written;
+  }
+  return offered;
+}
+
 void Writer::flush_now() {
   std::vector<asio::const_buffer> buffers;
   while (!closed_ && !draining_ && !queue_.empty()) {
-    buffers.clear();
-    std::size_t offered = 0;
-    for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
-      const Entry& entry = queue_[i];
-      if (entry.written < entry.header.size()) {
-        buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
-        buffers.emplace_back(entry.payload.data(), entry.payload.size());
-      } else {
-        const std::size_t done = entry.written - entry.header.size();
-        buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
-      }
-      offered += entry.size() - entry.written;
-    }
+    const std::size_t offered = gather(buffers);
     std::error_code error;
     const std::size_t written = socket_->write_some(buffers, error);
     if (error == asio::error::would_block || error == asio::error::try_again) break;
@@ -153,17 +168,7 @@ asio::awaitable<void> Writer::drain([[maybe_unused]] std::shared_ptr<Writer> sel
   using asio::experimental::as_tuple;
   std::vector<asio::const_buffer> buffers;
   while (!closed_ && !queue_.empty()) {
-    buffers.clear();
-    for (std::size_t i = 0; i < std::min(queue_.size(), PACKETS_PER_WRITE); ++i) {
-      const Entry& entry = queue_[i];
-      if (entry.written < entry.header.size()) {
-        buffers.emplace_back(entry.header.data() + entry.written, entry.header.size() - entry.written);
-        buffers.emplace_back(entry.payload.data(), entry.payload.size());
-      } else {
-        const std::size_t done = entry.written - entry.header.size();
-        buffers.emplace_back(entry.payload.data() + done, entry.payload.size() - done);
-      }
-    }
+    gather(buffers);
     // The entries stay where they are while the write is pending: the queue
     // only grows at its back meanwhile, and closing cancels the write before
     // releasing them.
@@ -192,12 +197,6 @@ void Writer::advance(std::size_t written) {
     queue_.pop_front();
     finish(done, WriteResult{});
   }
-  // A written empty payload is a whole packet too.
-  while (!queue_.empty() && queue_.front().written == queue_.front().size()) {
-    Entry done = std::move(queue_.front());
-    queue_.pop_front();
-    finish(done, WriteResult{});
-  }
 }
 
 void Writer::fail_front(std::error_code error) {
@@ -210,7 +209,7 @@ void Writer::fail_front(std::error_code error) {
 
 void Writer::finish(Entry& entry, WriteResult result) {
   if (!entry.reply) {
-    if (!result) on_lost_(result.error());
+    if (!result) on_lost_(result.error(), 1);
     return;
   }
   if (entry.reply->waiter) {
@@ -234,13 +233,24 @@ void Writer::cut_off() {
 void Writer::release_all(bool tell_lost) {
   auto queue = std::exchange(queue_, {});
   auto held = std::exchange(held_, {});
-  owed_ = 0;
+  const std::size_t released = std::exchange(owed_, 0);
   holding_ = false;
+  std::size_t lost = 0;
   for (auto* entries : {&queue, &held}) {
     for (Entry& entry : *entries) {
-      if (entry.reply || tell_lost) finish(entry, std::unexpected(WriteError::closed()));
+      if (entry.reply) {
+        finish(entry, std::unexpected(WriteError::closed()));
+      } else {
+        ++lost;
+      }
     }
   }
+  // Dropping a large backlog leaves the allocator with free pages the system
+  // could use again.
+  queue.clear();
+  held.clear();
+  if (released >= TRIM_AFTER_RELEASING) ::malloc_trim(0);
+  if (tell_lost && lost > 0) on_lost_(WriteError::closed(), lost);
 }
 
 }  // namespace tessary::writer

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
 
 #include "plexa/src/pipes/local_socket.h"
 #include "plexa/src/pipes/packet.h"
@@ -48,8 +49,10 @@ using WriteResult = std::expected<void, WriteError>;
 
 class Writer : public std::enable_shared_from_this<Writer> {
  public:
-  // Told once for every notification that does not reach the socket.
-  using LostNotification = std::function<void(const WriteError&)>;
+  // Told of notifications that do not reach the socket: once for each whose
+  // write failed, and once with their number for those still queued when the
+  // writer closes.
+  using LostNotification = std::function<void(const WriteError&, std::size_t count)>;
 
   // The writer of `socket`. The socket is closed when the writer is closed or
   // cuts its client off; until then the connection's reader may share it.
@@ -76,7 +79,7 @@ class Writer : public std::enable_shared_from_this<Writer> {
   asio::awaitable<WriteResult> write_reply(std::vector<std::uint8_t> payload);
 
   // The connection has stopped: the socket closes and everything still queued
-  // is released at once (each notification told to `on_lost` as Closed).
+  // is released at once (the notifications told to `on_lost` as Closed).
   void close();
 
   // Bytes of packets queued or held and not yet written.
@@ -99,6 +102,10 @@ class Writer : public std::enable_shared_from_this<Writer> {
   Entry make_entry(std::vector<std::uint8_t> payload, std::shared_ptr<ReplySlot> reply);
   void add(Entry entry, bool held);
   bool over_limit();
+  // The unwritten bytes of the first queued packets, as buffers for one
+  // gathered write; their total.
+  std::size_t gather(std::vector<asio::const_buffer>& buffers) const;
+  // Writes what the socket takes now; leaves the rest to a drain.
   void flush_now();
   // `self` keeps the writer while the drain waits for the socket.
   asio::awaitable<void> drain(std::shared_ptr<Writer> self);

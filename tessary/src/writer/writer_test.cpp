@@ -48,7 +48,7 @@ struct Fixture {
   asio::io_context io{1};
   std::shared_ptr<plexa::LocalSocket> ours = std::make_shared<plexa::LocalSocket>(io);
   plexa::LocalSocket peer{io};
-  std::vector<std::string> lost;  // what the writer told of lost notifications
+  std::vector<std::string> lost;  // what the writer told of lost notifications, one entry each
   std::shared_ptr<Writer> writer;
 
   explicit Fixture(std::size_t owed_limit = OWED_LIMIT) {
@@ -56,7 +56,9 @@ struct Fixture {
     // A small send buffer forces large packets out in several partial writes.
     int size = 4096;
     ::setsockopt(ours->native_handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    writer = Writer::start(ours, [this](const WriteError& error) { lost.push_back(text_of(error)); }, owed_limit);
+    writer = Writer::start(
+        ours, [this](const WriteError& error, std::size_t count) { lost.insert(lost.end(), count, text_of(error)); },
+        owed_limit);
   }
 
   // Writes a reply from a task of its own, as the connection does.

@@ -15,7 +15,14 @@ void handle_notification(writer::Writer& writer, pb::tessary::Item item) {
   writer.queue_notification(pb::tessary::encode_server_message(message));
 }
 
-void log_lost_notification(const writer::WriteError& error) { log_notification_error(to_connection_error(error)); }
+void log_lost_notification(const writer::WriteError& error, std::size_t count) {
+  if (count == 1) {
+    log_notification_error(to_connection_error(error));
+  } else {
+    log::error(LOG_TARGET, "Error sending notification: {} ({} notifications)",
+               display_connection_error(to_connection_error(error)), count);
+  }
+}
 
 void log_notification_error(const ConnectionError& error) {
   log::error(LOG_TARGET, "Error sending notification: {}", display_connection_error(error));

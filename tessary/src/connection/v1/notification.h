@@ -4,6 +4,8 @@
 // in progress, until the socket takes it. Main thread only.
 #pragma once
 
+#include <cstddef>
+
 #include <actor/actor.h>
 #include <proto/tessary.h>
 
@@ -16,9 +18,11 @@ namespace tessary::connection::v1 {
 // `writer`; a failure to write it is logged by the writer's loss report.
 void handle_notification(writer::Writer& writer, pb::tessary::Item item);
 
-// The writer's report of a notification it could not write: Error
-// "Error sending notification: {}". The notification is not sent again.
-void log_lost_notification(const writer::WriteError& error);
+// The writer's report of notifications it could not write: Error
+// "Error sending notification: {}", with their number in parentheses behind
+// it when more than one went at once (a stopped connection's backlog). A lost
+// notification is not sent again.
+void log_lost_notification(const writer::WriteError& error, std::size_t count);
 
 // Error "Error sending notification: {}".
 void log_notification_error(const ConnectionError& error);

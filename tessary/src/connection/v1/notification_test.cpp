@@ -81,5 +81,25 @@ TEST(notification, that_cannot_be_written_or_whose_writer_closed_is_logged_once_
   }
 }
 
+TEST(notification, the_backlog_of_a_stopped_connection_is_logged_in_one_line_with_its_number) {
+  Fixture f;
+  // The peer reads nothing: after what the socket holds, the rest waits.
+  const std::string big(20'000, 'u');
+  for (int i = 0; i < 100; ++i) handle_notification(*f.writer, pending_item(big));
+  ASSERT_GT(f.writer->owed(), 0u);
+  const std::size_t waiting = f.writer->owed() / (big.size() + 16);
+  testing::internal::CaptureStderr();
+  f.writer->close();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string prefix =
+      "tessary::connection::v1::connection: ERROR - Error sending notification: Actor communication error: Mailbox "
+      "has closed (";
+  ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
+  const std::size_t count = std::stoul(log.substr(prefix.size()));
+  EXPECT_GE(count, waiting);
+  EXPECT_LE(count, 100u);
+  EXPECT_EQ(log, prefix + std::to_string(count) + " notifications)\n");
+}
+
 }  // namespace
 }  // namespace tessary::connection::v1
