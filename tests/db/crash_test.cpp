@@ -83,7 +83,9 @@ class Child {
 
 // Every reference has its asset and default snapshot, and every asset and
 // snapshot belongs to a reference: no addition is half written.
-void expect_whole_additions(Gateway& gateway, const std::set<std::string>& acknowledged) {
+// `in_flight` is how many writers were killed so far: each may have written
+// one addition whose line it never got out.
+void expect_whole_additions(Gateway& gateway, const std::set<std::string>& acknowledged, std::size_t in_flight) {
   const auto references = gateway.list_references();
   const auto assets = gateway.list_assets();
   const auto snapshots = gateway.list_snapshots();
@@ -100,8 +102,8 @@ void expect_whole_additions(Gateway& gateway, const std::set<std::string>& ackno
         << models::to_string(reference.key);
   }
   for (const auto& uuid : acknowledged) EXPECT_TRUE(stored.contains(uuid)) << uuid;
-  // At most the one addition in flight was written without its line.
-  EXPECT_LE(stored.size(), acknowledged.size() + 1);
+  // At most the one addition in flight at each kill was written without its line.
+  EXPECT_LE(stored.size(), acknowledged.size() + in_flight);
   EXPECT_EQ(assets->size(), references->size());
   EXPECT_EQ(snapshots->size(), references->size());
   for (const auto& asset : *assets) EXPECT_TRUE(referenced_assets.contains(asset.key));
@@ -111,6 +113,7 @@ TEST(database_crash, a_writer_killed_mid_stream_leaves_only_whole_additions) {
   testing::TempDir dir;
   const auto database = dir.path() / "Database";
   std::set<std::string> acknowledged;
+  std::size_t kills = 0;
   // Each round resumes on what the killed one left, at a different point.
   for (const std::size_t batch : {150u, 37u, 400u}) {
     {
@@ -121,6 +124,7 @@ TEST(database_crash, a_writer_killed_mid_stream_leaves_only_whole_additions) {
         acknowledged.insert(*line);
       }
       child.kill_now();
+      ++kills;
       // Lines already in the pipe were written before the kill.
       while (const auto line = child.read_line()) acknowledged.insert(*line);
       const int status = child.wait();
@@ -128,7 +132,7 @@ TEST(database_crash, a_writer_killed_mid_stream_leaves_only_whole_additions) {
     }
     auto gateway = open_database(database);
     ASSERT_TRUE(gateway) << display_database_error(gateway.error());
-    expect_whole_additions(*gateway, acknowledged);
+    expect_whole_additions(*gateway, acknowledged, kills);
   }
 }
 

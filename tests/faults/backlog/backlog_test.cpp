@@ -44,14 +44,14 @@ class Backlog : public ::testing::Test {
   fs::path image() const { return show_->assets() / "image.png"; }
 
   // Starts `client` on the show directory.
-  void start(ServiceClient& client) {
+  void start(BacklogClient& client) {
     auto reply = client.call("start", pb::tessary::Start{std::nullopt, show_->root.string()});
     ASSERT_TRUE(reply && !is_error(*reply));
   }
 
   // `count` references to the image, its snapshot rendered, and every
   // notification of the building read, so that the client's stream is quiet.
-  void build_library(ServiceClient& client, int count) {
+  void build_library(BacklogClient& client, int count) {
     constexpr int WINDOW = 64;
     int sent = 0, replied = 0;
     bool rendered = false;
@@ -78,7 +78,7 @@ class Backlog : public ::testing::Test {
 
   // The uuids of the next `count` notifications, in the order they arrive;
   // all of them must carry media.
-  std::vector<std::string> read_round(ServiceClient& client, std::size_t count) {
+  std::vector<std::string> read_round(BacklogClient& client, std::size_t count) {
     std::vector<std::string> uuids;
     while (uuids.size() < count) {
       auto message = client.receive();
@@ -98,15 +98,15 @@ class Backlog : public ::testing::Test {
 TEST_F(Backlog, clients_that_close_with_notifications_queued_leave_no_descriptor_behind) {
   constexpr int REFERENCES = 1000;
   constexpr int QUITTERS = 40;
-  ServiceClient reader;
+  BacklogClient reader(service_.socket_path());
   start(reader);
   build_library(reader, REFERENCES);
   const std::size_t baseline = open_descriptors(service_.pid());
 
   {
-    std::vector<std::unique_ptr<ServiceClient>> quitters;
+    std::vector<std::unique_ptr<BacklogClient>> quitters;
     for (int i = 0; i < QUITTERS; ++i) {
-      quitters.push_back(std::make_unique<ServiceClient>());
+      quitters.push_back(std::make_unique<BacklogClient>(service_.socket_path()));
       start(*quitters.back());
     }
     // Each round is more than a socket holds, so most of it waits in the
@@ -136,14 +136,14 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
   constexpr std::size_t BOUND = 64 * 1024 * 1024;
   // The library's listing must still fit in one packet, for the silent
   // clients' Start.
-  ServiceClient reader;
+  BacklogClient reader(service_.socket_path());
   start(reader);
   build_library(reader, REFERENCES);
   const std::size_t baseline_rss = resident_bytes(service_.pid());
 
-  std::vector<std::unique_ptr<ServiceClient>> silent;
+  std::vector<std::unique_ptr<BacklogClient>> silent;
   for (int i = 0; i < SILENT; ++i) {
-    silent.push_back(std::make_unique<ServiceClient>());
+    silent.push_back(std::make_unique<BacklogClient>(service_.socket_path()));
     start(*silent.back());
   }
   std::vector<std::string> first_round;
@@ -194,11 +194,11 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
 // passes the packet limit answers Start with an error reply instead.
 TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_logged) {
   constexpr int REFERENCES = 5200;
-  ServiceClient builder;
+  BacklogClient builder(service_.socket_path());
   start(builder);
   build_library(builder, REFERENCES);
 
-  ServiceClient client;
+  BacklogClient client(service_.socket_path());
   auto reply = client.call("big", pb::tessary::Start{std::nullopt, show_->root.string()});
   ASSERT_TRUE(reply.has_value());
   ASSERT_TRUE(reply->header.has_value());

@@ -18,16 +18,11 @@ namespace tessary::testing {
 
 namespace fs = std::filesystem;
 
-ServiceClient::ServiceClient() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  const std::string name = service_socket_name();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
+BacklogClient::BacklogClient(const std::string& path) : fd_(connect_to(path)) {
+  if (fd_ < 0) throw std::runtime_error("connect failed");
   timeval limit{30, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) throw std::runtime_error("connect failed");
   const std::uint8_t hello[8] = {'t', 'q', 'v', 'e', 'r', 1, 0, 0};
   if (::send(fd_, hello, sizeof hello, MSG_NOSIGNAL) != sizeof hello) throw std::runtime_error("handshake failed");
   std::uint8_t answer[8];
@@ -36,9 +31,9 @@ ServiceClient::ServiceClient() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXE
   }
 }
 
-ServiceClient::~ServiceClient() { ::close(fd_); }
+BacklogClient::~BacklogClient() { ::close(fd_); }
 
-void ServiceClient::send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
+void BacklogClient::send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
   pb::tessary::RequestEnvelope envelope;
   envelope.header = pb::tessary::Header{id};
   envelope.request = std::move(request);
@@ -54,7 +49,7 @@ void ServiceClient::send(const std::string& id, pb::tessary::RequestEnvelope::Re
   }
 }
 
-bool ServiceClient::read_all(std::uint8_t* data, std::size_t size) {
+bool BacklogClient::read_all(std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::recv(fd_, data, size, 0);
     if (n <= 0) return false;
@@ -64,7 +59,7 @@ bool ServiceClient::read_all(std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
+std::optional<pb::tessary::ServerMessage> BacklogClient::receive() {
   std::uint8_t header[8];
   if (!read_all(header, sizeof header)) return std::nullopt;
   std::uint64_t length = 0;
@@ -77,7 +72,7 @@ std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
   return std::move(*message);
 }
 
-std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(const std::string& id,
+std::optional<pb::tessary::ReplyEnvelope> BacklogClient::call(const std::string& id,
                                                               pb::tessary::RequestEnvelope::Request request,
                                                               std::vector<pb::tessary::Item>* notifications) {
   send(id, std::move(request));
@@ -92,7 +87,7 @@ std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(const std::string&
   }
 }
 
-std::size_t ServiceClient::read_to_end() {
+std::size_t BacklogClient::read_to_end() {
   std::size_t total = 0;
   char buffer[65536];
   for (;;) {

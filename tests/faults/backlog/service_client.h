@@ -14,14 +14,14 @@
 
 namespace tessary::testing {
 
-class ServiceClient {
+class BacklogClient {
  public:
-  // Connects to the service's socket and exchanges versions; throws when the
-  // service does not answer.
-  ServiceClient();
-  ~ServiceClient();
-  ServiceClient(const ServiceClient&) = delete;
-  ServiceClient& operator=(const ServiceClient&) = delete;
+  // Connects to the service's socket file `path` and exchanges versions;
+  // throws when the service does not answer.
+  explicit BacklogClient(const std::string& path);
+  ~BacklogClient();
+  BacklogClient(const BacklogClient&) = delete;
+  BacklogClient& operator=(const BacklogClient&) = delete;
 
   void send(const std::string& id, pb::tessary::RequestEnvelope::Request request);
   // The next packet, decoded; nullopt when the connection ended (or a read

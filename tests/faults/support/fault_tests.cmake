@@ -22,7 +22,6 @@ function(add_fault_tests script)
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(faults.${folder}.${method} PROPERTIES
       ENVIRONMENT "TESSARY_BINARY=$<TARGET_FILE:tessary>;PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/faults/support;${fault_ENVIRONMENT}"
-      RESOURCE_LOCK tessary_socket
       TIMEOUT ${fault_TIMEOUT})
   endforeach()
 endfunction()
