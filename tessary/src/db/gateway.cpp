@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "tessary/src/db/io_error_debug.h"
+#include "tessary/src/db/rocksdb_log.h"
 #include "tessary/src/log/log.h"
 #include "tessary/src/paths/simplify.h"
 
@@ -130,7 +131,7 @@ DbResult<std::vector<T>> scan(rocksdb::DB& database, std::string_view type_path,
 
 constexpr auto keep_all = [](const auto&) { return true; };
 
-rocksdb::Options database_options() {
+rocksdb::Options database_options(const std::filesystem::path& folder) {
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
@@ -140,9 +141,7 @@ rocksdb::Options database_options() {
   rocksdb::BlockBasedTableOptions table;
   table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
-  // Each opening starts a new information log; reopening again and again on
-  // a full disk must not leave a file per attempt.
-  options.keep_log_file_num = 4;
+  options.info_log = make_rocksdb_log(folder);
   return options;
 }
 
@@ -164,12 +163,40 @@ DbResult<rocksdb::DB*> Gateway::readable() {
   return database_.get();
 }
 
+DbResult<rocksdb::DB*> Gateway::readable_for_point_read() {
+  auto database = readable();
+  if (!database) {
+    std::fprintf(stderr, "Error reading from RocksDB: %s\n", database.error().storage_message().c_str());
+  }
+  return database;
+}
+
 DbResult<rocksdb::DB*> Gateway::writable() {
   if (write_refusal_) return std::unexpected(DatabaseError::storage(*write_refusal_));
   return readable();
 }
 
-void Gateway::refuse_writes(std::string message) { write_refusal_ = std::move(message); }
+void Gateway::refuse_writes(std::string message) {
+  write_refusal_ = std::move(message);
+  // RocksDB must see no other write on this instance, not even one of its own
+  // recovery once the disk has room again: closed at once, it is read from
+  // read-only until the owner has it reopened.
+  reopen_read_only();
+}
+
+void Gateway::reopen_read_only() {
+  if (database_) {
+    // The status of closing a database whose log has failed says only that;
+    // what it had acknowledged is in its log already.
+    (void)database_->Close();
+    database_.reset();
+  }
+  rocksdb::DB* raw = nullptr;
+  const rocksdb::Status status =
+      rocksdb::DB::OpenForReadOnly(database_options(path_), path_.string(), &raw);
+  database_.reset(raw);
+  if (!status.ok()) database_.reset();
+}
 
 void Gateway::report(const models::Asset& asset) {
   if (observer_) observer_->asset_written(asset);
@@ -210,14 +237,11 @@ DbResult<void> Gateway::write(rocksdb::WriteBatch& batch) {
 bool Gateway::reopen_after_failure() {
   if (!write_refusal_) return true;
   if (database_) {
-    // The status of closing a database whose log has failed says only that;
-    // what it had acknowledged is in its log already.
     (void)database_->Close();
     database_.reset();
   }
-  const rocksdb::Options options = database_options();
   rocksdb::DB* raw = nullptr;
-  const rocksdb::Status status = rocksdb::DB::Open(options, path_.string(), &raw);
+  const rocksdb::Status status = rocksdb::DB::Open(database_options(path_), path_.string(), &raw);
   database_.reset(raw);
   if (status.ok() && database_) {
     write_refusal_.reset();
@@ -228,35 +252,32 @@ bool Gateway::reopen_after_failure() {
     return true;
   }
   database_.reset();
-  refuse_writes(status.ok() ? "Could not initialize database." : status.ToString());
+  write_refusal_ = status.ok() ? "Could not initialize database." : status.ToString();
   if (!reopen_failed_logged_) {
     log::error(LOG_TARGET, "Can't reopen the database for writing after a failed write: {}",
                *write_refusal_);
     reopen_failed_logged_ = true;
   }
   // Reading needs no room on the disk: the library stays readable meanwhile.
-  raw = nullptr;
-  const rocksdb::Status read_only = rocksdb::DB::OpenForReadOnly(options, path_.string(), &raw);
-  database_.reset(raw);
-  if (!read_only.ok()) database_.reset();
+  reopen_read_only();
   return false;
 }
 
 DbResult<std::optional<models::Asset>> Gateway::get_asset(const models::Uuid& key) {
-  auto database = readable();
+  auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
   return read_one<models::Asset>(**database, asset_key(key));
 }
 
 DbResult<std::optional<models::Reference>> Gateway::get_reference(const models::Uuid& key) {
-  auto database = readable();
+  auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
   return read_one<models::Reference>(**database, reference_key(key));
 }
 
 DbResult<std::optional<models::Snapshot>> Gateway::get_snapshot(
     const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid) {
-  auto database = readable();
+  auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
   return read_one<models::Snapshot>(**database, snapshot_key({asset_uuid, transformation_uuid}));
 }
@@ -264,7 +285,7 @@ DbResult<std::optional<models::Snapshot>> Gateway::get_snapshot(
 DbResult<std::vector<std::optional<models::Reference>>> Gateway::get_references(
     const std::vector<models::Uuid>& keys) {
   if (keys.empty()) return std::vector<std::optional<models::Reference>>();
-  auto database = readable();
+  auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
   std::vector<std::string> texts;
   texts.reserve(keys.size());
@@ -275,7 +296,7 @@ DbResult<std::vector<std::optional<models::Reference>>> Gateway::get_references(
 DbResult<std::vector<std::optional<models::Transformation>>> Gateway::get_transformations(
     const std::vector<models::Uuid>& keys) {
   if (keys.empty()) return std::vector<std::optional<models::Transformation>>();
-  auto database = readable();
+  auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
   std::vector<std::string> texts;
   texts.reserve(keys.size());
@@ -480,14 +501,13 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   path = paths::simplify_path(path);
   log::debug(LOG_TARGET, "Opening db: {}", path.string());
 
-  const rocksdb::Options options = database_options();
-
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) {
     return std::unexpected(DatabaseError::storage(
         fmt::format("Failed to create RocksDB directory: `{}`.", io_error_debug(error))));
   }
+  const rocksdb::Options options = database_options(path);
 
   rocksdb::DB* raw = nullptr;
   const rocksdb::Status status = rocksdb::DB::Open(options, path.string(), &raw);

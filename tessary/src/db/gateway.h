@@ -5,10 +5,12 @@
 // index of the records is told of each write that succeeded (RecordObserver).
 //
 // A failed write leaves RocksDB unfit for another write (its log writer keeps
-// the error, and the next append aborts the process), so after one the
-// gateway refuses every write, with the failure's text, until its owner has
-// it reopen the database (`reopen_after_failure`). Nothing acknowledged is
-// lost by that: RocksDB logs a write before it acknowledges it.
+// the error, and where RocksDB is built with its assertions, as on Debian,
+// the next append aborts the process), so after one the gateway closes it,
+// opens it read-only and refuses every write, with the failure's text, until
+// its owner has it reopen the database for writing (`reopen_after_failure`).
+// Nothing acknowledged is lost by that: RocksDB logs a write before it
+// acknowledges it.
 //
 // Threading: a Gateway is used by one thread at a time and takes no lock. It is
 // made on the thread that starts the database actor and then used only on the
@@ -108,12 +110,12 @@ class Gateway {
   void set_observer(RecordObserver* observer) { observer_ = observer; }
 
   // Whether a write has failed since the database was last opened for
-  // writing; every write is refused until `reopen_after_failure` succeeds.
+  // writing. The database is then open read-only (reads go on) and every
+  // write is refused until `reopen_after_failure` succeeds.
   bool write_failed() const { return write_refusal_.has_value(); }
-  // Closes the database and opens it again for writing. When that fails (the
-  // disk is still full), it is opened read-only, so reads go on, and writes
-  // stay refused with the text of the failed opening. True once it is open
-  // for writing again.
+  // Opens the database for writing again. When that fails (the disk is still
+  // full), it stays read-only and writes stay refused, with the text of the
+  // failed opening. True once it is open for writing again.
   bool reopen_after_failure();
 
   // For tests and tools of this layer: the raw store (open).
@@ -125,9 +127,14 @@ class Gateway {
   DbResult<void> put(const T& record);
   // The open database for a read, or the Storage error why there is none.
   DbResult<rocksdb::DB*> readable();
+  // As `readable`, and a missing database is reported as a point read's
+  // failure is, on standard error too.
+  DbResult<rocksdb::DB*> readable_for_point_read();
   // The database for a write, unless writes are refused.
   DbResult<rocksdb::DB*> writable();
+  // After a failed write: writes are refused with `message` from now on.
   void refuse_writes(std::string message);
+  void reopen_read_only();
 
   void report(const models::Asset& asset);
   void report(const models::Reference& reference);

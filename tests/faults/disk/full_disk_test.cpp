@@ -133,6 +133,11 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
 
   auto service = std::make_unique<TessaryProcess>();
   ASSERT_TRUE(service->wait_for_log("!!!!!Started listening!!!!!")) << service->log();
+  // For a failure message: how the service ended, and all it logged.
+  const auto ended = [&] {
+    const int status = service->wait_exit(std::chrono::seconds(5));
+    return "; exit status " + std::to_string(status) + "\n" + service->log();
+  };
   ServiceClient client(service->socket_path());
   ASSERT_TRUE(client.handshake());
   const auto started = client.call(pb::tessary::Start{std::nullopt, show.string()});
@@ -156,7 +161,7 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   std::string first_error;
   for (int i = 0; i < MAX_WRITES_UNTIL_FULL && first_error.empty(); ++i) {
     const auto reply = add();
-    ASSERT_TRUE(reply) << "no reply on a full disk\n" << (service->wait_exit(std::chrono::seconds(2)), service->log());
+    ASSERT_TRUE(reply) << "no reply on a full disk" << ended();
     first_error = error_text(*reply);
   }
   EXPECT_TRUE(first_error.starts_with("Workspace error: Database error: Database error Error { message: \"IO error: "))
@@ -165,7 +170,7 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
 
   // The write after a failed one used to end the process.
   const auto again = add();
-  ASSERT_TRUE(again) << "no reply after a failed write\n" << (service->wait_exit(std::chrono::seconds(2)), service->log());
+  ASSERT_TRUE(again) << "no reply after a failed write" << ended();
   EXPECT_NE(error_text(*again).find(NO_SPACE), std::string::npos) << error_text(*again);
   const auto ping = client.call(pb::tessary::Ping{7});
   ASSERT_TRUE(ping && is_success(*ping));
