@@ -1,5 +1,7 @@
 #include "tessary/src/db/actor.h"
 
+#include <diag/fatal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -62,8 +64,7 @@ std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System
     const std::lock_guard lock(slot->mutex);
     if (!slot->gateway) {
       // The worker has one thread and asks once; a second request is a bug.
-      std::fputs("It's a single threaded actor, so we should be fine\n", stderr);
-      std::exit(101);
+      diag::fatal("It's a single threaded actor, so we should be fine");
     }
     Gateway taken = std::move(*slot->gateway);
     slot->gateway.reset();

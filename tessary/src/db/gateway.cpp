@@ -1,5 +1,7 @@
 #include "tessary/src/db/gateway.h"
 
+#include <diag/os_error.h>
+
 #include <rocksdb/db.h>
 #include <rocksdb/cache.h>
 #include <rocksdb/options.h>
@@ -12,7 +14,6 @@
 #include <system_error>
 #include <type_traits>
 
-#include "tessary/src/db/io_error_debug.h"
 #include "tessary/src/db/rocksdb_log.h"
 #include "tessary/src/log/log.h"
 #include "tessary/src/paths/simplify.h"
@@ -505,7 +506,7 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   std::filesystem::create_directories(path, error);
   if (error) {
     return std::unexpected(DatabaseError::storage(
-        fmt::format("Failed to create RocksDB directory: `{}`.", io_error_debug(error))));
+        fmt::format("Failed to create RocksDB directory: `{}`.", diag::os_error_debug(error))));
   }
   const rocksdb::Options options = database_options(path);
 
