@@ -219,10 +219,12 @@ class Soak:
         """Figures once descriptors and threads are back at the baseline (or
         the last ones seen when they never are)."""
         pid = self.service.process.pid
-        back = faults.wait_until(lambda: (lambda f: f if (f.descriptors <= baseline.descriptors and
-                                                          f.threads <= baseline.threads) else None)(Figures(pid)),
-                                 timeout)
-        return back or Figures(pid)
+
+        def back():
+            now = Figures(pid)
+            return now if now.descriptors <= baseline.descriptors and now.threads <= baseline.threads else None
+
+        return faults.wait_until(back, timeout) or Figures(pid)
 
     def run(self):
         shows, files = self.make_media()
