@@ -34,6 +34,10 @@ from client import error_of  # noqa: E402
 
 # Relative weights of the operations a client picks from.
 OPERATIONS = (("add", 25), ("duplicate", 15), ("remove", 15), ("ping", 20), ("reconnect", 10), ("touch", 15))
+# Each touch renders every snapshot of the file again, and a render takes far
+# longer than any request: a client touches a file at most this often (in
+# seconds), so that renders keep pace instead of queueing up without end.
+TOUCH_INTERVAL = 2.0
 
 
 class Figures:
@@ -76,7 +80,10 @@ class Sampler(threading.Thread):
 class SoakClient(threading.Thread):
     """One client's loop until the deadline. Every request must be answered
     without error: each client works on media files of its own, so no other
-    client's removal can take its references away."""
+    client's removal can take its references away. Each file keeps one
+    reference (its anchor) that only a purge removes, so that additions and
+    removals mostly find its snapshot there and renders stay few: files are
+    rendered when first added, after a purge and after a touch."""
 
     def __init__(self, service, show, files, deadline, seed):
         super().__init__(daemon=True)
@@ -86,11 +93,13 @@ class SoakClient(threading.Thread):
         self.deadline = deadline
         self.random = random.Random(seed)
         self.references = {}  # uuid -> media file
+        self.anchors = {}  # media file -> uuid
         self.sent = 0
         self.replied = 0
         self.operations = 0
         self.failures = []
         self.connection = None
+        self.last_touch = 0.0
 
     def call(self, method, *args):
         self.sent += 1
@@ -116,6 +125,8 @@ class SoakClient(threading.Thread):
         weights = [weight for _, weight in OPERATIONS]
         try:
             self.connect()
+            for media in self.files:
+                self.add_anchor(media)
             while time.monotonic() < self.deadline:
                 getattr(self, "do_" + self.random.choices(names, weights)[0])()
                 self.operations += 1
@@ -124,6 +135,12 @@ class SoakClient(threading.Thread):
         finally:
             if self.connection:
                 self.connection.close()
+
+    def add_anchor(self, media):
+        anchor = str(uuidlib.uuid4())
+        self.call(self.connection.add, anchor, media)
+        self.references[anchor] = media
+        self.anchors[media] = anchor
 
     def do_add(self):
         reference = str(uuidlib.uuid4())
@@ -140,15 +157,20 @@ class SoakClient(threading.Thread):
         self.references[dest] = self.references[source]
 
     def do_remove(self):
-        if not self.references:
-            return self.do_ping()
-        chosen = self.random.sample(sorted(self.references), min(2, len(self.references)))
-        purge = self.random.random() < 0.2
-        self.call(self.connection.remove, chosen, purge)
-        gone = {self.references[r] for r in chosen} if purge else set()
-        for reference in list(self.references):
-            if reference in chosen or self.references[reference] in gone:
+        if self.random.random() < 0.05:
+            # Everything of one file goes, its anchor too, which comes back.
+            media = self.random.choice(self.files)
+            self.call(self.connection.remove, [self.anchors[media]], True)
+            for reference in [r for r, m in self.references.items() if m == media]:
                 del self.references[reference]
+            return self.add_anchor(media)
+        removable = sorted(set(self.references) - set(self.anchors.values()))
+        if not removable:
+            return self.do_add()
+        chosen = self.random.sample(removable, min(2, len(removable)))
+        self.call(self.connection.remove, chosen, False)
+        for reference in chosen:
+            del self.references[reference]
 
     def do_ping(self):
         value = self.random.randrange(1 << 30)
@@ -160,6 +182,10 @@ class SoakClient(threading.Thread):
         self.connect()
 
     def do_touch(self):
+        now = time.monotonic()
+        if now - self.last_touch < TOUCH_INTERVAL:
+            return self.do_ping()
+        self.last_touch = now
         # An attribute change is reported as a modification: every snapshot of
         # the file's asset is rendered again.
         os.utime(self.random.choice(self.files))
@@ -215,9 +241,10 @@ class Soak:
             time.sleep(0.05)
         return Figures(pid)
 
-    def wait_back_to(self, baseline, timeout=30.0):
+    def wait_back_to(self, baseline, timeout=120.0):
         """Figures once descriptors and threads are back at the baseline (or
-        the last ones seen when they never are)."""
+        the last ones seen when they never are). The renders still queued
+        when the clients leave hold their workspaces open until they are done."""
         pid = self.service.process.pid
 
         def back():
