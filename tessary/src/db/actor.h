@@ -1,7 +1,7 @@
 #pragma once
 // The database actor of one workspace: owns the workspace's Gateway on a
 // thread of its own (a synchronous worker with one thread) and is the only
-// user of its database. The workspace sends the seven requests of
+// user of its database. The workspace sends the requests of
 // messages.h and awaits each reply; they are handled one at a time in the
 // order sent. A request whose sender stopped waiting is dropped unhandled.
 //

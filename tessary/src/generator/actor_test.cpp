@@ -169,9 +169,11 @@ TEST_F(GeneratorActorTest, a_child_that_died_while_idle_fails_one_request_and_is
   EXPECT_NE(after->codec, before->codec);
 }
 
+// Short enough for a test, long enough that killing a hung child from
+// outside always comes first, even on a loaded machine.
 class GeneratorActorShortLimitTest : public GeneratorActorTest {
  protected:
-  std::chrono::milliseconds limit() const override { return std::chrono::milliseconds(300); }
+  std::chrono::milliseconds limit() const override { return std::chrono::seconds(2); }
 };
 
 // A hung child is killed when its time is up; the request fails saying so
@@ -186,7 +188,7 @@ TEST_F(GeneratorActorShortLimitTest, a_hung_child_is_killed_at_the_limit_and_rep
   auto [before, hung, after] = run(three(generator()));
   ASSERT_TRUE(before.has_value());
   ASSERT_FALSE(hung.has_value());
-  EXPECT_EQ(hung.error(), "Input output error Timed out after 300 ms without a reply from pictory");
+  EXPECT_EQ(hung.error(), "Input output error Timed out after 2 s without a reply from pictory");
   ASSERT_TRUE(after.has_value()) << after.error();
   EXPECT_NE(after->codec, before->codec);
   EXPECT_TRUE(testing::wait_until_ended(std::stoi(before->codec)));
@@ -216,7 +218,7 @@ TEST_F(GeneratorActorShortLimitTest, a_render_that_hangs_every_child_fails_each_
 
   const Reply again = run(send(generator(), "hang"));
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "Input output error Timed out after 300 ms without a reply from pictory");
+  EXPECT_EQ(again.error(), "Input output error Timed out after 2 s without a reply from pictory");
 
   const Reply next = run(send(generator(), "next"));
   ASSERT_TRUE(next.has_value()) << next.error();

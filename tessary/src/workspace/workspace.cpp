@@ -1,5 +1,7 @@
 #include "tessary/src/workspace/workspace.h"
 
+#include <malloc.h>
+
 #include <system_error>
 #include <utility>
 
@@ -39,6 +41,18 @@ Workspace::Workspace(std::filesystem::path root, db::DatabaseAddress db, registr
 
 void Workspace::started(Context& context) {
   context.spawn(resume_unfinished_snapshots_job(db_, context.address().recipient<GenerateSnapshot>()));
+}
+
+void Workspace::stopped(Context&) {
+  {
+    const auto database = std::move(db_);
+    const auto monitor = std::move(monitor_);
+  }
+  // glibc keeps what its arenas freed, so a service that has served many
+  // show directories would otherwise stay as large as at its busiest: a
+  // closed library's block cache, memtables and listings, and the renders
+  // that were queued for it, go back now.
+  ::malloc_trim(0);
 }
 
 void Workspace::handle(Subscription message, Context&) {

@@ -42,6 +42,10 @@ class Workspace : public actor::Actor<Workspace> {
 
   // Requests again the snapshots left unfinished when the workspace last ran.
   void started(Context& context);
+  // Closes the database and ends the monitor at once (the database's thread
+  // is joined here, on the main thread), then hands the freed memory back to
+  // the system.
+  void stopped(Context& context);
 
   // Synchronous: the registry keeps only the weak form of the recipient.
   void handle(Subscription message, Context& context);
