@@ -9,7 +9,7 @@ namespace {
 class NulByteCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "path"; }
-  std::string message(int) const override { return "Path holds a NUL byte"; }
+  std::string message(int) const override { return "file name contained an unexpected NUL byte"; }
   std::error_condition default_error_condition(int) const noexcept override {
     return std::make_error_condition(std::errc::invalid_argument);
   }

@@ -11,7 +11,8 @@ namespace tessary::paths {
 
 bool holds_nul_byte(const std::filesystem::path& path);
 
-// The I/O error a refused path is reported with: "Path holds a NUL byte",
+// The I/O error a refused path is reported with, the text the platform's own
+// path calls give such a path: "file name contained an unexpected NUL byte",
 // equivalent to std::errc::invalid_argument.
 std::error_code nul_byte_error();
 

@@ -30,7 +30,7 @@ TEST(holds_nul_byte, finds_a_nul_anywhere_in_the_path) {
 TEST(nul_byte_error, reads_as_a_path_error_and_compares_as_an_invalid_argument) {
   const auto error = nul_byte_error();
   EXPECT_TRUE(error);
-  EXPECT_EQ(error.message(), "Path holds a NUL byte");
+  EXPECT_EQ(error.message(), "file name contained an unexpected NUL byte");
   EXPECT_EQ(error, std::errc::invalid_argument);
 }
 

@@ -49,7 +49,7 @@ TEST_F(workspace_factory, a_show_directory_holding_a_nul_byte_is_refused_with_th
   const std::string sent = plain.string() + std::string("\0/../../etc", 12);
   auto opened = open(sent);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(to_string(opened.error()), "Path (" + sent + ") error: Path holds a NUL byte");
+  EXPECT_EQ(to_string(opened.error()), "Path (" + sent + ") error: file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists(plain / "Media"));
 
   auto proper = open(show_);

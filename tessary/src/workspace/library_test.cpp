@@ -145,7 +145,7 @@ TEST_F(library_operations_without_files, a_media_path_holding_a_nul_byte_is_refu
   const std::string sent = (assets_ / "clip.mp4").string() + std::string("\0/../../../etc/passwd", 22);
   auto added = add(workspace, fs::path(sent), uuid(1));
   ASSERT_FALSE(added);
-  EXPECT_EQ(to_string(added.error()), "Path (" + sent + ") error: Path holds a NUL byte");
+  EXPECT_EQ(to_string(added.error()), "Path (" + sent + ") error: file name contained an unexpected NUL byte");
   EXPECT_TRUE(list(workspace).empty());
   EXPECT_FALSE(fs::exists(show_ / "Thumbnails"));
   settle();

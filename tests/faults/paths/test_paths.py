@@ -18,7 +18,7 @@ def state(item):
 
 
 def path_error(sent):
-    return (500, "Workspace error: Path (%s) error: Path holds a NUL byte" % sent)
+    return (500, "Workspace error: Path (%s) error: file name contained an unexpected NUL byte" % sent)
 
 
 class NulPathTest(unittest.TestCase):
