@@ -1,21 +1,14 @@
 #include <tessary/src/generator/actor.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
+#include <diag/debug_text.h>
+#include <diag/fatal.h>
 #include <fmt/format.h>
 #include <text/utf8.h>
 
 namespace tessary::generator {
 namespace {
-
-// An abort of the main thread: the message on standard error, status 101.
-[[noreturn]] void abort_service(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(101);
-}
 
 // Paths travel as text; each byte that is not part of a UTF-8 character
 // becomes U+FFFD.
@@ -26,23 +19,7 @@ std::string display_text(const std::filesystem::path& path) {
 }  // namespace
 
 std::string debug_string(const GeneratorStartError& error) {
-  std::string out = "Failed(\"";
-  for (const char c : error.text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\")";
+  return "Failed(" + diag::debug_quoted(error.text) + ")";
 }
 
 std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator_actor(
@@ -72,7 +49,7 @@ actor::Atomic<Generate::Result> GeneratorActor::handle(Generate message, actor::
 
 asio::awaitable<Generate::Result> GeneratorActor::exchange(pb::pictory::Request request,
                                                            actor::Context<GeneratorActor>& context) {
-  if (!client_) abort_service("the generator's client is always present between atomic exchanges");
+  if (!client_) diag::fatal("the generator's client is always present between atomic exchanges");
   GeneratorClient client = std::move(*client_);
   client_.reset();
 
@@ -106,8 +83,8 @@ void configure_generator(actor::System& system, std::optional<std::string> execu
                          std::chrono::milliseconds limit) {
   std::string name = executable ? std::move(*executable) : std::string(DEFAULT_EXECUTABLE);
   auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), std::move(name), limit);
-  if (!generator) abort_service("Can't start generator: " + debug_string(generator.error()));
-  if (system.find_service<GeneratorActor>()) abort_service("Actor already started");
+  if (!generator) diag::fatal("Can't start generator: " + debug_string(generator.error()));
+  if (system.find_service<GeneratorActor>()) diag::fatal("Actor already started");
   system.register_service(actor::supervise(system, std::move(*generator), 16));
 }
 
