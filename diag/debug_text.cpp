@@ -10,24 +10,6 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The code point of the well-formed sequence of `length` bytes at `p`.
 char32_t decode(const char* p, std::size_t length) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(p[k]); };
@@ -52,7 +34,7 @@ void append_escaped(std::string& out, char32_t c, char quote) {
     return;
   }
   if (is_printable(c) && !is_grapheme_extend(c)) {
-    append_utf8(out, c);
+    text::append_utf8(out, c);
     return;
   }
   out += "\\u{";

@@ -56,4 +56,8 @@ enum class Replacement {
 std::string to_utf8_lossy(std::string_view bytes,
                           Replacement replacement = Replacement::maximal_subpart);
 
+// Appends the UTF-8 form of the code point `c` (up to U+10FFFF; surrogates
+// are written as their three bytes, for callers that test refusals).
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace text

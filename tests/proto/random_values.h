@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include <text/utf8.h>
+
 namespace proto_compat {
 
 using Rng = std::mt19937_64;
@@ -53,24 +55,6 @@ F random_floating(Rng& rng) {
   }
 }
 
-inline void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 inline std::string random_text(Rng& rng) {
   if (coin(rng, 30)) return {};
   std::string out;
@@ -84,7 +68,7 @@ inline std::string random_text(Rng& rng) {
       case 3: c = rng() % 0x20; break;
       default: c = 0x20 + rng() % 0x5f; break;
     }
-    append_utf8(out, c);
+    text::append_utf8(out, c);
   }
   return out;
 }
