@@ -53,20 +53,25 @@ std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
   if (length > (1u << 20)) return std::nullopt;
   std::vector<std::uint8_t> bytes(length);
   if (!read_all(bytes.data(), bytes.size())) return std::nullopt;
+  received_bytes_ += bytes.size();
   auto message = pb::decode<pb::tessary::ServerMessage>(bytes);
   if (!message) return std::nullopt;
   return std::move(*message);
 }
 
-std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(pb::tessary::RequestEnvelope::Request request) {
-  const std::string id = "t" + std::to_string(++next_id_);
+bool ServiceClient::send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
   pb::tessary::RequestEnvelope envelope;
   envelope.header = pb::tessary::Header{id};
   envelope.request = std::move(request);
   const auto payload = pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
   std::uint8_t header[8];
   for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
-  if (!write_all(header, sizeof header) || !write_all(payload.data(), payload.size())) return std::nullopt;
+  return write_all(header, sizeof header) && write_all(payload.data(), payload.size());
+}
+
+std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(pb::tessary::RequestEnvelope::Request request) {
+  const std::string id = "t" + std::to_string(++next_id_);
+  if (!send(id, std::move(request))) return std::nullopt;
   for (;;) {
     auto message = receive();
     if (!message) return std::nullopt;
@@ -110,6 +115,16 @@ std::optional<std::int32_t> ServiceClient::ping(std::int32_t id) {
   const auto* pong = std::get_if<pb::tessary::ResponseBody::Ping>(&body->reply);
   if (pong == nullptr) return std::nullopt;
   return pong->value;
+}
+
+std::size_t ServiceClient::read_to_end() {
+  std::size_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return total;
+    total += static_cast<std::size_t>(got);
+  }
 }
 
 std::string error_text(const pb::tessary::ReplyEnvelope& reply) {

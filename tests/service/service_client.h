@@ -3,6 +3,7 @@
 // read waits at most 10 s, so a fault fails the test instead of hanging it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,17 @@ class ServiceClient {
   // first are kept in notified().
   std::optional<pb::tessary::ReplyEnvelope> call(pb::tessary::RequestEnvelope::Request request);
 
+  // Sends one request under `id` without waiting, for pipelining; false when
+  // the write failed.
+  bool send(const std::string& id, pb::tessary::RequestEnvelope::Request request);
+  // The next packet, decoded; none when the connection ended, a read timed
+  // out or the packet could not be decoded.
+  std::optional<pb::tessary::ServerMessage> receive();
+  // Reads everything until the service closes the connection; the bytes read.
+  std::size_t read_to_end();
+  // Bytes of the payloads receive() has read so far.
+  std::size_t received_bytes() const { return received_bytes_; }
+
   // Reads until a notification about `uuid` whose state is not pending has
   // arrived (or was kept already); none on time-out or a closed connection.
   std::optional<pb::tessary::Item> settled_item(const std::string& uuid);
@@ -43,11 +55,11 @@ class ServiceClient {
  private:
   bool write_all(const void* data, std::size_t size);
   bool read_all(void* data, std::size_t size);
-  std::optional<pb::tessary::ServerMessage> receive();
 
   int fd_ = -1;
   int next_id_ = 0;
   std::vector<pb::tessary::Item> notified_;
+  std::size_t received_bytes_ = 0;
 };
 
 // The error reply's text, or empty for a success.

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/backlog/service_client.h"
+#include "tests/faults/backlog/backlog_support.h"
+#include "tests/service/service_client.h"
 #include "tests/service/tessary_process.h"
 
 namespace tessary::testing {
@@ -43,15 +44,22 @@ class Backlog : public ::testing::Test {
 
   fs::path image() const { return show_->assets() / "image.png"; }
 
+  // A client that has exchanged versions with the service.
+  std::unique_ptr<ServiceClient> connect() {
+    auto client = std::make_unique<ServiceClient>(service_.socket_path());
+    EXPECT_TRUE(client->handshake()) << service_.log();
+    return client;
+  }
+
   // Starts `client` on the show directory.
-  void start(BacklogClient& client) {
-    auto reply = client.call("start", pb::tessary::Start{std::nullopt, show_->root.string()});
-    ASSERT_TRUE(reply && !is_error(*reply));
+  void start(ServiceClient& client) {
+    auto reply = client.call(pb::tessary::Start{std::nullopt, show_->root.string()});
+    ASSERT_TRUE(reply && is_success(*reply));
   }
 
   // `count` references to the image, its snapshot rendered, and every
   // notification of the building read, so that the client's stream is quiet.
-  void build_library(BacklogClient& client, int count) {
+  void build_library(ServiceClient& client, int count) {
     constexpr int WINDOW = 64;
     int sent = 0, replied = 0;
     bool rendered = false;
@@ -63,13 +71,13 @@ class Backlog : public ::testing::Test {
       auto message = client.receive();
       ASSERT_TRUE(message.has_value()) << service_.log();
       if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message->payload)) {
-        ASSERT_FALSE(is_error(*reply));
+        ASSERT_TRUE(is_success(*reply));
         ++replied;
       } else if (auto* notification = std::get_if<pb::tessary::Notification>(&message->payload)) {
         rendered = rendered || (notification->item && has_media(*notification->item));
       }
     }
-    ASSERT_TRUE(client.call("settle", pb::tessary::Ping{1}).has_value());
+    ASSERT_TRUE(client.call(pb::tessary::Ping{1}).has_value());
   }
 
   // Touches the image: one change, one rendering, one notification for each
@@ -78,7 +86,7 @@ class Backlog : public ::testing::Test {
 
   // The uuids of the next `count` notifications, in the order they arrive;
   // all of them must carry media.
-  std::vector<std::string> read_round(BacklogClient& client, std::size_t count) {
+  std::vector<std::string> read_round(ServiceClient& client, std::size_t count) {
     std::vector<std::string> uuids;
     while (uuids.size() < count) {
       auto message = client.receive();
@@ -98,15 +106,16 @@ class Backlog : public ::testing::Test {
 TEST_F(Backlog, clients_that_close_with_notifications_queued_leave_no_descriptor_behind) {
   constexpr int REFERENCES = 1000;
   constexpr int QUITTERS = 40;
-  BacklogClient reader(service_.socket_path());
+  ServiceClient reader(service_.socket_path());
+  ASSERT_TRUE(reader.handshake());
   start(reader);
   build_library(reader, REFERENCES);
   const std::size_t baseline = open_descriptors(service_.pid());
 
   {
-    std::vector<std::unique_ptr<BacklogClient>> quitters;
+    std::vector<std::unique_ptr<ServiceClient>> quitters;
     for (int i = 0; i < QUITTERS; ++i) {
-      quitters.push_back(std::make_unique<BacklogClient>(service_.socket_path()));
+      quitters.push_back(connect());
       start(*quitters.back());
     }
     // Each round is more than a socket holds, so most of it waits in the
@@ -125,9 +134,9 @@ TEST_F(Backlog, clients_that_close_with_notifications_queued_leave_no_descriptor
   // RocksDB may hold one file more or less than before; forty leaked sockets
   // would show.
   EXPECT_LE(open_descriptors(service_.pid()), baseline + 2);
-  auto pong = reader.call("ping", pb::tessary::Ping{42});
+  auto pong = reader.call(pb::tessary::Ping{42});
   ASSERT_TRUE(pong.has_value());
-  EXPECT_FALSE(is_error(*pong));
+  EXPECT_TRUE(is_success(*pong));
 }
 
 TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_gets_every_notification_in_order) {
@@ -136,14 +145,15 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
   constexpr std::size_t BOUND = 64 * 1024 * 1024;
   // The library's listing must still fit in one packet, for the silent
   // clients' Start.
-  BacklogClient reader(service_.socket_path());
+  ServiceClient reader(service_.socket_path());
+  ASSERT_TRUE(reader.handshake());
   start(reader);
   build_library(reader, REFERENCES);
   const std::size_t baseline_rss = resident_bytes(service_.pid());
 
-  std::vector<std::unique_ptr<BacklogClient>> silent;
+  std::vector<std::unique_ptr<ServiceClient>> silent;
   for (int i = 0; i < SILENT; ++i) {
-    silent.push_back(std::make_unique<BacklogClient>(service_.socket_path()));
+    silent.push_back(connect());
     start(*silent.back());
   }
   std::vector<std::string> first_round;
@@ -185,24 +195,25 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
 #else
   (void)baseline_rss;
 #endif
-  auto pong = reader.call("ping", pb::tessary::Ping{7});
+  auto pong = reader.call(pb::tessary::Ping{7});
   ASSERT_TRUE(pong.has_value());
-  EXPECT_FALSE(is_error(*pong));
+  EXPECT_TRUE(is_success(*pong));
 }
 
 // A reply no reader would accept is never sent: a library whose listing
 // passes the packet limit answers Start with an error reply instead.
 TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_logged) {
   constexpr int REFERENCES = 5200;
-  BacklogClient builder(service_.socket_path());
+  ServiceClient builder(service_.socket_path());
+  ASSERT_TRUE(builder.handshake());
   start(builder);
   build_library(builder, REFERENCES);
 
-  BacklogClient client(service_.socket_path());
-  auto reply = client.call("big", pb::tessary::Start{std::nullopt, show_->root.string()});
+  ServiceClient client(service_.socket_path());
+  ASSERT_TRUE(client.handshake());
+  // call() takes only the reply that echoes its request's id.
+  auto reply = client.call(pb::tessary::Start{std::nullopt, show_->root.string()});
   ASSERT_TRUE(reply.has_value());
-  ASSERT_TRUE(reply->header.has_value());
-  EXPECT_EQ(reply->header->id, "big");
   const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply->result);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, 500);
@@ -215,16 +226,16 @@ TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_log
   EXPECT_TRUE(service_.wait_for_log("tessary::connection::v1::connection: ERROR - " + error->message)) << service_.log();
   // The connection is not bound and goes on: a request other than Start is
   // refused as the first request.
-  auto ping = client.call("ping", pb::tessary::Ping{3});
+  auto ping = client.call(pb::tessary::Ping{3});
   ASSERT_TRUE(ping.has_value());
   const auto* refused = std::get_if<pb::tessary::ErrorReply>(&ping->result);
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->message, "Invalid request: First request must be SelectShowDirectory");
 
   // A bound connection's replies below the limit are unaffected.
-  auto pong = builder.call("ping", pb::tessary::Ping{4});
+  auto pong = builder.call(pb::tessary::Ping{4});
   ASSERT_TRUE(pong.has_value());
-  EXPECT_FALSE(is_error(*pong));
+  EXPECT_TRUE(is_success(*pong));
 }
 
 }  // namespace

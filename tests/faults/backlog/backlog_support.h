@@ -1,0 +1,35 @@
+// What the backlog tests need beside the shared service client: a show
+// directory, an image to render, and the service's descriptors and memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <proto/tessary.h>
+
+namespace tessary::testing {
+
+// A show directory with its assets folder under a fresh temporary folder,
+// whose path is made about `path_length` characters long; removed at the end.
+struct ShowDirectory {
+  explicit ShowDirectory(std::size_t path_length = 0);
+  ~ShowDirectory();
+  ShowDirectory(const ShowDirectory&) = delete;
+  ShowDirectory& operator=(const ShowDirectory&) = delete;
+  std::filesystem::path temporary;
+  std::filesystem::path root;
+  std::filesystem::path assets() const { return root / "Media" / "Assets"; }
+};
+
+// A small PNG made by ffmpeg; false when ffmpeg failed.
+bool make_image(const std::filesystem::path& path);
+
+// Descriptors and resident memory of a running process.
+std::size_t open_descriptors(int pid);
+std::size_t resident_bytes(int pid);
+
+}  // namespace tessary::testing
