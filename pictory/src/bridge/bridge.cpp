@@ -2,16 +2,12 @@
 
 #include <exception>
 
+#include <diag/debug_text.h>
+
 namespace qk::vxapi {
 
 std::string debug_string(const BridgeFailure& failure) {
-  std::string out = "Exception { what: \"";
-  for (const char c : failure.what) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += "\" }";
-  return out;
+  return "Exception { what: " + diag::debug_quoted(failure.what) + " }";
 }
 
 std::unique_ptr<ThumbnailRenderer> new_thumbnail_renderer(std::string_view resource_path) noexcept {
