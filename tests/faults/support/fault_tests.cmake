@@ -1,4 +1,4 @@
-# add_fault_tests(SCRIPT [TIMEOUT seconds] [ENVIRONMENT "NAME=value;..."])
+# add_fault_tests(SCRIPT [TIMEOUT seconds] [ENVIRONMENT "NAME=value" ...])
 # Registers every test method of the unittest module SCRIPT (in the calling
 # folder) as a CTest test named faults.<folder>.<method>, run with python3
 # against the real tessary (TESSARY_BINARY) and pictory beside it, with the
