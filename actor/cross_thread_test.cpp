@@ -77,7 +77,10 @@ TEST(cross_thread, the_last_handle_dropped_on_another_thread_stops_the_actor) {
     actor::System system(io);
     auto sink = actor::start(system, Sink{{}, &values, &threads, &stops}, 16);
     settle(io);
-    std::thread dropper([moved = std::move(sink)]() mutable { moved.post(Event{1}); moved = {}; });
+    std::thread dropper([moved = std::move(sink)]() mutable {
+      moved.post(Event{1});
+      moved = {};
+    });
     dropper.join();
     ASSERT_TRUE(run_until(io, [&] { return stops == 1; }));
     EXPECT_EQ(values, std::vector<int>{1});

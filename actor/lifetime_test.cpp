@@ -88,7 +88,8 @@ TEST_F(lifetime, stops_once_the_last_strong_handle_goes_with_started_and_stopped
   EXPECT_EQ(hooks.stopped, 0) << "the recipient still holds it";
 
   std::optional<std::expected<int, MailboxError>> reply;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { reply = co_await recipient.send(Ping{4}); }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { reply = co_await recipient.send(Ping{4}); }, asio::detached);
   settle(io);
   EXPECT_EQ(reply, 4);
 
@@ -114,8 +115,8 @@ TEST_F(lifetime, queued_messages_are_handled_before_an_unreferenced_actor_stops)
   std::optional<std::expected<int, MailboxError>> reply;
   {
     auto address = start_tracked();
-    asio::co_spawn(io, [&, address]() -> asio::awaitable<void> { reply = co_await address.send(Ping{9}); },
-                   asio::detached);
+    asio::co_spawn(
+        io, [&, address]() -> asio::awaitable<void> { reply = co_await address.send(Ping{9}); }, asio::detached);
   }
   settle(io);
   EXPECT_EQ(reply, 9);
@@ -125,7 +126,8 @@ TEST_F(lifetime, queued_messages_are_handled_before_an_unreferenced_actor_stops)
 TEST_F(lifetime, a_failing_handler_stops_an_unsupervised_actor) {
   auto address = start_tracked();
   std::optional<std::expected<void, MailboxError>> reply;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { reply = co_await address.send(Fail{}); }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { reply = co_await address.send(Fail{}); }, asio::detached);
   settle(io);
   EXPECT_EQ(reply, std::unexpected(MailboxError::Closed));
   EXPECT_EQ(hooks.stopped, 1);
@@ -142,7 +144,8 @@ TEST_F(lifetime, a_starter_dropped_before_start_leaves_its_address_dead) {
     early->post(Item{});
   }
   std::optional<std::expected<int, MailboxError>> reply;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { reply = co_await early->send(Ping{1}); }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { reply = co_await early->send(Ping{1}); }, asio::detached);
   settle(io);
   EXPECT_EQ(reply, std::unexpected(MailboxError::Closed));
   EXPECT_FALSE(weak.upgrade());
@@ -153,9 +156,9 @@ TEST_F(lifetime, a_starter_hands_out_its_address_before_the_actor_exists) {
   actor::Starter<Tracked> starter(system, 16);
   auto weak = starter.context().weak_address();
   std::optional<std::expected<int, MailboxError>> reply;
-  asio::co_spawn(io, [&, early = starter.context().address()]() -> asio::awaitable<void> {
-    reply = co_await early.send(Ping{2});
-  }, asio::detached);
+  asio::co_spawn(
+      io, [&, early = starter.context().address()]() -> asio::awaitable<void> { reply = co_await early.send(Ping{2}); },
+      asio::detached);
   settle(io);
   EXPECT_FALSE(reply);  // queued until the actor starts
 
@@ -194,10 +197,13 @@ TEST(teardown, destroying_the_io_context_under_busy_actors_releases_everything) 
     auto address = actor::start(system, Tracked(&hooks, &latch), 16);
     address.post(Wait{});
     address.post(Hold{});
-    asio::co_spawn(io, [&, address]() -> asio::awaitable<void> {
-      co_await address.send(Ping{1});
-      sender_resumed = true;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, address]() -> asio::awaitable<void> {
+          co_await address.send(Ping{1});
+          sender_resumed = true;
+        },
+        asio::detached);
     settle(io);
   }
   EXPECT_TRUE(hooks.destroyed);

@@ -67,10 +67,13 @@ TEST_F(mailbox, send_waits_for_room_at_capacity_while_post_is_queued_beyond_it) 
 
   std::vector<std::optional<int>> replies(20);
   for (int i = 0; i < 20; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      auto reply = co_await recorder.send(Mark{i});
-      if (reply) replies[i] = *reply;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          auto reply = co_await recorder.send(Mark{i});
+          if (reply) replies[i] = *reply;
+        },
+        asio::detached);
   }
   settle(io);
   // Sixteen sends fill the mailbox; the last four wait for room, so a post
@@ -93,10 +96,13 @@ TEST_F(mailbox, send_gives_closed_when_the_actor_stopped_or_stops_before_replyin
   recorder.post(Halt{});
   std::optional<std::expected<int, MailboxError>> queued_behind_stop;
   std::optional<std::expected<int, MailboxError>> after_stop;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    queued_behind_stop = co_await recorder.send(Mark{1});
-    after_stop = co_await recorder.send(Mark{2});
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        queued_behind_stop = co_await recorder.send(Mark{1});
+        after_stop = co_await recorder.send(Mark{2});
+      },
+      asio::detached);
   settle(io);
   latch.open();
   settle(io);
@@ -118,11 +124,12 @@ TEST_F(mailbox, a_send_whose_requester_gave_up_is_discarded_unhandled) {
   asio::cancellation_signal give_up;
   std::exception_ptr outcome;
   bool finished = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await recorder.send(Mark{1}); },
-                 asio::bind_cancellation_slot(give_up.slot(), [&](std::exception_ptr error) {
-                   outcome = error;
-                   finished = true;
-                 }));
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { co_await recorder.send(Mark{1}); },
+      asio::bind_cancellation_slot(give_up.slot(), [&](std::exception_ptr error) {
+        outcome = error;
+        finished = true;
+      }));
   settle(io);
   give_up.emit(asio::cancellation_type::terminal);
   settle(io);

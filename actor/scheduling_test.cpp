@@ -49,9 +49,7 @@ struct Scheduled : actor::Actor<Scheduled> {
   Latch* beside_latch;
   Latch* job_latch;
 
-  actor::Atomic<void> handle(HoldAtomically, actor::Context<Scheduled>& context) {
-    return {hold_atomically(context)};
-  }
+  actor::Atomic<void> handle(HoldAtomically, actor::Context<Scheduled>& context) { return {hold_atomically(context)}; }
   actor::Spawned<int> handle(HoldBeside, actor::Context<Scheduled>&) { return {hold_beside()}; }
   void handle(StartJob, actor::Context<Scheduled>& context) { context.spawn(job(context)); }
   void handle(Mark mark, actor::Context<Scheduled>&) { log->push_back(mark.text); }
@@ -126,9 +124,8 @@ TEST_F(scheduling, an_atomic_handler_holds_back_the_mailbox_and_spawned_work) {
 TEST_F(scheduling, a_spawned_handler_runs_beside_the_mailbox_and_replies_when_it_ends) {
   auto address = start_actor();
   std::optional<int> reply;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    reply = (co_await address.send(HoldBeside{})).value();
-  }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { reply = (co_await address.send(HoldBeside{})).value(); }, asio::detached);
   settle(io);
   address.post(Mark{"mailbox"});
   settle(io);
@@ -169,8 +166,8 @@ struct Reading : actor::Actor<Reading> {
   void started(actor::Context<Reading>& context) { context.spawn(read_one()); }
   asio::awaitable<void> read_one() {
     char byte = 0;
-    auto [error, size] = co_await socket->async_read_some(
-        asio::buffer(&byte, 1), asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, size] =
+        co_await socket->async_read_some(asio::buffer(&byte, 1), asio::experimental::as_tuple(asio::use_awaitable));
     *read = error ? 0 : size;
   }
 };

@@ -67,9 +67,7 @@ class supervise : public ::testing::Test {
   Latch latch{io};
   actor::System system{io};
 
-  actor::Address<Worker> start_worker() {
-    return actor::supervise(system, Worker{{}, &log, &counters, &latch}, 16);
-  }
+  actor::Address<Worker> start_worker() { return actor::supervise(system, Worker{{}, &log, &counters, &latch}, 16); }
 
   // Queues Hold, then the jobs behind it, and releases the hold.
   std::vector<std::optional<std::expected<int, MailboxError>>> run_jobs(const actor::Address<Worker>& worker,
@@ -77,9 +75,9 @@ class supervise : public ::testing::Test {
     std::vector<std::optional<std::expected<int, MailboxError>>> replies(jobs.size());
     worker.post(Hold{});
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-      asio::co_spawn(io, [&, i, job = jobs[i]]() -> asio::awaitable<void> {
-        replies[i] = co_await worker.send(Job{job});
-      }, asio::detached);
+      asio::co_spawn(
+          io, [&, i, job = jobs[i]]() -> asio::awaitable<void> { replies[i] = co_await worker.send(Job{job}); },
+          asio::detached);
     }
     settle(io);
     latch.open();

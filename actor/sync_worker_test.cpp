@@ -76,10 +76,13 @@ TEST_F(sync_worker, handles_messages_in_order_on_its_own_thread_and_ends_with_th
   for (int i = 0; i < 50; ++i) store.post(Record{i});
   std::optional<std::expected<int, actor::MailboxError>> reply;
   std::thread::id resumed_on;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    reply = co_await store.send(Record{50});
-    resumed_on = std::this_thread::get_id();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        reply = co_await store.send(Record{50});
+        resumed_on = std::this_thread::get_id();
+      },
+      asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return reply.has_value(); }));
 
   EXPECT_EQ(*reply, 500);
@@ -107,18 +110,17 @@ TEST_F(sync_worker, discards_a_queued_message_whose_requester_gave_up) {
 
   asio::cancellation_signal give_up;
   bool gave_up = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await store.send(Record{1}); },
-                 asio::bind_cancellation_slot(give_up.slot(), [&](std::exception_ptr error) {
-                   gave_up = error != nullptr;
-                 }));
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { co_await store.send(Record{1}); },
+      asio::bind_cancellation_slot(give_up.slot(), [&](std::exception_ptr error) { gave_up = error != nullptr; }));
   settle(io);
   give_up.emit(asio::cancellation_type::terminal);
   ASSERT_TRUE(run_until(io, [&] { return gave_up; }));
   release.set_value();
 
   std::optional<std::expected<int, actor::MailboxError>> reply;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { reply = co_await store.send(Record{2}); },
-                 asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { reply = co_await store.send(Record{2}); }, asio::detached);
   ASSERT_TRUE(run_until(io, [&] { return reply.has_value(); }));
   EXPECT_EQ(*reply, 20);
   std::lock_guard lock(journal.mutex);

@@ -27,9 +27,9 @@ namespace {
 using actor::testing::settle;
 
 enum class Pending {
-  Timer,           // spawned work waiting on a timer that never fires
-  Accept,          // spawned accept loop on a listening socket nobody dials
-  HeldByAtomic,    // spawned work held back by an atomic handler that never ends
+  Timer,         // spawned work waiting on a timer that never fires
+  Accept,        // spawned accept loop on a listening socket nobody dials
+  HeldByAtomic,  // spawned work held back by an atomic handler that never ends
 };
 
 struct Hold {
@@ -61,15 +61,9 @@ struct Keeper : actor::Actor<Keeper> {
 
   void started(actor::Context<Keeper>& context) {
     switch (pending) {
-      case Pending::Timer:
-        context.spawn(wait_forever());
-        break;
-      case Pending::Accept:
-        context.spawn(accept_forever());
-        break;
-      case Pending::HeldByAtomic:
-        context.notify(Hold{});
-        break;
+      case Pending::Timer: context.spawn(wait_forever()); break;
+      case Pending::Accept: context.spawn(accept_forever()); break;
+      case Pending::HeldByAtomic: context.notify(Hold{}); break;
     }
   }
   void restarting(actor::Context<Keeper>&) {}
@@ -115,21 +109,16 @@ TEST_P(teardown_order, any_order_of_system_io_context_and_handles_is_clean) {
     } else {
       address = actor::start(*system, Keeper(GetParam().pending, &destroyed), 16);
     }
-    asio::co_spawn(*io, [held = *address]() -> asio::awaitable<void> { co_await wait_forever(); }, asio::detached);
+    asio::co_spawn(
+        *io, [held = *address]() -> asio::awaitable<void> { co_await wait_forever(); }, asio::detached);
     settle(*io);
     ASSERT_TRUE(address->connected());
 
     for (Part part : order) {
       switch (part) {
-        case Part::Handle:
-          address.reset();
-          break;
-        case Part::System:
-          system = nullptr;
-          break;
-        case Part::Io:
-          io = nullptr;
-          break;
+        case Part::Handle: address.reset(); break;
+        case Part::System: system = nullptr; break;
+        case Part::Io: io = nullptr; break;
       }
       if (io) settle(*io);
     }
@@ -162,10 +151,13 @@ TEST(teardown, a_synchronous_worker_busy_while_the_io_context_goes_replies_to_no
   auto address = actor::start_sync<Worker>(*system, [&] { return Worker{&handled}; });
   address.post(Slow{release.get_future().share()});
   bool resumed = false;
-  asio::co_spawn(*io, [&resumed, held = address]() -> asio::awaitable<void> {
-    co_await held.send(Count{});
-    resumed = true;
-  }, asio::detached);
+  asio::co_spawn(
+      *io,
+      [&resumed, held = address]() -> asio::awaitable<void> {
+        co_await held.send(Count{});
+        resumed = true;
+      },
+      asio::detached);
   settle(*io);
 
   system = nullptr;
@@ -179,8 +171,7 @@ TEST(teardown, a_synchronous_worker_busy_while_the_io_context_goes_replies_to_no
 }
 
 INSTANTIATE_TEST_SUITE_P(pending, teardown_order,
-                         ::testing::Values(Case{"timer", Pending::Timer, false},
-                                           Case{"accept", Pending::Accept, false},
+                         ::testing::Values(Case{"timer", Pending::Timer, false}, Case{"accept", Pending::Accept, false},
                                            Case{"held_by_atomic", Pending::HeldByAtomic, false},
                                            Case{"supervised_accept", Pending::Accept, true}),
                          [](const auto& info) { return std::string(info.param.name); });

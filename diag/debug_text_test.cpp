@@ -39,7 +39,9 @@ TEST(debug_quoted, shows_each_class_of_character_as_the_error_texts_need) {
 }
 
 TEST(debug_quoted, shows_each_bad_sequence_of_a_text_as_one_replacement_character) {
-  EXPECT_EQ(debug_quoted("a\xff" "b\xe2\x82"), "\"a\uFFFDb\uFFFD\"");
+  EXPECT_EQ(debug_quoted("a\xff"
+                         "b\xe2\x82"),
+            "\"a\uFFFDb\uFFFD\"");
   EXPECT_EQ(debug_quoted("\xed\xa0\x80"), "\"\uFFFD\uFFFD\uFFFD\"");  // an encoded surrogate
 }
 
@@ -64,10 +66,17 @@ TEST(debug_char, quotes_one_character_between_single_quotes) {
     char32_t c;
     std::string expected;
   } cases[] = {
-      {U'a', "'a'"},         {U'\'', R"('\'')"},     {U'"', R"('"')"},
-      {U'\\', R"('\\')"},    {U'\n', R"('\n')"},     {U'\0', R"('\0')"},
-      {U'\u0301', R"('\u{301}')"}, {U'\u00a0', R"('\u{a0}')"}, {U'\u00e9', "'\u00e9'"},
-      {0xD800, "'\uFFFD'"},  {0x110000, "'\uFFFD'"},
+      {U'a', "'a'"},
+      {U'\'', R"('\'')"},
+      {U'"', R"('"')"},
+      {U'\\', R"('\\')"},
+      {U'\n', R"('\n')"},
+      {U'\0', R"('\0')"},
+      {U'\u0301', R"('\u{301}')"},
+      {U'\u00a0', R"('\u{a0}')"},
+      {U'\u00e9', "'\u00e9'"},
+      {0xD800, "'\uFFFD'"},
+      {0x110000, "'\uFFFD'"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_char(c.c), c.expected) << static_cast<std::uint32_t>(c.c);
   EXPECT_EQ(debug_quoted("it's \"x\"", Quoting::character), R"('it\'s "x"')");

@@ -21,8 +21,8 @@ struct Digits {
 template <class Float>
 Digits shortest_digits(Float magnitude) {
   char scientific[64];
-  const auto result = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                                    std::chars_format::scientific);
+  const auto result =
+      std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific);
   Digits d;
   const char* p = scientific;
   for (; p < result.ptr && *p != 'e'; ++p) {

@@ -73,7 +73,7 @@ TEST(shortest_float, places_the_digits_by_the_given_exponent_bounds) {
     float value;
     const char* expected;
   } cases[] = {
-      {1e-6f, "0.000001"}, {1e-7f, "1e-7"}, {1e12f, "1000000000000.0"},
+      {1e-6f, "0.000001"}, {1e-7f, "1e-7"},     {1e12f, "1000000000000.0"},
       {1e13f, "1e13"},     {1.5e-7f, "1.5e-7"}, {1234.5f, "1234.5"},
   };
   for (const auto& c : cases) {

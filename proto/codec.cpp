@@ -24,8 +24,6 @@ std::expected<Request, DecodeError> decode_pictory_request(std::span<const std::
   return pb::decode<Request>(payload);
 }
 
-std::vector<std::uint8_t> encode_pictory_response(const ResponseEnvelope& response) {
-  return pb::encode(response);
-}
+std::vector<std::uint8_t> encode_pictory_response(const ResponseEnvelope& response) { return pb::encode(response); }
 
 }  // namespace pb::pictory

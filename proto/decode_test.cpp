@@ -69,8 +69,8 @@ TEST(decode, singular_messages_merge_and_lists_append) {
 }
 
 TEST(decode, numbers_keep_their_low_bits_and_unnamed_enum_values) {
-  EXPECT_EQ(decode_ok<Ping>("08 FF FF FF FF 0F").id, -1);               // five-byte 4,294,967,295
-  EXPECT_EQ(decode_ok<Ping>("08 80 80 80 80 10").id, 0);                // 4,294,967,296
+  EXPECT_EQ(decode_ok<Ping>("08 FF FF FF FF 0F").id, -1);  // five-byte 4,294,967,295
+  EXPECT_EQ(decode_ok<Ping>("08 80 80 80 80 10").id, 0);   // 4,294,967,296
   EXPECT_EQ(decode_ok<RemoveMediaReferences>("10 02").purge_asset, true);
   EXPECT_EQ(decode_ok<ProductInformation>("30 FF FF FF FF FF FF FF FF FF 01").build_date,
             std::numeric_limits<std::uint64_t>::max());
@@ -167,12 +167,15 @@ TEST(decode, fails_with_the_documented_texts_and_paths) {
 
 TEST(decode, every_strict_prefix_of_a_message_fails_cleanly) {
   const ClientMessage message{RequestEnvelope{
-      Header{"id-1"}, ApplyTransformation{"u", Transformation{.effects = {{.name = "blur", .variables = {{
-                                                                     .name = "c",
-                                                                     .type = EffectColor{pb::qk::data::Color{1, 0.5f, 0, 1}, {}},
-                                                                 }}}},
-                                                       .position = 2.5f,
-                                                       .rotation = -90}}}};
+      Header{"id-1"},
+      ApplyTransformation{"u",
+                          Transformation{.effects = {{.name = "blur",
+                                                      .variables = {{
+                                                          .name = "c",
+                                                          .type = EffectColor{pb::qk::data::Color{1, 0.5f, 0, 1}, {}},
+                                                      }}}},
+                                         .position = 2.5f,
+                                         .rotation = -90}}}};
   const auto bytes = pb::encode(message);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     const auto result = decode_client_message(std::span(bytes).first(n));
@@ -190,9 +193,10 @@ TEST(decode, every_strict_prefix_of_a_message_fails_cleanly) {
 TEST(decode, error_debug_form_lists_description_and_pairs) {
   const auto result = pb::decode<ClientMessage>(from_hex("0A 05 12 03 12 01 FF"));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(pb::debug_string(result.error()),
-            "DecodeError { description: \"invalid string value: data is not UTF-8 encoded\", stack: "
-            "[(\"Start\", \"show_directory\"), (\"RequestEnvelope\", \"request\"), (\"ClientMessage\", \"payload\")] }");
+  EXPECT_EQ(
+      pb::debug_string(result.error()),
+      "DecodeError { description: \"invalid string value: data is not UTF-8 encoded\", stack: "
+      "[(\"Start\", \"show_directory\"), (\"RequestEnvelope\", \"request\"), (\"ClientMessage\", \"payload\")] }");
 }
 
 }  // namespace

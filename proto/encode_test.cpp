@@ -34,20 +34,27 @@ std::vector<std::uint8_t> item_with(Item::State state) { return pb::encode(Item{
 std::vector<EncodeCase> encode_cases() {
   return {
       {"ping request",
-       [] { return pb::encode(ClientMessage{RequestEnvelope{Header{"7"}, Ping{5}}}); },
+       [] {
+    return pb::encode(ClientMessage{RequestEnvelope{Header{"7"}, Ping{5}}});
+       },
        "0A 09 0A 03 0A 01 37 42 02 08 05"},
       {"ping reply", [] { return encode_server_message(reply(ResponseBody::Ping{5})); },
        "0A 0B 0A 03 0A 01 37 12 04 3A 02 08 05"},
       {"pending notification",
-       [] { return encode_server_message(ServerMessage{Notification{Item{uuid, Item::Pending{}}}}); },
+       [] {
+    return encode_server_message(ServerMessage{Notification{Item{uuid, Item::Pending{}}}});
+       },
        "12 2A 0A 28 0A 24 " + to_hex(std::vector<std::uint8_t>(uuid.begin(), uuid.end())) + " 22 00"},
-      {"header with empty id", [] { return pb::encode(ReplyEnvelope{Header{}, {}}); }, "0A 00"},
+      {"header with empty id",
+       [] {
+    return pb::encode(ReplyEnvelope{Header{}, {}});
+       },
+       "0A 00"},
       {"empty member add", [] { return pb::encode(ResponseBody{ResponseBody::AddMediaReference{}}); }, "1A 00"},
       {"empty member duplicate", [] { return pb::encode(ResponseBody{ResponseBody::DuplicateMediaReference{}}); },
        "22 00"},
       {"empty member apply", [] { return pb::encode(ResponseBody{ResponseBody::ApplyTransformation{}}); }, "2A 00"},
-      {"empty member remove", [] { return pb::encode(ResponseBody{ResponseBody::RemoveMediaReferences{}}); },
-       "32 00"},
+      {"empty member remove", [] { return pb::encode(ResponseBody{ResponseBody::RemoveMediaReferences{}}); }, "32 00"},
       {"ping id 0", [] { return pb::encode(ResponseBody{ResponseBody::Ping{0}}); }, "3A 00"},
       {"ping id -1", [] { return pb::encode(ResponseBody{ResponseBody::Ping{-1}}); },
        "3A 0B 08 FF FF FF FF FF FF FF FF FF 01"},
@@ -56,20 +63,36 @@ std::vector<EncodeCase> encode_cases() {
       {"error code 500", [] { return item_with(Item::ErrorCode{500}); }, "1A 03 08 F4 03"},
       {"error code 0", [] { return item_with(Item::ErrorCode{0}); }, "1A 00"},
       {"pending item", [] { return item_with(Item::Pending{}); }, "22 00"},
-      {"error reply", [] { return pb::encode(ErrorReply{500, ""}); }, "08 F4 03"},
+      {"error reply",
+       [] {
+    return pb::encode(ErrorReply{500, ""});
+       },
+       "08 F4 03"},
       {"notification without item", [] { return encode_server_message(ServerMessage{Notification{}}); }, "12 00"},
       {"server message without payload", [] { return encode_server_message(ServerMessage{}); }, ""},
-      {"empty snapshot url", [] { return pb::encode(MediaDetails{std::nullopt, std::string{}}); }, "12 00"},
-      {"snapshot url", [] { return pb::encode(MediaDetails{std::nullopt, std::string{"a"}}); }, "12 03 0A 01 61"},
+      {"empty snapshot url",
+       [] {
+    return pb::encode(MediaDetails{std::nullopt, std::string{}});
+       },
+       "12 00"},
+      {"snapshot url",
+       [] {
+    return pb::encode(MediaDetails{std::nullopt, std::string{"a"}});
+       },
+       "12 03 0A 01 61"},
       {"default transformation", [] { return pb::encode(Transformation{}); }, ""},
-      {"request with default transformation", [] { return pb::pictory::encode_pictory_request(Request{"", "", Transformation{}}); },
+      {"request with default transformation",
+       [] {
+    return pb::pictory::encode_pictory_request(Request{"", "", Transformation{}});
+       },
        "1A 00"},
-      {"request without transformation", [] { return pb::pictory::encode_pictory_request(Request{"a", "b", std::nullopt}); },
+      {"request without transformation",
+       [] {
+    return pb::pictory::encode_pictory_request(Request{"a", "b", std::nullopt});
+       },
        "0A 01 61 12 01 62"},
-      {"rotation -90", [] { return pb::encode(Transformation{.rotation = -90}); },
-       "18 A6 FF FF FF FF FF FF FF FF 01"},
-      {"media rotation -90", [] { return pb::encode(MediaInfo{.rotation = -90}); },
-       "50 A6 FF FF FF FF FF FF FF FF 01"},
+      {"rotation -90", [] { return pb::encode(Transformation{.rotation = -90}); }, "18 A6 FF FF FF FF FF FF FF FF 01"},
+      {"media rotation -90", [] { return pb::encode(MediaInfo{.rotation = -90}); }, "50 A6 FF FF FF FF FF FF FF FF 01"},
       {"uint32 max", [] { return pb::encode(Transformation{.width = 4294967295u}); }, "20 FF FF FF FF 0F"},
       {"negative zero float", [] { return pb::encode(Transformation{.position = -0.0f}); }, ""},
       {"NaN float", [] { return pb::encode(MediaInfo{.fps = std::numeric_limits<float>::quiet_NaN()}); },
@@ -79,8 +102,11 @@ std::vector<EncodeCase> encode_cases() {
       {"error with empty message", [] { return pb::encode(ResponseEnvelope{pb::pictory::Error{}}); }, "12 00"},
       {"empty envelope", [] { return pb::encode(ResponseEnvelope{}); }, ""},
       {"repeated texts keep empties",
-       [] { return pb::encode(RemoveMediaReferences{{"a", "", "b"}, false}); }, "0A 01 61 0A 00 0A 01 62"},
-  };
+       [] {
+    return pb::encode(RemoveMediaReferences{{"a", "", "b"}, false});
+       },
+       "0A 01 61 0A 00 0A 01 62"},
+      };
 }
 
 TEST(encode, writes_the_documented_bytes) {
@@ -90,11 +116,12 @@ TEST(encode, writes_the_documented_bytes) {
 }
 
 TEST(encode, length_matches_and_the_vector_is_allocated_once_at_that_size) {
-  ServerMessage message{ReplyEnvelope{Header{"abc"}, ResponseBody{ResponseBody::Start{ItemList{{
-      Item{uuid, MediaDetails{MediaInfo{.url = "/x.mp4", .width = 1920, .rotation = -90}, "/t.jpg"}},
-      Item{uuid, Item::ErrorCode{503}},
-      Item{uuid, Item::Pending{}},
-  }}}}}};
+  ServerMessage message{ReplyEnvelope{
+      Header{"abc"}, ResponseBody{ResponseBody::Start{ItemList{{
+                         Item{uuid, MediaDetails{MediaInfo{.url = "/x.mp4", .width = 1920, .rotation = -90}, "/t.jpg"}},
+                         Item{uuid, Item::ErrorCode{503}},
+                         Item{uuid, Item::Pending{}},
+                     }}}}}};
   const auto bytes = encode_server_message(message);
   EXPECT_EQ(bytes.size(), pb::encoded_len(message));
   EXPECT_EQ(bytes.capacity(), bytes.size());

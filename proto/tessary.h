@@ -73,8 +73,8 @@ struct Ping {
 
 struct RequestEnvelope {
   // The oneof `request`; monostate when nothing is set.
-  using Request = std::variant<std::monostate, Start, ChangeShowDirectory, AddMediaReference,
-                               DuplicateMediaReference, ApplyTransformation, RemoveMediaReferences, Ping>;
+  using Request = std::variant<std::monostate, Start, ChangeShowDirectory, AddMediaReference, DuplicateMediaReference,
+                               ApplyTransformation, RemoveMediaReferences, Ping>;
   std::optional<Header> header{};
   Request request{};
   bool operator==(const RequestEnvelope&) const = default;

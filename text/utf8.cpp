@@ -80,9 +80,7 @@ std::size_t find_bad(const std::uint8_t* data, std::size_t size, Sequence& bad) 
   return size;
 }
 
-const std::uint8_t* bytes_of(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
+const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 }  // namespace
 

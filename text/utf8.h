@@ -53,8 +53,7 @@ enum class Replacement {
 
 // `bytes` with its bad sequences replaced by U+FFFD; UTF-8 text comes back
 // unchanged.
-std::string to_utf8_lossy(std::string_view bytes,
-                          Replacement replacement = Replacement::maximal_subpart);
+std::string to_utf8_lossy(std::string_view bytes, Replacement replacement = Replacement::maximal_subpart);
 
 // Appends the UTF-8 form of the code point `c` (up to U+10FFFF; surrogates
 // are written as their three bytes, for callers that test refusals).

@@ -9,8 +9,10 @@ namespace text {
 
 void PrintTo(const Utf8Error& error, std::ostream* out) {
   *out << "{valid_up_to " << error.valid_up_to << ", error_len ";
-  if (error.error_len) *out << *error.error_len;
-  else *out << "none";
+  if (error.error_len)
+    *out << *error.error_len;
+  else
+    *out << "none";
   *out << "}";
 }
 
@@ -42,15 +44,14 @@ const Case CASES[] = {
     {"plain ascii, longer than a word", std::nullopt, "plain ascii, longer than a word",
      "plain ascii, longer than a word"},
     // Two, three and four bytes wide.
-    {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", std::nullopt,
-     "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
+    {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", std::nullopt, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC",
+     "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
     // The first and last character of each width, either side of the surrogates.
     {EDGES, std::nullopt, EDGES, EDGES},
-    {"caf\xE9", Utf8Error{3, std::nullopt}, "caf~", "caf~"},            // Latin-1, a lead byte
+    {"caf\xE9", Utf8Error{3, std::nullopt}, "caf~", "caf~"},  // Latin-1, a lead byte
     {"caf\xE9s", Utf8Error{3, 1}, "caf~s", "caf~s"},
     {"abcdefghij\x80", Utf8Error{10, 1}, "abcdefghij~", "abcdefghij~"},  // past a whole word
-    {"abcdefg\xC3\xA9hijklmnop\xFF", Utf8Error{18, 1}, "abcdefg\xC3\xA9hijklmnop~",
-     "abcdefg\xC3\xA9hijklmnop~"},
+    {"abcdefg\xC3\xA9hijklmnop\xFF", Utf8Error{18, 1}, "abcdefg\xC3\xA9hijklmnop~", "abcdefg\xC3\xA9hijklmnop~"},
     {"a\x80\x80z", Utf8Error{1, 1}, "a~~z", "a~~z"},  // stray continuations
     {"\xC0\xAF", Utf8Error{0, 1}, "~~", "~~"},        // overlong, two bytes
     {"\xC1\xBF", Utf8Error{0, 1}, "~~", "~~"},
@@ -81,8 +82,7 @@ TEST(utf8, every_entry_point_agrees_with_the_table) {
     EXPECT_EQ(is_valid_utf8(c.bytes), valid);
     const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
     EXPECT_EQ(is_valid_utf8(data, c.bytes.size()), valid);
-    EXPECT_EQ(first_invalid_utf8(c.bytes),
-              c.error ? std::optional(c.error->valid_up_to) : std::nullopt);
+    EXPECT_EQ(first_invalid_utf8(c.bytes), c.error ? std::optional(c.error->valid_up_to) : std::nullopt);
     if (c.error) {
       EXPECT_EQ(utf8_sequence_length(c.bytes, c.error->valid_up_to), 0u);
     }

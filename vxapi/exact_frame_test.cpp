@@ -54,7 +54,7 @@ TEST_F(exact_frame, every_container_gives_the_frame_shown_at_the_time) {
     double time;
     int frame;
   };
-  const Case cases[] = {{0.0, 0},   {0.04, 1},   {0.52, 13},  {0.999, 24}, {1.0, 25},
+  const Case cases[] = {{0.0, 0},   {0.04, 1},  {0.52, 13},  {0.999, 24}, {1.0, 25},
                         {1.13, 28}, {1.54, 38}, {1.999, 49}, {500.0, 49}};
   for (const Container& container : containers) {
     const auto path = folder_.make(container.name, container.arguments);
@@ -71,11 +71,10 @@ TEST_F(exact_frame, a_variable_rate_gives_the_frame_on_screen_at_the_time) {
   // every frame. B-frames that
   // nothing refers to make the decoder free to skip frames.
   const auto start = [](int n) { return 0.04 * n + (n % 3 == 1 ? 0.02 : 0.0); };
-  const auto path = folder_.make(
-      "vfr.mkv",
-      "-f lavfi -i nullsrc=s=64x64:r=25:d=4,geq=lum='20+N*2':cb=128:cr=128,settb=1/1000,"
-      "setpts='(N*0.04+0.02*eq(mod(N\\,3)\\,1))/TB' -fps_mode passthrough -pix_fmt yuv420p "
-      "-c:v libx264 -qp 4 -g 50 -bf 3 -x264-params b-adapt=0:b-pyramid=none:scenecut=0");
+  const auto path = folder_.make("vfr.mkv",
+                                 "-f lavfi -i nullsrc=s=64x64:r=25:d=4,geq=lum='20+N*2':cb=128:cr=128,settb=1/1000,"
+                                 "setpts='(N*0.04+0.02*eq(mod(N\\,3)\\,1))/TB' -fps_mode passthrough -pix_fmt yuv420p "
+                                 "-c:v libx264 -qp 4 -g 50 -bf 3 -x264-params b-adapt=0:b-pyramid=none:scenecut=0");
   ASSERT_FALSE(path.empty());
   for (int n = 0; n < 99; ++n) {
     // The last moment of each frame, and the first of every third.

@@ -10,11 +10,9 @@ namespace {
 // SOI, an EXIF APP1 with orientation 6 (little-endian TIFF), a SOF0 of
 // 300 x 200, then the start of a scan.
 std::vector<uint8_t> sample() {
-  return {0xFF, 0xD8,
-          0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
-          0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0,
-          0xFF, 0xC0, 0x00, 11, 8, 0x00, 200, 0x01, 0x2C, 1, 1, 0x11, 0,
-          0xFF, 0xDA, 0x00, 2};
+  return {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 34,   'E', 'x',  'i',  'f', 0, 0,    'I', 'I',  0x2A, 0,    8, 0, 0,
+          0,    1,    0,    0x12, 0x01, 3,    0,   1,    0,    0,   0, 6,    0,   0,    0,    0,    0, 0, 0,
+          0xFF, 0xC0, 0x00, 11,   8,    0x00, 200, 0x01, 0x2C, 1,   1, 0x11, 0,   0xFF, 0xDA, 0x00, 2};
 }
 
 TEST(read_jpeg_header, reads_size_and_orientation) {
@@ -41,9 +39,9 @@ TEST(orientation_from_exif, undoes_each_of_the_eight_orientations) {
     bool mirror;
     int rotation;
   };
-  for (const Case& c : {Case{0, false, 0}, Case{1, false, 0}, Case{2, true, 0}, Case{3, false, 180},
-                        Case{4, true, 180}, Case{5, true, 270}, Case{6, false, 90}, Case{7, true, 90},
-                        Case{8, false, 270}, Case{9, false, 0}}) {
+  for (const Case& c :
+       {Case{0, false, 0}, Case{1, false, 0}, Case{2, true, 0}, Case{3, false, 180}, Case{4, true, 180},
+        Case{5, true, 270}, Case{6, false, 90}, Case{7, true, 90}, Case{8, false, 270}, Case{9, false, 0}}) {
     const Orientation o = orientation_from_exif(c.exif);
     EXPECT_EQ(o.mirror, c.mirror) << c.exif;
     EXPECT_EQ(o.rotation, c.rotation) << c.exif;

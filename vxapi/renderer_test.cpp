@@ -24,10 +24,10 @@ class renderer_open : public ::testing::Test {
 };
 
 TEST_F(renderer_open, reports_the_metadata_of_an_h264_video_with_sound) {
-  const auto path = folder_.make(
-      "clip.mp4",
-      "-f lavfi -i testsrc=s=320x240:r=25:d=4 -f lavfi -i sine=d=4 -ac 2 -c:v libx264 -c:a aac "
-      "-metadata title=Harbour -metadata artist=Quay -shortest");
+  const auto path =
+      folder_.make("clip.mp4",
+                   "-f lavfi -i testsrc=s=320x240:r=25:d=4 -f lavfi -i sine=d=4 -ac 2 -c:v libx264 -c:a aac "
+                   "-metadata title=Harbour -metadata artist=Quay -shortest");
   ASSERT_FALSE(path.empty());
   ASSERT_EQ(open(path), 0);
   EXPECT_EQ(media_.width, 320u);
@@ -161,9 +161,9 @@ TEST_F(renderer_open, holds_every_format_to_100_megapixels_of_stored_picture) {
   };
   for (const Case c : {Case{"10000x10000", 0}, Case{"10002x10000", 6}}) {
     SCOPED_TRACE(c.size);
-    const auto png = folder_.make(std::string("bilevel") + c.size + ".png",
-                                  std::string("-f lavfi -i color=c=black:s=") + c.size +
-                                      ",format=monob -frames:v 1 -compression_level 1");
+    const auto png =
+        folder_.make(std::string("bilevel") + c.size + ".png", std::string("-f lavfi -i color=c=black:s=") + c.size +
+                                                                   ",format=monob -frames:v 1 -compression_level 1");
     ASSERT_FALSE(png.empty());
     EXPECT_EQ(open(png), c.code);
     if (c.code == 0) {

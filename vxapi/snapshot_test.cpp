@@ -18,8 +18,8 @@ enum Colour { Red, Lime, Blue, White };
   if (std::abs(p.r - rgb[0]) < 40 && std::abs(p.g - rgb[1]) < 40 && std::abs(p.b - rgb[2]) < 40) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "pixel r=" << p.r << " g=" << p.g << " b=" << p.b
-                                       << " is not colour " << colour;
+  return ::testing::AssertionFailure() << "pixel r=" << p.r << " g=" << p.g << " b=" << p.b << " is not colour "
+                                       << colour;
 }
 
 // The colours at the centres of the four quadrants: top left, top right,
@@ -35,12 +35,12 @@ void expect_quadrants(const Picture& picture, const std::array<Colour, 4>& expec
 
 // Inserts an EXIF segment carrying `orientation` right after the start marker.
 std::vector<uint8_t> with_orientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
-  const std::vector<uint8_t> segment = {
-      0xFF, 0xE1, 0x00, 34,  'E', 'x', 'i', 'f', 0, 0,                       // APP1, "Exif"
-      'M',  'M',  0x00, 0x2A, 0,   0,   0,   8,                               // big-endian TIFF, IFD at 8
-      0x00, 0x01,                                                             // one entry
-      0x01, 0x12, 0x00, 0x03, 0,   0,   0,   1, 0x00, orientation, 0, 0,    // Orientation, SHORT
-      0,    0,    0,    0};                                                   // no next IFD
+  const std::vector<uint8_t> segment = {0xFF, 0xE1, 0x00, 34,   'E', 'x', 'i', 'f', 0,    0,  // APP1, "Exif"
+                                        'M',  'M',  0x00, 0x2A, 0,   0,   0,   8,  // big-endian TIFF, IFD at 8
+                                        0x00, 0x01,                                // one entry
+                                        0x01, 0x12, 0x00, 0x03, 0,   0,   0,   1,   0x00, orientation,
+                                        0,    0,               // Orientation, SHORT
+                                        0,    0,    0,    0};  // no next IFD
   jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
   return jpeg;
 }
@@ -93,8 +93,8 @@ TEST_F(snapshot, rotates_then_flips_stills_and_video_alike) {
       {-90, vxFlipNone, {Lime, White, Red, Blue}},
   };
   const auto still = folder_.make("quadrants.png", "-f lavfi -i " + quadrants("64x48") + " -frames:v 1");
-  const auto video = folder_.make("quadrants.mp4",
-                                  "-f lavfi -i " + quadrants("320x240", ":r=25:d=2") + " -pix_fmt yuv420p -c:v libx264");
+  const auto video = folder_.make(
+      "quadrants.mp4", "-f lavfi -i " + quadrants("320x240", ":r=25:d=2") + " -pix_fmt yuv420p -c:v libx264");
   ASSERT_FALSE(still.empty());
   ASSERT_FALSE(video.empty());
   for (const auto& path : {still, video}) {
@@ -151,8 +151,8 @@ TEST_F(snapshot, a_photo_turned_by_exif_is_cropped_on_the_viewers_side) {
 }
 
 TEST_F(snapshot, a_rotation_the_size_fit_does_not_turn_keeps_the_pictures_aspect) {
-  const auto video = folder_.make("quadrants.mp4",
-                                  "-f lavfi -i " + quadrants("320x240", ":r=25:d=1") + " -pix_fmt yuv420p -c:v libx264");
+  const auto video = folder_.make(
+      "quadrants.mp4", "-f lavfi -i " + quadrants("320x240", ":r=25:d=1") + " -pix_fmt yuv420p -c:v libx264");
   ASSERT_FALSE(video.empty());
   for (const int rotation : {-90, 450}) {
     SCOPED_TRACE(rotation);
@@ -176,8 +176,8 @@ TEST_F(snapshot, a_rotation_the_size_fit_does_not_turn_keeps_the_pictures_aspect
 
 TEST_F(snapshot, non_square_pixels_are_reported_and_shown_at_their_display_size) {
   // 720 x 576 stored, shown 16:9: 1024 x 576.
-  const auto video = folder_.make("anamorphic.mpg", "-f lavfi -i " + quadrants("720x576", ":r=25:d=1") +
-                                                        ",setsar=64/45 -c:v mpeg2video -q:v 2");
+  const auto video = folder_.make(
+      "anamorphic.mpg", "-f lavfi -i " + quadrants("720x576", ":r=25:d=1") + ",setsar=64/45 -c:v mpeg2video -q:v 2");
   ASSERT_FALSE(video.empty());
   Request request;
   request.width = 48;
@@ -192,10 +192,10 @@ TEST_F(snapshot, non_square_pixels_are_reported_and_shown_at_their_display_size)
 
 // Two moments woven into each frame: the top field light, the bottom dark.
 TEST_F(snapshot, interlaced_frames_show_no_combs) {
-  const auto video = folder_.make(
-      "woven.mp4",
-      "-f lavfi -i nullsrc=s=64x32:r=50:d=1,geq=lum='if(mod(N\\,2)\\,60\\,200)':cb=128:cr=128,"
-      "tinterlace=mode=merge -pix_fmt yuv420p -c:v libx264 -qp 0 -flags +ildct+ilme -x264-params tff=1");
+  const auto video =
+      folder_.make("woven.mp4",
+                   "-f lavfi -i nullsrc=s=64x32:r=50:d=1,geq=lum='if(mod(N\\,2)\\,60\\,200)':cb=128:cr=128,"
+                   "tinterlace=mode=merge -pix_fmt yuv420p -c:v libx264 -qp 0 -flags +ildct+ilme -x264-params tff=1");
   ASSERT_FALSE(video.empty());
   // At the stored size nothing blends the rows: woven fields would show.
   Request request;
@@ -253,8 +253,8 @@ TEST_F(snapshot, decodes_the_exact_frame_at_a_time) {
     double time;
     int frame;
   };
-  for (const Case& c : {Case{0.0, 0}, Case{0.04, 1}, Case{1.52, 38}, Case{1.999, 49}, Case{2.0, 50},
-                        Case{3.13, 78}, Case{500.0, 99}}) {
+  for (const Case& c :
+       {Case{0.0, 0}, Case{0.04, 1}, Case{1.52, 38}, Case{1.999, 49}, Case{2.0, 50}, Case{3.13, 78}, Case{500.0, 99}}) {
     SCOPED_TRACE("time " + std::to_string(c.time));
     Request request;
     request.time = c.time;
@@ -282,17 +282,16 @@ TEST_F(snapshot, a_truncated_video_gives_its_last_whole_frame_past_the_cut) {
 }
 
 TEST_F(snapshot, default_frame_skips_a_black_opening) {
-  const auto video = folder_.make(
-      "dark.mp4",
-      "-f lavfi -i color=c=black:s=160x120:r=25:d=3 -f lavfi -i testsrc=s=160x120:r=25:d=7 "
-      "-filter_complex [0][1]concat=n=2 -pix_fmt yuv420p -c:v libx264");
+  const auto video = folder_.make("dark.mp4",
+                                  "-f lavfi -i color=c=black:s=160x120:r=25:d=3 -f lavfi -i testsrc=s=160x120:r=25:d=7 "
+                                  "-filter_complex [0][1]concat=n=2 -pix_fmt yuv420p -c:v libx264");
   ASSERT_FALSE(video.empty());
   const auto luma_spread = [](const Picture& picture) {
     double sum = 0, squares = 0;
     const size_t n = picture.pixels.size() / 4;
     for (size_t i = 0; i < n; ++i) {
-      const double y = 0.299 * picture.pixels[i * 4 + 2] + 0.587 * picture.pixels[i * 4 + 1] +
-                       0.114 * picture.pixels[i * 4];
+      const double y =
+          0.299 * picture.pixels[i * 4 + 2] + 0.587 * picture.pixels[i * 4 + 1] + 0.114 * picture.pixels[i * 4];
       sum += y;
       squares += y * y;
     }
@@ -307,8 +306,8 @@ TEST_F(snapshot, default_frame_skips_a_black_opening) {
 }
 
 TEST_F(snapshot, ten_bit_sources_keep_their_colours) {
-  const auto video = folder_.make("deep.mp4", "-f lavfi -i " + quadrants("320x240", ":d=1") +
-                                                  " -pix_fmt yuv420p10le -c:v libx264");
+  const auto video =
+      folder_.make("deep.mp4", "-f lavfi -i " + quadrants("320x240", ":d=1") + " -pix_fmt yuv420p10le -c:v libx264");
   const auto hevc = folder_.make("deep.mkv", "-f lavfi -i " + quadrants("320x240", ":d=1") +
                                                  " -pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=error");
   for (const auto& path : {video, hevc}) {
@@ -325,8 +324,8 @@ TEST_F(snapshot, alpha_stays_straight_is_premultiplied_or_made_opaque) {
     vxAlphaType alpha;
     int red, a;
   };
-  for (const Case& c : {Case{vxAlphaStraight, 255, 128}, Case{vxAlphaPremultiplied, 128, 128},
-                        Case{vxAlphaOpaque, 255, 255}}) {
+  for (const Case& c :
+       {Case{vxAlphaStraight, 255, 128}, Case{vxAlphaPremultiplied, 128, 128}, Case{vxAlphaOpaque, 255, 255}}) {
     SCOPED_TRACE(c.alpha);
     Request request;
     request.alpha = c.alpha;

@@ -94,8 +94,8 @@ inline std::string quadrants(const std::string& size, const std::string& source 
   const int w = std::stoi(size.substr(0, at)), h = std::stoi(size.substr(at + 1));
   const std::string hw = std::to_string(w / 2), hh = std::to_string(h / 2);
   return "color=c=white:s=" + size + source + ",drawbox=x=0:y=0:w=" + hw + ":h=" + hh + ":c=red:t=fill" +
-         ",drawbox=x=" + hw + ":y=0:w=" + hw + ":h=" + hh + ":c=lime:t=fill" + ",drawbox=x=0:y=" + hh +
-         ":w=" + hw + ":h=" + hh + ":c=blue:t=fill";
+         ",drawbox=x=" + hw + ":y=0:w=" + hw + ":h=" + hh + ":c=lime:t=fill" + ",drawbox=x=0:y=" + hh + ":w=" + hw +
+         ":h=" + hh + ":c=blue:t=fill";
 }
 
 }  // namespace vxapi_test

@@ -67,8 +67,7 @@ class Library {
   }
 
   static std::string path(std::size_t i) {
-    return "/home/user/show/Media/Assets/day-" + std::to_string(i % 17) + "/clip-" +
-           std::to_string(i) + ".mov";
+    return "/home/user/show/Media/Assets/day-" + std::to_string(i % 17) + "/clip-" + std::to_string(i) + ".mov";
   }
 
   Database& database() { return *database_; }
@@ -101,8 +100,7 @@ bool scanning(const benchmark::State& state) { return state.range(1) != 0; }
 
 void report_rows(benchmark::State& state, std::size_t rows_per_request) {
   state.counters["rows/s"] = benchmark::Counter(
-      static_cast<double>(rows_per_request) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+      static_cast<double>(rows_per_request) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void open_library(benchmark::State& state) {
@@ -147,8 +145,7 @@ void add_reference(benchmark::State& state) {
     if (scanning(state)) rows_visited += lib.rows();
     lib.rows() += 3;
   }
-  state.counters["rows/s"] =
-      benchmark::Counter(static_cast<double>(rows_visited), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows_visited), benchmark::Counter::kIsRate);
 }
 
 void find_asset_by_url(benchmark::State& state) {

@@ -19,7 +19,8 @@ namespace {
 
 asio::awaitable<void> echo(plexa::LocalSocket socket) {
   std::uint8_t hello[8];
-  auto [error, read] = co_await asio::async_read(socket, asio::buffer(hello), asio::experimental::as_tuple(asio::use_awaitable));
+  auto [error, read] =
+      co_await asio::async_read(socket, asio::buffer(hello), asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return;
   const std::uint8_t accepted[8] = {'t', 'q', 'v', 'a', 'c', 1, 0, 0};
   co_await asio::async_write(socket, asio::buffer(accepted), asio::experimental::as_tuple(asio::use_awaitable));

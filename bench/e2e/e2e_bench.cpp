@@ -139,7 +139,8 @@ class Client {
     for (;;) {
       auto message = receive();
       if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
-        return reply->header && reply->header->id == id && !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
+        return reply->header && reply->header->id == id &&
+               !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
       }
     }
   }
@@ -330,7 +331,8 @@ void start_4000_references(benchmark::State& state) {
   constexpr int REFERENCES = 4000;
   ShowDirectory show;
   const fs::path image = show.root / "image.png";
-  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + image.string() + "'";
+  const std::string make =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + image.string() + "'";
   if (std::system(make.c_str()) != 0) {
     state.SkipWithError("ffmpeg could not make the image");
     return;
@@ -404,8 +406,10 @@ void thumbnails_100_files(benchmark::State& state) {
   const fs::path media = show.root / "media";
   fs::create_directories(media);
   const std::string source = (media / "source.mp4").string();
-  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 -t 10 -c:v libx264 "
-                           "-pix_fmt yuv420p '" + source + "'";
+  const std::string make =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 -t 10 -c:v libx264 "
+      "-pix_fmt yuv420p '" +
+      source + "'";
   if (std::system(make.c_str()) != 0) {
     state.SkipWithError("ffmpeg could not make the media");
     return;
@@ -425,7 +429,8 @@ void thumbnails_100_files(benchmark::State& state) {
       const auto begin = Clock::now();
       for (int i = 0; i < FILES; ++i) {
         char uuid[37];
-        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", i + 1 + FILES * static_cast<int>(state.iterations()));
+        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d",
+                      i + 1 + FILES * static_cast<int>(state.iterations()));
         client.send("a" + std::to_string(i), pb::tessary::AddMediaReference{uuid, files[static_cast<std::size_t>(i)]});
       }
       int notified = 0;

@@ -36,10 +36,10 @@ tes::ServerMessage item_list_reply() {
                         .content_type = pic::ContentType::Video,
                         .has_alpha_channel = false,
                         .supports_hw_decode = true};
-    list.items.push_back(tes::Item{
-        "0f8fad5b-d9cb-469f-a165-70867728" + std::to_string(1000 + i),
-        tes::MediaDetails{std::move(info), "/home/user/Shows/Episode 12/Thumbnails/0f8fad5b-d9cb-469f-a165-"
-                                           "70867728950e-00000000-0000-0000-0000-000000000000.jpg"}});
+    list.items.push_back(tes::Item{"0f8fad5b-d9cb-469f-a165-70867728" + std::to_string(1000 + i),
+                                   tes::MediaDetails{std::move(info),
+                                                     "/home/user/Shows/Episode 12/Thumbnails/0f8fad5b-d9cb-469f-a165-"
+                                                     "70867728950e-00000000-0000-0000-0000-000000000000.jpg"}});
   }
   return tes::ServerMessage{
       tes::ReplyEnvelope{tes::Header{"request-1"}, tes::ResponseBody{tes::ResponseBody::Start{std::move(list)}}}};
@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
   const tes::ServerMessage reply = item_list_reply();
   const pic::Request request = transformed_request();
   benchmark::RegisterBenchmark("ours/encode_item_list_reply", encode_ours<tes::ServerMessage>, reply);
-  benchmark::RegisterBenchmark("libprotobuf/encode_item_list_reply", encode_peer<::tessary::ServerMessage,
-                                                                                 tes::ServerMessage>, reply);
+  benchmark::RegisterBenchmark("libprotobuf/encode_item_list_reply",
+                               encode_peer<::tessary::ServerMessage, tes::ServerMessage>, reply);
   benchmark::RegisterBenchmark("ours/decode_item_list_reply", decode_ours<tes::ServerMessage>, reply);
-  benchmark::RegisterBenchmark("libprotobuf/decode_item_list_reply", decode_peer<::tessary::ServerMessage,
-                                                                                 tes::ServerMessage>, reply);
+  benchmark::RegisterBenchmark("libprotobuf/decode_item_list_reply",
+                               decode_peer<::tessary::ServerMessage, tes::ServerMessage>, reply);
   benchmark::RegisterBenchmark("ours/encode_effect_request", encode_ours<pic::Request>, request);
   benchmark::RegisterBenchmark("libprotobuf/encode_effect_request", encode_peer<::pictory::Request, pic::Request>,
                                request);

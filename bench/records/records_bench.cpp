@@ -27,8 +27,7 @@ using pb::qk::data::EffectVariable;
 
 Asset full_asset() {
   Asset a = Asset::create(parse_uuid("6f1c2b4e-8d3a-4c57-9e21-0b7a5d93c4f8").value(),
-                          "/home/alice/Shows/Spring Gala 2024/Media/Assets/Camera A/clip_0042.mov",
-                          1718000000);
+                          "/home/alice/Shows/Spring Gala 2024/Media/Assets/Camera A/clip_0042.mov", 1718000000);
   a.width = 3840;
   a.height = 2160;
   a.fps = 29.97f;
@@ -143,8 +142,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nour time / library time (goal <= 1.0)\n");
-    for (const char* pair : {"read_asset", "write_asset", "read_transformation",
-                             "write_transformation"}) {
+    for (const char* pair : {"read_asset", "write_asset", "read_transformation", "write_transformation"}) {
       const auto ours = times_.find(std::string("ours_") + pair);
       const auto library = times_.find(std::string("library_") + pair);
       if (ours == times_.end() || library == times_.end()) continue;

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
           continue;
         } else {
           const int64_t pts = packet->pts;
-          const bool never_shown = pts != AV_NOPTS_VALUE &&
-                                   (pts > target || (latest_before != AV_NOPTS_VALUE && pts < latest_before));
+          const bool never_shown =
+              pts != AV_NOPTS_VALUE && (pts > target || (latest_before != AV_NOPTS_VALUE && pts < latest_before));
           if (pts != AV_NOPTS_VALUE && pts <= target && (latest_before == AV_NOPTS_VALUE || pts > latest_before))
             latest_before = pts;
           decoder->skip_frame = never_shown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;

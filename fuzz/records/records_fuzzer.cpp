@@ -26,13 +26,11 @@ void check_round_trip(std::string_view input, Parse parse) {
   const std::string written = to_json(*first);
   const auto second = parse(written);
   if (!second) {
-    std::fprintf(stderr, "written text does not read back: %s\n%s\n",
-                 second.error().message.c_str(), written.c_str());
+    std::fprintf(stderr, "written text does not read back: %s\n%s\n", second.error().message.c_str(), written.c_str());
     std::abort();
   }
   if (to_json(*second) != written) {
-    std::fprintf(stderr, "second round differs:\n%s\n%s\n", written.c_str(),
-                 to_json(*second).c_str());
+    std::fprintf(stderr, "second round differs:\n%s\n%s\n", written.c_str(), to_json(*second).c_str());
     std::abort();
   }
 }

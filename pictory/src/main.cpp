@@ -48,9 +48,9 @@ int main() {
   std::optional<pictory::PictoryError> ended;
   asio::co_spawn(*io, pictory::serve_requests(*blocking_pool),
                  [&ended](std::exception_ptr failure, pictory::PictoryError error) {
-                   if (failure) std::rethrow_exception(failure);
-                   ended = std::move(error);
-                 });
+    if (failure) std::rethrow_exception(failure);
+    ended = std::move(error);
+  });
   io->run();
 
   if (const auto* undecodable = std::get_if<pb::DecodeError>(&ended->payload)) {

@@ -39,14 +39,14 @@ std::expected<void, SocketPathError> prepare_runtime_folder(const std::string& f
   // user could enter it.
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     const int error = errno;
-    return std::unexpected(failure(
-        error, fmt::format("cannot create the runtime folder {}: {}", folder, errno_code(error).message())));
+    return std::unexpected(
+        failure(error, fmt::format("cannot create the runtime folder {}: {}", folder, errno_code(error).message())));
   }
   struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0) {
     const int error = errno;
-    return std::unexpected(failure(
-        error, fmt::format("cannot inspect the runtime folder {}: {}", folder, errno_code(error).message())));
+    return std::unexpected(
+        failure(error, fmt::format("cannot inspect the runtime folder {}: {}", folder, errno_code(error).message())));
   }
   // A link could lead anywhere, into a folder someone else prepared.
   if (S_ISLNK(status.st_mode)) {
@@ -56,13 +56,13 @@ std::expected<void, SocketPathError> prepare_runtime_folder(const std::string& f
     return std::unexpected(failure(ENOTDIR, fmt::format("the runtime folder {} is not a folder", folder)));
   }
   if (status.st_uid != ::geteuid()) {
-    return std::unexpected(failure(EPERM, fmt::format("the runtime folder {} belongs to uid {}, not to uid {}",
-                                                      folder, status.st_uid, ::geteuid())));
+    return std::unexpected(failure(EPERM, fmt::format("the runtime folder {} belongs to uid {}, not to uid {}", folder,
+                                                      status.st_uid, ::geteuid())));
   }
   if ((status.st_mode & 077) != 0) {
-    return std::unexpected(failure(
-        EPERM, fmt::format("the runtime folder {} is open to group or others (mode {:04o}); it must be 0700",
-                           folder, status.st_mode & 07777)));
+    return std::unexpected(
+        failure(EPERM, fmt::format("the runtime folder {} is open to group or others (mode {:04o}); it must be 0700",
+                                   folder, status.st_mode & 07777)));
   }
   return {};
 }
@@ -73,9 +73,9 @@ std::expected<std::string, SocketPathError> socket_path_in(const std::string& fo
   std::string path = folder == "/" ? "/" + *name : folder + "/" + *name;
   // The address holds the path and its terminating NUL.
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
-    return std::unexpected(failure(
-        ENAMETOOLONG, fmt::format("the socket path {} is longer than the {} bytes a Unix socket address holds",
-                                  path, sizeof(sockaddr_un::sun_path) - 1)));
+    return std::unexpected(
+        failure(ENAMETOOLONG, fmt::format("the socket path {} is longer than the {} bytes a Unix socket address holds",
+                                          path, sizeof(sockaddr_un::sun_path) - 1)));
   }
   return path;
 }

@@ -73,7 +73,10 @@ TEST(prepare_runtime_folder, refuses_a_folder_others_may_enter_or_that_is_not_a_
   ::chmod(open_folder.c_str(), 0755);
   ::mkdir(group_folder.c_str(), 0700);
   ::chmod(group_folder.c_str(), 0710);
-  { FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   ::symlink(parent.path().c_str(), link.c_str());
 
   struct Case {

@@ -14,15 +14,11 @@ constexpr std::array<CommandCode, 3> COMMAND_CODES{{
     {'t', 'q', 'v', 'n', 'a'},
 }};
 
-std::string byte_list(std::span<const std::uint8_t> bytes) {
-  return fmt::format("[{}]", fmt::join(bytes, ", "));
-}
+std::string byte_list(std::span<const std::uint8_t> bytes) { return fmt::format("[{}]", fmt::join(bytes, ", ")); }
 
 }  // namespace
 
-const CommandCode& command_code(VersionCommand command) {
-  return COMMAND_CODES.at(static_cast<std::size_t>(command));
-}
+const CommandCode& command_code(VersionCommand command) { return COMMAND_CODES.at(static_cast<std::size_t>(command)); }
 
 std::expected<VersionMessage, VersionReadError> parse_version_packet(const VersionPacket& bytes) {
   CommandCode code{};
@@ -53,36 +49,29 @@ std::string to_string(VersionCommand command) {
   const CommandCode& code = command_code(command);
   const std::string_view ascii(reinterpret_cast<const char*>(code.data()), code.size());
   switch (command) {
-    case VersionCommand::Ver:
-      return fmt::format("Ver ({}: {})", ascii, byte_list(code));
-    case VersionCommand::VerAck:
-      return fmt::format("VerAck ({}: {})", ascii, byte_list(code));
-    case VersionCommand::VerNack:
-      return fmt::format("VerNack ({}: {})", ascii, byte_list(code));
+    case VersionCommand::Ver: return fmt::format("Ver ({}: {})", ascii, byte_list(code));
+    case VersionCommand::VerAck: return fmt::format("VerAck ({}: {})", ascii, byte_list(code));
+    case VersionCommand::VerNack: return fmt::format("VerNack ({}: {})", ascii, byte_list(code));
   }
   return {};
 }
 
 std::string to_string(const VersionReadError& error) {
   switch (error.kind) {
-    case VersionReadErrorKind::Io:
-      return fmt::format("IO error: {}", error.io.message());
-    case VersionReadErrorKind::UnknownCommand:
-      return fmt::format("Invalid command: {}", byte_list(error.code));
+    case VersionReadErrorKind::Io: return fmt::format("IO error: {}", error.io.message());
+    case VersionReadErrorKind::UnknownCommand: return fmt::format("Invalid command: {}", byte_list(error.code));
   }
   return {};
 }
 
 std::string to_string(const HandshakeError& error) {
   switch (error.kind) {
-    case HandshakeErrorKind::Read:
-      return fmt::format("Version error: {}", to_string(error.read));
+    case HandshakeErrorKind::Read: return fmt::format("Version error: {}", to_string(error.read));
     case HandshakeErrorKind::UnexpectedCommand:
       return fmt::format("Invalid command {}, expected VER ('tqver') command {}", to_string(error.command),
                          to_string(error.version));
     case HandshakeErrorKind::InvalidVersion:
-      return fmt::format("Invalid version {}, latest available {}", to_string(error.version),
-                         to_string(error.latest));
+      return fmt::format("Invalid version {}, latest available {}", to_string(error.version), to_string(error.latest));
   }
   return {};
 }

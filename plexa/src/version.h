@@ -61,10 +61,10 @@ enum class HandshakeErrorKind { Read, UnexpectedCommand, InvalidVersion };
 
 struct HandshakeError {
   HandshakeErrorKind kind = HandshakeErrorKind::Read;
-  VersionReadError read;                           // Read
-  VersionCommand command = VersionCommand::Ver;    // UnexpectedCommand
-  Version version;                                 // UnexpectedCommand: received; InvalidVersion: the client's
-  Version latest = SERVER_VERSION;                 // InvalidVersion
+  VersionReadError read;                         // Read
+  VersionCommand command = VersionCommand::Ver;  // UnexpectedCommand
+  Version version;                               // UnexpectedCommand: received; InvalidVersion: the client's
+  Version latest = SERVER_VERSION;               // InvalidVersion
 
   static HandshakeError from_read(VersionReadError error) {
     return {HandshakeErrorKind::Read, std::move(error), {}, {}, {}};
@@ -101,8 +101,8 @@ std::string to_string(const HandshakeError& error);
 template <class Stream>
 asio::awaitable<std::expected<VersionMessage, VersionReadError>> read_version(Stream& stream) {
   VersionPacket bytes{};
-  auto [error, read] = co_await asio::async_read(stream, asio::buffer(bytes),
-                                                 asio::experimental::as_tuple(asio::use_awaitable));
+  auto [error, read] =
+      co_await asio::async_read(stream, asio::buffer(bytes), asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return std::unexpected(VersionReadError::from_io(error));
   co_return parse_version_packet(bytes);
 }
@@ -112,8 +112,8 @@ template <class Stream>
 asio::awaitable<std::expected<void, VersionReadError>> write_version(Stream& stream, VersionCommand command,
                                                                      Version version) {
   const VersionPacket bytes = encode_version_packet(command, version);
-  auto [error, written] = co_await asio::async_write(stream, asio::buffer(bytes),
-                                                     asio::experimental::as_tuple(asio::use_awaitable));
+  auto [error, written] =
+      co_await asio::async_write(stream, asio::buffer(bytes), asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return std::unexpected(VersionReadError::from_io(error));
   co_return std::expected<void, VersionReadError>{};
 }

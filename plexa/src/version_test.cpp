@@ -115,8 +115,8 @@ TEST(version_reader, judges_the_code_only_when_all_eight_bytes_are_in) {
   client.shutdown(Socket::shutdown_send);
 
   std::optional<std::expected<VersionMessage, VersionReadError>> version;
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> { version = co_await read_version(service); },
-                 asio::detached);
+  asio::co_spawn(
+      context, [&]() -> asio::awaitable<void> { version = co_await read_version(service); }, asio::detached);
   context.run();
   ASSERT_TRUE(version.has_value());
   ASSERT_FALSE(version->has_value());
@@ -131,7 +131,9 @@ TEST(version_writer, emits_the_eight_bytes_of_the_answer) {
   std::optional<std::expected<void, VersionReadError>> written;
   asio::co_spawn(
       context,
-      [&]() -> asio::awaitable<void> { written = co_await write_version(service, VersionCommand::VerAck, SERVER_VERSION); },
+      [&]() -> asio::awaitable<void> {
+        written = co_await write_version(service, VersionCommand::VerAck, SERVER_VERSION);
+      },
       asio::detached);
   context.run();
   ASSERT_TRUE(written.has_value() && written->has_value());

@@ -48,8 +48,10 @@ void print_value(std::string& out, const V& v) {
       return;
     }
     out += "Some(";
-    if constexpr (std::is_same_v<Kind, kind::Message>) print_message(out, *v);
-    else diag::append_debug_quoted(out, *v);
+    if constexpr (std::is_same_v<Kind, kind::Message>)
+      print_message(out, *v);
+    else
+      diag::append_debug_quoted(out, *v);
     out += ')';
   } else {
     static_assert(std::is_same_v<Kind, kind::RepeatedMessage> || std::is_same_v<Kind, kind::RepeatedString>);
@@ -58,8 +60,10 @@ void print_value(std::string& out, const V& v) {
     for (const auto& element : v) {
       if (!first) out += ", ";
       first = false;
-      if constexpr (std::is_same_v<Kind, kind::RepeatedMessage>) print_message(out, element);
-      else diag::append_debug_quoted(out, element);
+      if constexpr (std::is_same_v<Kind, kind::RepeatedMessage>)
+        print_message(out, element);
+      else
+        diag::append_debug_quoted(out, element);
     }
     out += ']';
   }
@@ -83,17 +87,17 @@ void print_field(std::string& out, const T& message, const Oneof<Owner, Variant,
   }
   std::apply(
       [&](const auto&... members) {
-        (void)(([&](const auto& m) {
-                 using M = std::remove_cvref_t<decltype(m)>;
-                 if (v.index() != M::index) return false;
-                 out += "Some(";
-                 out += m.debug_name;
-                 out += '(';
-                 print_message(out, project(m.projection, std::get<M::index>(v)));
-                 out += "))";
-                 return true;
-               }(members)) ||
-               ...);
+    (void)(([&](const auto& m) {
+             using M = std::remove_cvref_t<decltype(m)>;
+             if (v.index() != M::index) return false;
+             out += "Some(";
+             out += m.debug_name;
+             out += '(';
+             print_message(out, project(m.projection, std::get<M::index>(v)));
+             out += "))";
+             return true;
+           }(members)) ||
+           ...);
       },
       f.members);
 }

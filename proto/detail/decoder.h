@@ -184,8 +184,10 @@ template <class T, std::uint32_t Number, class Kind, class Owner, class Value>
 int merge_declared(Reader& r, T& message, const Field<Number, Kind, Owner, Value>& f, std::uint32_t number,
                    WireType wire, int budget) {
   if (number != Number) return 0;
-  if (wire != Kind::wire) r.fail_wire(wire, Kind::wire);
-  else if (ValueMerge<Kind>::merge(r, message.*f.member, budget)) return 1;
+  if (wire != Kind::wire)
+    r.fail_wire(wire, Kind::wire);
+  else if (ValueMerge<Kind>::merge(r, message.*f.member, budget))
+    return 1;
   r.push(Schema<T>::name, f.name);
   return -1;
 }
@@ -197,22 +199,22 @@ int merge_declared(Reader& r, T& message, const Oneof<Owner, Variant, Members...
   int result = 0;
   std::apply(
       [&](const auto&... members) {
-        (void)(([&](const auto& m) {
-                 using M = std::remove_cvref_t<decltype(m)>;
-                 if (number != M::number) return false;
-                 bool ok = false;
-                 if (wire != WireType::LengthDelimited) {
-                   r.fail_wire(wire, WireType::LengthDelimited);
-                 } else {
-                   // A member already set merges; any other starts afresh and
-                   // replaces what the oneof held.
-                   if (v.index() != M::index) v.template emplace<M::index>();
-                   ok = merge_body(r, project(m.projection, std::get<M::index>(v)), budget);
-                 }
-                 result = ok ? 1 : -1;
-                 return true;
-               }(members)) ||
-               ...);
+    (void)(([&](const auto& m) {
+             using M = std::remove_cvref_t<decltype(m)>;
+             if (number != M::number) return false;
+             bool ok = false;
+             if (wire != WireType::LengthDelimited) {
+               r.fail_wire(wire, WireType::LengthDelimited);
+             } else {
+               // A member already set merges; any other starts afresh and
+               // replaces what the oneof held.
+               if (v.index() != M::index) v.template emplace<M::index>();
+               ok = merge_body(r, project(m.projection, std::get<M::index>(v)), budget);
+             }
+             result = ok ? 1 : -1;
+             return true;
+           }(members)) ||
+           ...);
       },
       f.members);
   if (result < 0) r.push(Schema<T>::name, f.name);

@@ -64,11 +64,17 @@ struct ValueCodec<kind::Int32> {
 template <>
 struct ValueCodec<kind::Enum> {
   template <class E>
-  static bool present(E v) { return static_cast<std::int32_t>(v) != 0; }
+  static bool present(E v) {
+    return static_cast<std::int32_t>(v) != 0;
+  }
   template <class E>
-  static std::size_t size(E v) { return varint_len(int32_wire(static_cast<std::int32_t>(v))); }
+  static std::size_t size(E v) {
+    return varint_len(int32_wire(static_cast<std::int32_t>(v)));
+  }
   template <class E>
-  static void write(BackWriter& w, E v) { w.varint(int32_wire(static_cast<std::int32_t>(v))); }
+  static void write(BackWriter& w, E v) {
+    w.varint(int32_wire(static_cast<std::int32_t>(v)));
+  }
 };
 
 template <>
@@ -140,11 +146,17 @@ struct BodyCodec {
 template <>
 struct ValueCodec<kind::Message> {
   template <class T>
-  static bool present(const std::optional<T>& v) { return v.has_value(); }
+  static bool present(const std::optional<T>& v) {
+    return v.has_value();
+  }
   template <class T>
-  static std::size_t size(const std::optional<T>& v) { return BodyCodec::size(*v); }
+  static std::size_t size(const std::optional<T>& v) {
+    return BodyCodec::size(*v);
+  }
   template <class T>
-  static void write(BackWriter& w, const std::optional<T>& v) { BodyCodec::write(w, *v); }
+  static void write(BackWriter& w, const std::optional<T>& v) {
+    BodyCodec::write(w, *v);
+  }
 };
 
 template <>
@@ -218,15 +230,14 @@ std::size_t field_size(const T& message, const Oneof<Owner, Variant, Members...>
   std::size_t total = 0;
   std::apply(
       [&](const auto&... members) {
-        (void)((v.index() == std::remove_cvref_t<decltype(members)>::index
-                    ? (total = varint_len(make_key(std::remove_cvref_t<decltype(members)>::number,
-                                                   WireType::LengthDelimited)) +
-                               BodyCodec::size(project(
-                                   members.projection,
-                                   std::get<std::remove_cvref_t<decltype(members)>::index>(v))),
-                       true)
-                    : false) ||
-               ...);
+    (void)((v.index() == std::remove_cvref_t<decltype(members)>::index
+                ? (total =
+                       varint_len(make_key(std::remove_cvref_t<decltype(members)>::number, WireType::LengthDelimited)) +
+                       BodyCodec::size(
+                           project(members.projection, std::get<std::remove_cvref_t<decltype(members)>::index>(v))),
+                   true)
+                : false) ||
+           ...);
       },
       f.members);
   return total;
@@ -237,14 +248,14 @@ void write_field(BackWriter& w, const T& message, const Oneof<Owner, Variant, Me
   const Variant& v = message.*f.member;
   std::apply(
       [&](const auto&... members) {
-        (void)(([&](const auto& m) {
-                 using M = std::remove_cvref_t<decltype(m)>;
-                 if (v.index() != M::index) return false;
-                 BodyCodec::write(w, project(m.projection, std::get<M::index>(v)));
-                 w.template key<make_key(M::number, WireType::LengthDelimited)>();
-                 return true;
-               }(members)) ||
-               ...);
+    (void)(([&](const auto& m) {
+             using M = std::remove_cvref_t<decltype(m)>;
+             if (v.index() != M::index) return false;
+             BodyCodec::write(w, project(m.projection, std::get<M::index>(v)));
+             w.template key<make_key(M::number, WireType::LengthDelimited)>();
+             return true;
+           }(members)) ||
+           ...);
       },
       f.members);
 }

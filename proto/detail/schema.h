@@ -24,18 +24,42 @@ enum class WireType : std::uint8_t {
 
 // Field kinds. Each names the wire type it must arrive with.
 namespace kind {
-struct Int32 { static constexpr WireType wire = WireType::Varint; };
-struct UInt32 { static constexpr WireType wire = WireType::Varint; };
-struct UInt64 { static constexpr WireType wire = WireType::Varint; };
-struct Bool { static constexpr WireType wire = WireType::Varint; };
-struct Enum { static constexpr WireType wire = WireType::Varint; };
-struct Float { static constexpr WireType wire = WireType::ThirtyTwoBit; };
-struct Double { static constexpr WireType wire = WireType::SixtyFourBit; };
-struct String { static constexpr WireType wire = WireType::LengthDelimited; };
-struct Message { static constexpr WireType wire = WireType::LengthDelimited; };          // std::optional<T>
-struct RepeatedMessage { static constexpr WireType wire = WireType::LengthDelimited; };  // std::vector<T>
-struct RepeatedString { static constexpr WireType wire = WireType::LengthDelimited; };   // std::vector<std::string>
-struct StringValue { static constexpr WireType wire = WireType::LengthDelimited; };      // std::optional<std::string>
+struct Int32 {
+  static constexpr WireType wire = WireType::Varint;
+};
+struct UInt32 {
+  static constexpr WireType wire = WireType::Varint;
+};
+struct UInt64 {
+  static constexpr WireType wire = WireType::Varint;
+};
+struct Bool {
+  static constexpr WireType wire = WireType::Varint;
+};
+struct Enum {
+  static constexpr WireType wire = WireType::Varint;
+};
+struct Float {
+  static constexpr WireType wire = WireType::ThirtyTwoBit;
+};
+struct Double {
+  static constexpr WireType wire = WireType::SixtyFourBit;
+};
+struct String {
+  static constexpr WireType wire = WireType::LengthDelimited;
+};
+struct Message {
+  static constexpr WireType wire = WireType::LengthDelimited;
+};  // std::optional<T>
+struct RepeatedMessage {
+  static constexpr WireType wire = WireType::LengthDelimited;
+};  // std::vector<T>
+struct RepeatedString {
+  static constexpr WireType wire = WireType::LengthDelimited;
+};  // std::vector<std::string>
+struct StringValue {
+  static constexpr WireType wire = WireType::LengthDelimited;
+};  // std::optional<std::string>
 }  // namespace kind
 
 // Specialised for every message type (see tables.h).
@@ -43,7 +67,10 @@ template <class T>
 struct Schema;
 
 template <class T>
-concept Described = requires { Schema<T>::name; Schema<T>::fields; };
+concept Described = requires {
+  Schema<T>::name;
+  Schema<T>::fields;
+};
 
 template <std::uint32_t Number, class Kind, class Owner, class Value>
 struct Field {

@@ -8,7 +8,6 @@
 
 namespace pb::detail {
 
-
 template <>
 struct EnumNames<pictory::ContentType> {
   using E = pictory::ContentType;
@@ -25,10 +24,9 @@ struct Schema<pictory::MediaInfo> {
       field<1, kind::String>("url", &T::url), field<2, kind::UInt32>("width", &T::width),
       field<3, kind::UInt32>("height", &T::height), field<4, kind::Float>("fps", &T::fps),
       field<5, kind::Float>("duration", &T::duration),
-      field<6, kind::UInt32>("num_audio_channels", &T::num_audio_channels),
-      field<7, kind::String>("codec", &T::codec), field<8, kind::String>("artist", &T::artist),
-      field<9, kind::String>("title", &T::title), field<10, kind::Int32>("rotation", &T::rotation),
-      field<11, kind::Enum>("content_type", &T::content_type),
+      field<6, kind::UInt32>("num_audio_channels", &T::num_audio_channels), field<7, kind::String>("codec", &T::codec),
+      field<8, kind::String>("artist", &T::artist), field<9, kind::String>("title", &T::title),
+      field<10, kind::Int32>("rotation", &T::rotation), field<11, kind::Enum>("content_type", &T::content_type),
       field<12, kind::Bool>("has_alpha_channel", &T::has_alpha_channel),
       field<13, kind::Bool>("supports_hw_decode", &T::supports_hw_decode));
 };

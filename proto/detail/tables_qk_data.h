@@ -7,7 +7,6 @@
 
 namespace pb::detail {
 
-
 template <>
 struct EnumNames<qk::data::AlphaMode> {
   using E = qk::data::AlphaMode;
@@ -19,9 +18,9 @@ template <>
 struct EnumNames<qk::data::Direction> {
   using E = qk::data::Direction;
   static constexpr EnumName<E> values[] = {
-      {E::None, "None"},         {E::TopLeft, "TopLeft"}, {E::Top, "Top"},       {E::TopRight, "TopRight"},
-      {E::Left, "Left"},         {E::Center, "Center"},   {E::Right, "Right"},   {E::BottomLeft, "BottomLeft"},
-      {E::Bottom, "Bottom"},     {E::BottomRight, "BottomRight"}};
+      {E::None, "None"},     {E::TopLeft, "TopLeft"},        {E::Top, "Top"},     {E::TopRight, "TopRight"},
+      {E::Left, "Left"},     {E::Center, "Center"},          {E::Right, "Right"}, {E::BottomLeft, "BottomLeft"},
+      {E::Bottom, "Bottom"}, {E::BottomRight, "BottomRight"}};
 };
 
 template <>
@@ -100,8 +99,7 @@ struct Schema<qk::data::EffectVariable> {
   static constexpr auto fields = std::make_tuple(
       field<1, kind::String>("name", &T::name), field<2, kind::String>("description", &T::description),
       oneof("r#type", &T::type, member<3, 1>("int", "Int"), member<4, 2>("float", "Float"),
-            member<5, 3>("color", "Color"), member<6, 4>("direction", "Direction"),
-            member<7, 5>("double", "Double")));
+            member<5, 3>("color", "Color"), member<6, 4>("direction", "Direction"), member<7, 5>("double", "Double")));
 };
 
 template <>
@@ -113,8 +111,7 @@ struct Schema<qk::data::Effect> {
       field<1, kind::Message>("uuid", &T::uuid), field<2, kind::Bool>("enabled", &T::enabled),
       field<3, kind::String>("name", &T::name), field<4, kind::String>("render_id", &T::render_id),
       field<5, kind::String>("behavior_description", &T::behavior_description),
-      field<6, kind::String>("category", &T::category),
-      field<7, kind::RepeatedMessage>("variables", &T::variables));
+      field<6, kind::String>("category", &T::category), field<7, kind::RepeatedMessage>("variables", &T::variables));
 };
 
 template <>

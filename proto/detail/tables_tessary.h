@@ -9,7 +9,6 @@
 
 namespace pb::detail {
 
-
 template <>
 struct Schema<tessary::Header> {
   using T = tessary::Header;
@@ -23,12 +22,12 @@ struct Schema<tessary::ProductInformation> {
   using T = tessary::ProductInformation;
   static constexpr std::string_view name = "ProductInformation";
   static constexpr std::string_view full_name = "tessary.ProductInformation";
-  static constexpr auto fields = std::make_tuple(
-      field<1, kind::String>("product_name", &T::product_name),
-      field<2, kind::String>("major_version", &T::major_version),
-      field<3, kind::String>("minor_version", &T::minor_version),
-      field<4, kind::String>("patch_version", &T::patch_version),
-      field<5, kind::String>("build_number", &T::build_number), field<6, kind::UInt64>("build_date", &T::build_date));
+  static constexpr auto fields = std::make_tuple(field<1, kind::String>("product_name", &T::product_name),
+                                                 field<2, kind::String>("major_version", &T::major_version),
+                                                 field<3, kind::String>("minor_version", &T::minor_version),
+                                                 field<4, kind::String>("patch_version", &T::patch_version),
+                                                 field<5, kind::String>("build_number", &T::build_number),
+                                                 field<6, kind::UInt64>("build_date", &T::build_date));
 };
 
 template <>
@@ -134,10 +133,10 @@ struct Schema<tessary::Item> {
   using T = tessary::Item;
   static constexpr std::string_view name = "Item";
   static constexpr std::string_view full_name = "tessary.Item";
-  static constexpr auto fields = std::make_tuple(
-      field<1, kind::String>("uuid", &T::uuid),
-      oneof("state", &T::state, member<2, 1>("media", "Media"), member<3, 2>("error_code", "ErrorCode"),
-            member<4, 3>("pending", "Pending")));
+  static constexpr auto fields =
+      std::make_tuple(field<1, kind::String>("uuid", &T::uuid),
+                      oneof("state", &T::state, member<2, 1>("media", "Media"), member<3, 2>("error_code", "ErrorCode"),
+                            member<4, 3>("pending", "Pending")));
 };
 
 template <>
@@ -171,8 +170,7 @@ template <>
 struct Schema<tessary::ResponseBody::DuplicateMediaReference>
     : EmptySchema<tessary::ResponseBody::DuplicateMediaReference> {};
 template <>
-struct Schema<tessary::ResponseBody::ApplyTransformation> : EmptySchema<tessary::ResponseBody::ApplyTransformation> {
-};
+struct Schema<tessary::ResponseBody::ApplyTransformation> : EmptySchema<tessary::ResponseBody::ApplyTransformation> {};
 template <>
 struct Schema<tessary::ResponseBody::RemoveMediaReferences>
     : EmptySchema<tessary::ResponseBody::RemoveMediaReferences> {};
@@ -208,8 +206,8 @@ struct Schema<tessary::ServerMessage> {
   using T = tessary::ServerMessage;
   static constexpr std::string_view name = "ServerMessage";
   static constexpr std::string_view full_name = "tessary.ServerMessage";
-  static constexpr auto fields = std::make_tuple(oneof(
-      "payload", &T::payload, member<1, 1>("response", "Response"), member<2, 2>("notification", "Notification")));
+  static constexpr auto fields = std::make_tuple(oneof("payload", &T::payload, member<1, 1>("response", "Response"),
+                                                       member<2, 2>("notification", "Notification")));
 };
 
 }  // namespace pb::detail

@@ -88,8 +88,7 @@ using RaceWinner = std::variant<CtrlCCompleted, ServerCompleted>;
 
 // Runs SIGINT against the server on the main thread until one of them
 // completes. The loser is left unfinished: the process ends right after.
-RaceWinner race(asio::io_context& io_context, actor::System& system,
-               std::shared_ptr<plexa::SocketFile>& socket_file) {
+RaceWinner race(asio::io_context& io_context, actor::System& system, std::shared_ptr<plexa::SocketFile>& socket_file) {
   std::optional<RaceWinner> winner;
   auto decide = [&](RaceWinner outcome) {
     if (!winner) winner = std::move(outcome);
@@ -97,9 +96,9 @@ RaceWinner race(asio::io_context& io_context, actor::System& system,
   };
   asio::co_spawn(io_context, wait_for_ctrl_c(),
                  [&](std::exception_ptr error, std::expected<void, std::error_code> result) {
-                   if (error) std::rethrow_exception(error);
-                   decide(CtrlCCompleted{result});
-                 });
+    if (error) std::rethrow_exception(error);
+    decide(CtrlCCompleted{result});
+  });
   asio::co_spawn(io_context, run_server(system, PIPE_BASE, &socket_file),
                  [&](std::exception_ptr error, ServiceResult result) {
     if (error) std::rethrow_exception(error);

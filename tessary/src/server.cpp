@@ -107,21 +107,19 @@ void Server::started(actor::Context<Server>& context) {
   auto listener = std::move(*listener_);
   listener_.reset();
   log::info(TARGET, "Server started");
-  asio::co_spawn(context.executor(),
-                 accept_clients(std::move(listener), context.address(), context, notifier_), asio::detached);
+  asio::co_spawn(context.executor(), accept_clients(std::move(listener), context.address(), context, notifier_),
+                 asio::detached);
 }
 
 void Server::handle(InitConnection message, actor::Context<Server>& context) {
   log::debug(TARGET, "InitConnection");
-  asio::co_spawn(context.executor(),
-                 exchange_version(context.system(), std::move(message.stream), factory_), asio::detached);
+  asio::co_spawn(context.executor(), exchange_version(context.system(), std::move(message.stream), factory_),
+                 asio::detached);
 }
 
 StopWaiter Server::handle(WaitForStop, actor::Context<Server>&) { return notifier_->register_waiter(); }
 
-std::shared_ptr<plexa::SocketFile> Server::socket_file() const {
-  return listener_ ? listener_->file() : nullptr;
-}
+std::shared_ptr<plexa::SocketFile> Server::socket_file() const { return listener_ ? listener_->file() : nullptr; }
 
 asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base,
                                                               std::shared_ptr<plexa::SocketFile>* socket_file) {

@@ -46,7 +46,7 @@ class Server : public actor::Actor<Server> {
   // Binds the listener to exactly `socket_path`, handing accepted
   // connections to `factory` (tests give their own paths and factories).
   static std::expected<Server, ServiceError> bind(actor::System& system, std::string_view socket_path,
-                                                 ConnectionFactory factory = start_connection_v1);
+                                                  ConnectionFactory factory = start_connection_v1);
 
   // The bound socket file, until the server starts; null afterwards.
   std::shared_ptr<plexa::SocketFile> socket_file() const;
@@ -69,7 +69,7 @@ class Server : public actor::Actor<Server> {
 // delivered or its reply is lost. `socket_file`, when given, receives the
 // bound socket file as soon as it exists, so that the caller can remove it on
 // an orderly end, whichever way that comes.
-asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base,
-                                                              std::shared_ptr<plexa::SocketFile>* socket_file = nullptr);
+asio::awaitable<std::expected<void, ServiceError>> run_server(
+    actor::System& system, std::string_view base, std::shared_ptr<plexa::SocketFile>* socket_file = nullptr);
 
 }  // namespace tessary

@@ -207,7 +207,12 @@ TEST(stop_notifier, wakes_the_waiters_registered_before_it_fires) {
   auto second = notifier.register_waiter();
   for (auto* waiter : {&first, &second}) {
     asio::co_spawn(
-        context, [&, waiter]() -> asio::awaitable<void> { co_await waiter->wait(); ++woken; }, asio::detached);
+        context,
+        [&, waiter]() -> asio::awaitable<void> {
+          co_await waiter->wait();
+          ++woken;
+        },
+        asio::detached);
   }
   context.poll();
   EXPECT_EQ(woken, 0);
@@ -219,10 +224,20 @@ TEST(stop_notifier, wakes_the_waiters_registered_before_it_fires) {
   // completes at once.
   auto later = notifier.register_waiter();
   bool later_woken = false, first_again = false;
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> { co_await later.wait(); later_woken = true; },
-                 asio::detached);
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> { co_await first.wait(); first_again = true; },
-                 asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        co_await later.wait();
+        later_woken = true;
+      },
+      asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        co_await first.wait();
+        first_again = true;
+      },
+      asio::detached);
   context.restart();
   context.poll();
   EXPECT_FALSE(later_woken);

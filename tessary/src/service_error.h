@@ -21,8 +21,8 @@ enum class ServiceErrorKind {
 
 struct ServiceError {
   ServiceErrorKind kind = ServiceErrorKind::IO;
-  std::error_code io;                                        // Pipe, IO
-  actor::MailboxError mailbox = actor::MailboxError::Closed;  // Mailbox
+  std::error_code io;                                            // Pipe, IO
+  actor::MailboxError mailbox = actor::MailboxError::Closed;     // Mailbox
   log::LoggerError logger = log::LoggerError::AlreadyInstalled;  // Logger
   // Pipe: a text of our own naming the runtime folder or path and what is
   // wrong with it, where the operating system's error alone would not say.
@@ -36,9 +36,7 @@ struct ServiceError {
   static ServiceError mailbox_error(actor::MailboxError error) {
     return {ServiceErrorKind::Mailbox, {}, error, {}, {}};
   }
-  static ServiceError logger_error(log::LoggerError error) {
-    return {ServiceErrorKind::Logger, {}, {}, error, {}};
-  }
+  static ServiceError logger_error(log::LoggerError error) { return {ServiceErrorKind::Logger, {}, {}, error, {}}; }
 };
 
 // `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`, or

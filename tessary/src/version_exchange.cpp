@@ -55,8 +55,7 @@ std::expected<VersionVerdict, plexa::HandshakeError> judge_version(const plexa::
   return VersionVerdict::Refuse;
 }
 
-asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket,
-                                       ConnectionFactory factory) {
+asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket, ConnectionFactory factory) {
   auto negotiated = co_await negotiate(socket);
   if (!negotiated) {
     close_after_answer(socket);

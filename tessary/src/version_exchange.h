@@ -29,7 +29,6 @@ std::expected<VersionVerdict, plexa::HandshakeError> judge_version(const plexa::
 // Runs the exchange on `socket`. On success the socket goes to `factory` and
 // "New connection accepted. Version: ..." is logged; on failure the socket is
 // closed and the failure logged. Never throws.
-asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket,
-                                       ConnectionFactory factory);
+asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket, ConnectionFactory factory);
 
 }  // namespace tessary

@@ -81,9 +81,9 @@ TEST(version_judge, serves_only_version_one_zero) {
 
 struct ExchangeCase {
   std::string name;
-  std::vector<Bytes> chunks;  // what the client writes, the service running in between
-  bool client_closes;         // the client shuts its sending side after writing
-  Bytes answer;               // everything the client reads before the end of input
+  std::vector<Bytes> chunks;          // what the client writes, the service running in between
+  bool client_closes;                 // the client shuts its sending side after writing
+  Bytes answer;                       // everything the client reads before the end of input
   std::optional<Bytes> first_packet;  // what the connection reads first, if one is created
 };
 
@@ -93,13 +93,24 @@ TEST(version_exchange, answers_and_hands_over_without_losing_client_bytes) {
   const std::vector<ExchangeCase> cases = {
       {"handshake in two pieces with the first packet right behind",
        {Bytes(hello.begin(), hello.begin() + 4), concat(Bytes(hello.begin() + 4, hello.end()), packet_of(first))},
-       false, bytes_of(std::string_view("tqvac\x01\x00\x00", 8)), first},
-      {"handshake and packet in one write", {concat(hello, packet_of(first))}, false,
-       bytes_of(std::string_view("tqvac\x01\x00\x00", 8)), first},
-      {"newer minor version is refused in full, then closed", {concat(handshake("tqver", 1, 1, 0), packet_of(first))},
-       false, bytes_of(std::string_view("tqvna\x01\x00\x00", 8)), std::nullopt},
-      {"newer major version is refused", {handshake("tqver", 2, 0, 0)}, false,
-       bytes_of(std::string_view("tqvna\x01\x00\x00", 8)), std::nullopt},
+       false,
+       bytes_of(std::string_view("tqvac\x01\x00\x00", 8)),
+       first},
+      {"handshake and packet in one write",
+       {concat(hello, packet_of(first))},
+       false,
+       bytes_of(std::string_view("tqvac\x01\x00\x00", 8)),
+       first},
+      {"newer minor version is refused in full, then closed",
+       {concat(handshake("tqver", 1, 1, 0), packet_of(first))},
+       false,
+       bytes_of(std::string_view("tqvna\x01\x00\x00", 8)),
+       std::nullopt},
+      {"newer major version is refused",
+       {handshake("tqver", 2, 0, 0)},
+       false,
+       bytes_of(std::string_view("tqvna\x01\x00\x00", 8)),
+       std::nullopt},
       {"VerAck first is closed without answer", {handshake("tqvac", 1, 0, 0)}, false, {}, std::nullopt},
       {"unknown code is closed without answer", {handshake("hello", 1, 0, 0)}, false, {}, std::nullopt},
       {"short handshake then end of input", {bytes_of("tqve")}, true, {}, std::nullopt},

@@ -96,8 +96,7 @@ void expect_whole_additions(Gateway& gateway, const std::set<std::string>& ackno
   for (const auto& reference : *references) {
     stored.insert(models::to_string(reference.key));
     referenced_assets.insert(reference.asset_uuid);
-    EXPECT_TRUE(gateway.get_asset(reference.asset_uuid).value())
-        << models::to_string(reference.key);
+    EXPECT_TRUE(gateway.get_asset(reference.asset_uuid).value()) << models::to_string(reference.key);
     EXPECT_TRUE(gateway.get_snapshot(reference.asset_uuid, models::Uuid::nil()).value())
         << models::to_string(reference.key);
   }

@@ -23,9 +23,7 @@ using pb::pictory::ResponseEnvelope;
 
 const fs::path PICTORY = PICTORY_BINARY;
 
-void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
 
 class PictoryProcessTest : public ::testing::Test {
  public:
@@ -183,7 +181,8 @@ TEST_F(PictoryProcessTest, anamorphic_video_comes_out_in_the_shape_a_viewer_sees
   // PAL widescreen: 720 x 576 stored, pixels 64:45 wide, 16:9 on screen.
   const auto video = out_ / "anamorphic.mpg";
   run("ffmpeg -nostdin -loglevel error -y -f lavfi -i smptebars=s=720x576:r=25:d=1,setsar=64/45 "
-      "-c:v mpeg2video -q:v 2 '" + video.string() + "'");
+      "-c:v mpeg2video -q:v 2 '" +
+      video.string() + "'");
   const auto jpeg = out_ / "anamorphic.jpg";
   const auto reply = exchange(Request{video.string(), jpeg.string(), std::nullopt});
   const auto* info = metadata(reply);
@@ -215,8 +214,7 @@ TEST_F(PictoryProcessTest, broken_files_are_refused_and_the_next_request_is_serv
     EXPECT_TRUE(text == "Invalid File" || text == "No bitmap info arrived from vxAPI") << name << ": " << text;
     EXPECT_FALSE(fs::exists(jpeg)) << name;
   }
-  EXPECT_EQ(error_text(exchange(Request{(*media_ / "empty.mp4").string(), "x.jpg", std::nullopt})),
-            "Invalid File");
+  EXPECT_EQ(error_text(exchange(Request{(*media_ / "empty.mp4").string(), "x.jpg", std::nullopt})), "Invalid File");
   EXPECT_NE(child_->standard_error().find("error opening media file: Exception { what: \"Failed to open media file: "),
             std::string::npos);
   expect_served_normally();

@@ -32,8 +32,8 @@ class python_peer : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   void run(const std::string& arguments) {
-    const std::string command = std::string("/usr/bin/python3 ") + PYTHON_PEER_SCRIPT + " " + PYTHON_PEER_GENERATED +
-                                " " + arguments;
+    const std::string command =
+        std::string("/usr/bin/python3 ") + PYTHON_PEER_SCRIPT + " " + PYTHON_PEER_GENERATED + " " + arguments;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
@@ -67,22 +67,20 @@ TEST_F(python_peer, messages_it_builds_encode_as_ours) {
       {"tint", "", data::EffectColor{data::Color{1.0f, 0.5f, 0.0f, 0.0f}, std::nullopt}});
 
   const tes::Item media_item{
-      "u", tes::MediaDetails{pic::MediaInfo{.url = "C:\\Shows\\a.mp4",
-                                            .width = 1920,
-                                            .rotation = -90,
-                                            .content_type = pic::ContentType::Video},
-                             std::string{}}};
+      "u", tes::MediaDetails{
+               pic::MediaInfo{
+                   .url = "C:\\Shows\\a.mp4", .width = 1920, .rotation = -90, .content_type = pic::ContentType::Video},
+               std::string{}}};
   const std::map<std::string, std::vector<std::uint8_t>> ours = {
       {"ping_request", pb::encode(tes::ClientMessage{tes::RequestEnvelope{tes::Header{"7"}, tes::Ping{5}}})},
-      {"ping_reply", tes::encode_server_message(tes::ServerMessage{tes::ReplyEnvelope{
-                         tes::Header{"7"}, tes::ResponseBody{tes::ResponseBody::Ping{5}}}})},
-      {"pending_notification",
-       tes::encode_server_message(tes::ServerMessage{tes::Notification{
-           tes::Item{"0f8fad5b-d9cb-469f-a165-70867728950e", tes::Item::Pending{}}}})},
+      {"ping_reply", tes::encode_server_message(tes::ServerMessage{
+                         tes::ReplyEnvelope{tes::Header{"7"}, tes::ResponseBody{tes::ResponseBody::Ping{5}}}})},
+      {"pending_notification", tes::encode_server_message(tes::ServerMessage{tes::Notification{
+                                   tes::Item{"0f8fad5b-d9cb-469f-a165-70867728950e", tes::Item::Pending{}}}})},
       {"error_reply", tes::encode_server_message(tes::ServerMessage{
                           tes::ReplyEnvelope{tes::Header{}, tes::ErrorReply{500, "Not implemented"}}})},
-      {"empty_start_reply", tes::encode_server_message(tes::ServerMessage{tes::ReplyEnvelope{
-                                tes::Header{"s"}, tes::ResponseBody{tes::ResponseBody::Start{}}}})},
+      {"empty_start_reply", tes::encode_server_message(tes::ServerMessage{
+                                tes::ReplyEnvelope{tes::Header{"s"}, tes::ResponseBody{tes::ResponseBody::Start{}}}})},
       {"media_notification", tes::encode_server_message(tes::ServerMessage{tes::Notification{media_item}})},
       {"effect_request", pic::encode_pictory_request(request)},
       {"child_error", pic::encode_pictory_response(pic::ResponseEnvelope{pic::Error{}})},

@@ -20,13 +20,20 @@ T random_message(Rng& rng);
 template <class Kind, class V>
 void random_value(Rng& rng, V& v) {
   namespace kind = pb::detail::kind;
-  if constexpr (std::is_same_v<Kind, kind::Int32>) v = random_int32(rng);
-  else if constexpr (std::is_same_v<Kind, kind::Enum>) v = static_cast<V>(coin(rng) ? static_cast<std::int32_t>(rng() % 4) : random_int32(rng));
-  else if constexpr (std::is_same_v<Kind, kind::UInt32>) v = random_uint32(rng);
-  else if constexpr (std::is_same_v<Kind, kind::UInt64>) v = random_bits64(rng);
-  else if constexpr (std::is_same_v<Kind, kind::Bool>) v = coin(rng);
-  else if constexpr (std::is_same_v<Kind, kind::Float> || std::is_same_v<Kind, kind::Double>) v = random_floating<V>(rng);
-  else if constexpr (std::is_same_v<Kind, kind::String>) v = random_text(rng);
+  if constexpr (std::is_same_v<Kind, kind::Int32>)
+    v = random_int32(rng);
+  else if constexpr (std::is_same_v<Kind, kind::Enum>)
+    v = static_cast<V>(coin(rng) ? static_cast<std::int32_t>(rng() % 4) : random_int32(rng));
+  else if constexpr (std::is_same_v<Kind, kind::UInt32>)
+    v = random_uint32(rng);
+  else if constexpr (std::is_same_v<Kind, kind::UInt64>)
+    v = random_bits64(rng);
+  else if constexpr (std::is_same_v<Kind, kind::Bool>)
+    v = coin(rng);
+  else if constexpr (std::is_same_v<Kind, kind::Float> || std::is_same_v<Kind, kind::Double>)
+    v = random_floating<V>(rng);
+  else if constexpr (std::is_same_v<Kind, kind::String>)
+    v = random_text(rng);
   else if constexpr (std::is_same_v<Kind, kind::StringValue>) {
     if (coin(rng)) v = random_text(rng);
   } else if constexpr (std::is_same_v<Kind, kind::Message>) {
@@ -50,15 +57,15 @@ void random_field(Rng& rng, T& message, const pb::detail::Oneof<Owner, Variant, 
   const std::size_t pick = rng() % (sizeof...(Members) + 1);
   std::apply(
       [&](const auto&... members) {
-        (void)(([&](const auto& m) {
-                 using M = std::remove_cvref_t<decltype(m)>;
-                 if (pick != M::index) return false;
-                 auto& alternative = v.template emplace<M::index>();
-                 auto& value = pb::detail::project(m.projection, alternative);
-                 value = random_message<std::remove_cvref_t<decltype(value)>>(rng);
-                 return true;
-               }(members)) ||
-               ...);
+    (void)(([&](const auto& m) {
+             using M = std::remove_cvref_t<decltype(m)>;
+             if (pick != M::index) return false;
+             auto& alternative = v.template emplace<M::index>();
+             auto& value = pb::detail::project(m.projection, alternative);
+             value = random_message<std::remove_cvref_t<decltype(value)>>(rng);
+             return true;
+           }(members)) ||
+           ...);
       },
       f.members);
 }

@@ -31,8 +31,10 @@ inline void fill_peer_field(Rng& rng, gp::Message& message, const gp::FieldDescr
   const gp::Reflection* r = message.GetReflection();
   if (field->is_repeated()) {
     for (std::size_t n = rng() % 4; n > 0; --n) {
-      if (field->cpp_type() == gp::FieldDescriptor::CPPTYPE_MESSAGE) fill_peer(rng, *r->AddMessage(&message, field));
-      else r->AddString(&message, field, random_text(rng));
+      if (field->cpp_type() == gp::FieldDescriptor::CPPTYPE_MESSAGE)
+        fill_peer(rng, *r->AddMessage(&message, field));
+      else
+        r->AddString(&message, field, random_text(rng));
     }
     return;
   }

@@ -49,8 +49,10 @@ F random_floating(Rng& rng) {
     case 4: return coin(rng) ? Limits::denorm_min() : Limits::max();
     case 5: return F(static_cast<int>(rng() % 2000) - 1000) / F(8);
     default: {
-      if constexpr (sizeof(F) == 4) return std::bit_cast<F>(static_cast<std::uint32_t>(rng()));
-      else return std::bit_cast<F>(static_cast<std::uint64_t>(rng()));
+      if constexpr (sizeof(F) == 4)
+        return std::bit_cast<F>(static_cast<std::uint32_t>(rng()));
+      else
+        return std::bit_cast<F>(static_cast<std::uint64_t>(rng()));
     }
   }
 }

@@ -32,12 +32,18 @@ void check_kind(const gp::FieldDescriptor* f, const std::string& where) {
   const bool repeated = std::is_same_v<Kind, kind::RepeatedMessage> || std::is_same_v<Kind, kind::RepeatedString>;
   EXPECT_EQ(f->is_repeated(), repeated) << where;
   EXPECT_EQ(f->real_containing_oneof(), nullptr) << where;
-  if constexpr (std::is_same_v<Kind, kind::Int32>) EXPECT_EQ(f->type(), Type::TYPE_INT32) << where;
-  else if constexpr (std::is_same_v<Kind, kind::UInt32>) EXPECT_EQ(f->type(), Type::TYPE_UINT32) << where;
-  else if constexpr (std::is_same_v<Kind, kind::UInt64>) EXPECT_EQ(f->type(), Type::TYPE_UINT64) << where;
-  else if constexpr (std::is_same_v<Kind, kind::Bool>) EXPECT_EQ(f->type(), Type::TYPE_BOOL) << where;
-  else if constexpr (std::is_same_v<Kind, kind::Float>) EXPECT_EQ(f->type(), Type::TYPE_FLOAT) << where;
-  else if constexpr (std::is_same_v<Kind, kind::Double>) EXPECT_EQ(f->type(), Type::TYPE_DOUBLE) << where;
+  if constexpr (std::is_same_v<Kind, kind::Int32>)
+    EXPECT_EQ(f->type(), Type::TYPE_INT32) << where;
+  else if constexpr (std::is_same_v<Kind, kind::UInt32>)
+    EXPECT_EQ(f->type(), Type::TYPE_UINT32) << where;
+  else if constexpr (std::is_same_v<Kind, kind::UInt64>)
+    EXPECT_EQ(f->type(), Type::TYPE_UINT64) << where;
+  else if constexpr (std::is_same_v<Kind, kind::Bool>)
+    EXPECT_EQ(f->type(), Type::TYPE_BOOL) << where;
+  else if constexpr (std::is_same_v<Kind, kind::Float>)
+    EXPECT_EQ(f->type(), Type::TYPE_FLOAT) << where;
+  else if constexpr (std::is_same_v<Kind, kind::Double>)
+    EXPECT_EQ(f->type(), Type::TYPE_DOUBLE) << where;
   else if constexpr (std::is_same_v<Kind, kind::String> || std::is_same_v<Kind, kind::RepeatedString>)
     EXPECT_EQ(f->type(), Type::TYPE_STRING) << where;
   else if constexpr (std::is_same_v<Kind, kind::Enum>) {
@@ -79,23 +85,26 @@ void check_message() {
       int members = 0;
       std::apply(
           [&](const auto&... m) {
-            ([&](const auto& member) {
-              using M = std::remove_cvref_t<decltype(member)>;
-              ++members;
-              declared.insert(M::number);
-              const gp::FieldDescriptor* f = d->FindFieldByNumber(M::number);
-              const std::string where = std::string(S::full_name) + "." + std::string(member.name);
-              ASSERT_NE(f, nullptr) << where;
-              EXPECT_EQ(f->name(), member.name) << where;
-              EXPECT_EQ(f->containing_oneof(), o) << where;
-              ASSERT_EQ(f->type(), gp::FieldDescriptor::TYPE_MESSAGE) << where;
-              using Alternative = std::variant_alternative_t<M::index, typename std::remove_cvref_t<
-                                                                          decltype(std::declval<T&>().*field.member)>>;
-              using Value = std::remove_cvref_t<decltype(pb::detail::project(member.projection,
-                                                                             std::declval<Alternative&>()))>;
-              EXPECT_EQ(f->message_type()->full_name(), pb::detail::Schema<Value>::full_name) << where;
-              check_message<Value>();
-            }(m), ...);
+        (
+            [&](const auto& member) {
+          using M = std::remove_cvref_t<decltype(member)>;
+          ++members;
+          declared.insert(M::number);
+          const gp::FieldDescriptor* f = d->FindFieldByNumber(M::number);
+          const std::string where = std::string(S::full_name) + "." + std::string(member.name);
+          ASSERT_NE(f, nullptr) << where;
+          EXPECT_EQ(f->name(), member.name) << where;
+          EXPECT_EQ(f->containing_oneof(), o) << where;
+          ASSERT_EQ(f->type(), gp::FieldDescriptor::TYPE_MESSAGE) << where;
+          using Alternative =
+              std::variant_alternative_t<M::index,
+                                         typename std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>;
+          using Value =
+              std::remove_cvref_t<decltype(pb::detail::project(member.projection, std::declval<Alternative&>()))>;
+          EXPECT_EQ(f->message_type()->full_name(), pb::detail::Schema<Value>::full_name) << where;
+          check_message<Value>();
+            }(m),
+            ...);
           },
           field.members);
       EXPECT_EQ(members, o->field_count()) << S::full_name << "." << name;
@@ -122,9 +131,9 @@ TEST(schema_agreement, tables_declare_what_the_schema_files_declare) {
             data::EffectDirection, data::EffectVariable, data::Effect, data::Transformation, pic::MediaInfo,
             pic::Request, pic::Response, pic::Error, pic::ResponseEnvelope, tes::Header, tes::ProductInformation,
             tes::Start, tes::ChangeShowDirectory, tes::AddMediaReference, tes::DuplicateMediaReference,
-            tes::ApplyTransformation, tes::RemoveMediaReferences, tes::Ping, tes::RequestEnvelope,
-            tes::ClientMessage, tes::MediaDetails, tes::Item, tes::ItemList, tes::Notification, tes::ErrorReply,
-            tes::ResponseBody, tes::ReplyEnvelope, tes::ServerMessage, pb::detail::StringValueBox>();
+            tes::ApplyTransformation, tes::RemoveMediaReferences, tes::Ping, tes::RequestEnvelope, tes::ClientMessage,
+            tes::MediaDetails, tes::Item, tes::ItemList, tes::Notification, tes::ErrorReply, tes::ResponseBody,
+            tes::ReplyEnvelope, tes::ServerMessage, pb::detail::StringValueBox>();
 }
 
 }  // namespace

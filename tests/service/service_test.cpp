@@ -42,7 +42,9 @@ class Client {
     return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
 
-  void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
 
   bool try_send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -213,7 +215,9 @@ TEST(service_start_up, logs_its_steps_in_order) {
   const std::string expected =
       "tessary: INFO - Configuring pictory location: DEFAULT\n"
       "tessary: INFO - Starting server on socket: qk_tq\n"
-      "tessary::server: INFO - Server running at \"" + service.socket_path() + "\"\n"
+      "tessary::server: INFO - Server running at \"" +
+      service.socket_path() +
+      "\"\n"
       "tessary::server: INFO - Server started\n"
       "tessary::server: INFO - !!!!!Started listening!!!!!\n";
   EXPECT_NE(service.log().find(expected), std::string::npos) << service.log();
@@ -232,8 +236,8 @@ TEST(service_log, is_coloured_on_a_terminal_unless_no_color_is_set) {
     SCOPED_TRACE(c.environment.back());
     TessaryProcess service({.environment = c.environment, .log_to_terminal = true});
     ASSERT_TRUE(service.wait_for_log("!!!!!Started listening!!!!!")) << service.log();
-    const bool coloured = service.log().find("\033[34mtessary: INFO - Configuring pictory location: DEFAULT\033[m") !=
-                          std::string::npos;
+    const bool coloured =
+        service.log().find("\033[34mtessary: INFO - Configuring pictory location: DEFAULT\033[m") != std::string::npos;
     EXPECT_EQ(coloured, c.coloured) << service.log();
     EXPECT_EQ(service.log().find('\033') == std::string::npos, !c.coloured) << service.log();
   }

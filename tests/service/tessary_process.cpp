@@ -135,8 +135,7 @@ bool TessaryProcess::pump(std::chrono::milliseconds timeout) {
   return true;
 }
 
-bool TessaryProcess::wait_for_log(std::string_view text, std::size_t occurrences,
-                                  std::chrono::milliseconds timeout) {
+bool TessaryProcess::wait_for_log(std::string_view text, std::size_t occurrences, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (count_of(stderr_text_, text) < occurrences) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -23,7 +23,7 @@ class TessaryProcess {
   struct Options {
     // Every member has a default, so that designated initializers may name
     // any subset of them.
-    std::optional<long> open_file_limit = std::nullopt;  // RLIMIT_NOFILE of the child, soft and hard
+    std::optional<long> open_file_limit = std::nullopt;       // RLIMIT_NOFILE of the child, soft and hard
     std::optional<long> open_file_soft_limit = std::nullopt;  // the soft limit alone
     // Another service's runtime_dir() (to meet it on purpose), or a folder the
     // test prepared; the object then leaves the folder in place.
@@ -48,7 +48,7 @@ class TessaryProcess {
   // Waits until standard output holds `text`.
   bool wait_for_stdout(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  void interrupt();                   // SIGINT
+  void interrupt();  // SIGINT
   void send_signal(int signal_number);
   // Closes the reading end of the child's standard error, as a reader that
   // has gone would (tessary 2>&1 | head). log() keeps what was read.

@@ -20,7 +20,7 @@ namespace vxapi_detail {
 enum class RenderError : int {
   BadArgument = 1,
   RefusedPath = 2,
-  Library = 3,       // an FFmpeg call failed: unreadable or undecodable input
+  Library = 3,  // an FFmpeg call failed: unreadable or undecodable input
   NoStream = 4,
   NoDecoder = 5,
   RefusedSize = 6,

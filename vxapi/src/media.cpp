@@ -42,7 +42,7 @@ constexpr const char* kFormatWhitelist =
 
 bool is_still_format(const AVInputFormat& format) {
   static constexpr const char* kStills[] = {"jpeg_pipe", "png_pipe", "webp_pipe", "bmp_pipe",
-                                            "tiff_pipe", "gif", "gif_pipe", "image2"};
+                                            "tiff_pipe", "gif",      "gif_pipe",  "image2"};
   for (const char* name : kStills) {
     if (std::strcmp(format.name, name) == 0) return true;
   }
@@ -161,8 +161,7 @@ Result<void> describe_still(Media& media, bool decode) {
   if (stream.codecpar->codec_id == AV_CODEC_ID_MJPEG) {
     // Reading the header costs nothing; the pixels are decoded at the reduced
     // size the snapshot needs.
-    const auto header = read_jpeg_header({media.still_packet->data,
-                                          static_cast<size_t>(media.still_packet->size)});
+    const auto header = read_jpeg_header({media.still_packet->data, static_cast<size_t>(media.still_packet->size)});
     if (!header) return fail(RenderError::Library, "no JPEG frame header");
     if (!acceptable_size(header->width, header->height)) {
       return fail(RenderError::RefusedSize, "picture too large");
@@ -187,8 +186,7 @@ Result<void> describe_still(Media& media, bool decode) {
 }  // namespace
 
 bool acceptable_size(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         width * height <= kMaxPixels;
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
 Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres) {

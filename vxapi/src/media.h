@@ -20,18 +20,18 @@ inline constexpr int kMaxSide = 32768;
 
 struct MediaInfo {
   MediaKind kind = MediaKind::Audio;
-  int width = 0;   // size a viewer sees before any rotation: the stored
-  int height = 0;  // size with its pixels made square (sample aspect ratio)
+  int width = 0;         // size a viewer sees before any rotation: the stored
+  int height = 0;        // size with its pixels made square (sample aspect ratio)
   int stored_width = 0;  // size of the decoded picture
   int stored_height = 0;
   double fps = 0;
   double duration = 0;  // seconds, 0 when unknown
   int channels = 0;
   std::string codec;
-  std::string artist;  // valid UTF-8
-  std::string title;   // valid UTF-8
-  int rotation = 0;    // clockwise, 0/90/180/270
-  bool mirror = false; // stored mirrored (EXIF); mirror before rotating
+  std::string artist;   // valid UTF-8
+  std::string title;    // valid UTF-8
+  int rotation = 0;     // clockwise, 0/90/180/270
+  bool mirror = false;  // stored mirrored (EXIF); mirror before rotating
   bool has_alpha = false;
   bool hardware_decodable = false;
 };

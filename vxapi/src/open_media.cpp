@@ -5,8 +5,8 @@ namespace vxapi_detail {
 std::optional<FileIdentity> identify_file(const std::string& path) {
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return FileIdentity{path, status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-                      status.st_mtim.tv_nsec};
+  return FileIdentity{path,           status.st_dev,         status.st_ino,
+                      status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
 MediaKeeper::~MediaKeeper() {

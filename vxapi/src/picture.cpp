@@ -93,8 +93,8 @@ bool has_fields(const AVFrame& frame) {
 
 // Scales the cropped frame, still in stored orientation, to width x height
 // BGRA rows of `stride` bytes.
-Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, bool fields, int width, int height,
-                           uint8_t* out, int stride) {
+Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, bool fields, int width, int height, uint8_t* out,
+                           int stride) {
   FramePtr cropped = make_frame();
   if (auto rc = check_av(av_frame_ref(cropped.get(), &frame), "referencing the frame"); !rc) {
     return std::unexpected(rc.error());

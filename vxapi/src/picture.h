@@ -9,23 +9,23 @@
 namespace vxapi_detail {
 
 struct Placement {
-  int width = 0;            // output size, after rotation
+  int width = 0;  // output size, after rotation
   int height = 0;
   double inset_top = 0;     // crop from each edge of the picture as the viewer
   double inset_bottom = 0;  // sees it (mirrored and rotated), in pixels of
   double inset_left = 0;    // the media's reported size
   double inset_right = 0;
-  bool mirror = false;      // mirror the stored picture first (EXIF)
-  int rotation = 0;         // clockwise degrees; rounded to a quarter turn.
-                            // Other than 0, 90, 180 or 270 the caller's size
-                            // may not be turned: the picture keeps its aspect
-                            // inside the output, on transparent black
+  bool mirror = false;  // mirror the stored picture first (EXIF)
+  int rotation = 0;     // clockwise degrees; rounded to a quarter turn.
+                        // Other than 0, 90, 180 or 270 the caller's size
+                        // may not be turned: the picture keeps its aspect
+                        // inside the output, on transparent black
   bool flip_vertical = false;
   bool flip_horizontal = false;
-  int alpha = 0;            // 0 straight, 1 premultiplied, 2 opaque
-  bool fields = false;      // video: a frame flagged interlaced is two fields
-  double frame_scale_x = 1; // frame pixels per pixel of the reported size
-  double frame_scale_y = 1; // (reduced decoding, non-square pixels)
+  int alpha = 0;             // 0 straight, 1 premultiplied, 2 opaque
+  bool fields = false;       // video: a frame flagged interlaced is two fields
+  double frame_scale_x = 1;  // frame pixels per pixel of the reported size
+  double frame_scale_y = 1;  // (reduced decoding, non-square pixels)
 };
 
 // Crops, rotates, flips and scales `frame` once into `out`, which holds

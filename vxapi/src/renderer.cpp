@@ -46,8 +46,7 @@ void copy_info(const MediaInfo& info, vxMediaData& out) {
 }
 
 int report(const Failure& failure, const char* call) {
-  vxMessage(vxMessageError, "%s: %s (%s)", call, std::string(to_string(failure.error)).c_str(),
-            failure.detail.c_str());
+  vxMessage(vxMessageError, "%s: %s (%s)", call, std::string(to_string(failure.error)).c_str(), failure.detail.c_str());
   return static_cast<int>(failure.error);
 }
 
@@ -56,10 +55,10 @@ int report(const Failure& failure, const char* call) {
 int still_lowres(const MediaInfo& info, const Placement& placement) {
   // Insets and the output size are both as the viewer sees the picture.
   const bool turned = (std::lround(placement.rotation / 90.0) % 2) != 0;
-  const double seen_w = (turned ? info.height : info.width) - std::max(0.0, placement.inset_left) -
-                        std::max(0.0, placement.inset_right);
-  const double seen_h = (turned ? info.width : info.height) - std::max(0.0, placement.inset_top) -
-                        std::max(0.0, placement.inset_bottom);
+  const double seen_w =
+      (turned ? info.height : info.width) - std::max(0.0, placement.inset_left) - std::max(0.0, placement.inset_right);
+  const double seen_h =
+      (turned ? info.width : info.height) - std::max(0.0, placement.inset_top) - std::max(0.0, placement.inset_bottom);
   int lowres = 0;
   while (lowres < 3 && seen_w / (2 << lowres) >= placement.width && seen_h / (2 << lowres) >= placement.height) {
     ++lowres;
@@ -168,9 +167,8 @@ int vxThumbnailRenderer::MediaFileOpen(const std::string& path, vxMediaData* med
   return 0;
 }
 
-int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int width, int height,
-                                           vxINSETSf* insets, vxFlipMode flip, int rotation,
-                                           vxAlphaType alpha) {
+int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int width, int height, vxINSETSf* insets,
+                                           vxFlipMode flip, int rotation, vxAlphaType alpha) {
   if (width < 0 || height < 0 || (!buffer && width > 0 && height > 0)) {
     return report({RenderError::BadArgument, "buffer or size"}, "MediaFileSnapshot");
   }

@@ -7,10 +7,10 @@
 namespace vxapi_detail {
 namespace {
 
-constexpr int kMaxReads = 20000;          // packets read for one frame
-constexpr int kMaxFailedPackets = 64;     // packets the decoder refused in a row
-constexpr int kMaxSeeks = 8;              // seeks, each further back, for one frame
-constexpr double kFirstStepBack = 1.0;    // seconds; doubled at each further seek
+constexpr int kMaxReads = 20000;        // packets read for one frame
+constexpr int kMaxFailedPackets = 64;   // packets the decoder refused in a row
+constexpr int kMaxSeeks = 8;            // seeks, each further back, for one frame
+constexpr double kFirstStepBack = 1.0;  // seconds; doubled at each further seek
 
 int64_t frame_time(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -127,8 +127,8 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     // Decoding times never decrease and a frame is shown no earlier than it
     // is decoded: once a packet decodes after the target, neither it nor any
     // later packet holds the frame, so the decoder is drained instead of fed.
-    const bool beyond = rc >= 0 && packet->stream_index == media_->stream && packet->dts != AV_NOPTS_VALUE &&
-                        packet->dts > target;
+    const bool beyond =
+        rc >= 0 && packet->stream_index == media_->stream && packet->dts != AV_NOPTS_VALUE && packet->dts > target;
     if (rc < 0 || beyond) {
       // End of file, a damaged tail or the target passed: what the decoder
       // holds still counts.

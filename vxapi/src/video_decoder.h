@@ -25,8 +25,8 @@ class VideoDecoder {
   enum class Outcome { Found, Late, Failed };
   struct Attempt {
     Outcome outcome = Outcome::Failed;
-    FramePtr frame;         // the frame for Found; the first frame out for Late
-    double late_by = 0;     // seconds from the target to that first frame
+    FramePtr frame;      // the frame for Found; the first frame out for Late
+    double late_by = 0;  // seconds from the target to that first frame
     Failure failure{RenderError::NoFrame, "no frame decoded"};
   };
 

@@ -102,9 +102,7 @@ class Recipient {
   bool connected() const { return port_->connected(); }
 
   // Same actor.
-  friend bool operator==(const Recipient& a, const Recipient& b) {
-    return a.port_->identity() == b.port_->identity();
-  }
+  friend bool operator==(const Recipient& a, const Recipient& b) { return a.port_->identity() == b.port_->identity(); }
 
  private:
   std::shared_ptr<const detail::Port<M>> port_;

@@ -58,11 +58,11 @@ class StandardStream {
 
 // One request packet. An end of input inside the payload is told apart from
 // one between packets: the parent went away mid-request.
-asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_packet(
-    asio::any_io_executor executor) {
+asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_packet(asio::any_io_executor executor) {
   using asio::experimental::as_tuple;
   StandardStream input(executor);
-  if (const auto error = input.assign(STDIN_FILENO)) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(error)));
+  if (const auto error = input.assign(STDIN_FILENO))
+    co_return std::unexpected(to_io_error(plexa::PacketError::from_io(error)));
   std::array<std::uint8_t, plexa::PACKET_HEADER_SIZE> header{};
   auto [header_error, header_read] =
       co_await asio::async_read(input.get(), asio::buffer(header), as_tuple(asio::use_awaitable));
@@ -80,15 +80,15 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_
 }
 
 asio::awaitable<std::expected<void, plexa::PacketError>> write_reply_packet(asio::any_io_executor executor,
-                                                                           std::vector<std::uint8_t> payload) {
+                                                                            std::vector<std::uint8_t> payload) {
   StandardStream output(executor);
   if (const auto error = output.assign(STDOUT_FILENO)) co_return std::unexpected(plexa::PacketError::from_io(error));
   co_return co_await plexa::write_packet(output.get(), payload);
 }
 
-asio::awaitable<std::expected<void, JpegError>> jpeg_task(std::vector<std::uint8_t> pixels,
-                                                           std::uint64_t byte_count, std::uint32_t width,
-                                                           std::uint32_t height, std::string output) {
+asio::awaitable<std::expected<void, JpegError>> jpeg_task(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          std::string output) {
   co_return write_jpeg(std::move(pixels), byte_count, width, height, std::move(output));
 }
 

@@ -15,8 +15,7 @@ std::unique_ptr<ThumbnailRenderer> new_thumbnail_renderer(std::string_view resou
 }
 
 std::expected<MediaData, BridgeFailure> media_file_open(ThumbnailRenderer& renderer, std::string_view path,
-                                                        const std::vector<EffectData>& effects,
-                                                        bool audio) noexcept {
+                                                        const std::vector<EffectData>& effects, bool audio) noexcept {
   try {
     return renderer.MediaFileOpen(path, effects, audio);
   } catch (const std::exception& e) {

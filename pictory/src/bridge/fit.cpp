@@ -26,8 +26,7 @@ double available(double extent, float inset_a, float inset_b) {
 
 }  // namespace
 
-std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_width,
-                                                         std::uint32_t native_height,
+std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_width, std::uint32_t native_height,
                                                          std::int32_t rotation, const Insets& insets,
                                                          std::uint32_t width, std::uint32_t height) {
   const bool quarter_turn = rotation == 90 || rotation == 270;
@@ -53,8 +52,7 @@ std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_wi
   // Products in 64 bits: a wrapped 32-bit product could let an oversized
   // snapshot through to the pixel allocation. Negative sizes only come from
   // requests beyond the signed 32-bit range and are refused the same way.
-  const auto area = static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) *
-                    static_cast<std::uint32_t>(h);
+  const auto area = static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) * static_cast<std::uint32_t>(h);
   const auto requested = static_cast<std::uint64_t>(width) * height;
   if (w < 0 || h < 0 || w > std::numeric_limits<std::int32_t>::max() || area > requested)
     return std::unexpected(std::string(SCALED_DIMENSIONS_TOO_LARGE));

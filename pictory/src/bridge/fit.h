@@ -25,8 +25,7 @@ inline constexpr const char* SCALED_DIMENSIONS_TOO_LARGE =
 // insets) into the requested size, keeping its aspect ratio; the width is made
 // even. Fails with SCALED_DIMENSIONS_TOO_LARGE when rounding made the fitted
 // area larger than the requested one.
-std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_width,
-                                                         std::uint32_t native_height,
+std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_width, std::uint32_t native_height,
                                                          std::int32_t rotation, const Insets& insets,
                                                          std::uint32_t width, std::uint32_t height);
 

@@ -25,9 +25,7 @@ vxEffectVariable to_library_variable(const EffectVariableData& variable) {
       out.kind = vxEffectVariableColor;
       for (int i = 0; i < 4; ++i) out.value[i] = variable.value[i];
       break;
-    default:
-      out.kind = vxEffectVariableInt;
-      break;
+    default: out.kind = vxEffectVariableInt; break;
   }
   return out;
 }

@@ -13,13 +13,12 @@ TEST(to_library_effects, maps_variable_kinds_and_copies_only_the_values_they_use
   };
   const std::array<float, 4> given{0.25f, 0.5f, 0.75f, 1.0f};
   const Case cases[] = {
-      {0, 0, {0.25f, 0, 0, 0}},  {1, 1, {0.25f, 0, 0, 0}}, {2, 2, given},
-      {3, 3, {0.25f, 0, 0, 0}},  {4, 1, {0.25f, 0, 0, 0}}, {5, 0, {0, 0, 0, 0}},
-      {200, 0, {0, 0, 0, 0}},
+      {0, 0, {0.25f, 0, 0, 0}}, {1, 1, {0.25f, 0, 0, 0}}, {2, 2, given},          {3, 3, {0.25f, 0, 0, 0}},
+      {4, 1, {0.25f, 0, 0, 0}}, {5, 0, {0, 0, 0, 0}},     {200, 0, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    EffectData effect{"blur", "render.blur", "u-1", "soft", "filters",
-                      {EffectVariableData{"radius", "", "how far", c.kind, given}}};
+    EffectData effect{"blur", "render.blur", "u-1",
+                      "soft", "filters",     {EffectVariableData{"radius", "", "how far", c.kind, given}}};
     const auto library = to_library_effects({effect});
     ASSERT_EQ(library.size(), 1u);
     EXPECT_EQ(library[0].name, "blur");

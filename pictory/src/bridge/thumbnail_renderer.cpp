@@ -36,8 +36,7 @@ void ThumbnailRenderer::fail(const std::string& text) {
   throw std::runtime_error(text);
 }
 
-MediaData ThumbnailRenderer::MediaFileOpen(std::string_view path, const std::vector<EffectData>& effects,
-                                           bool audio) {
+MediaData ThumbnailRenderer::MediaFileOpen(std::string_view path, const std::vector<EffectData>& effects, bool audio) {
   vxMediaData media = preset_media_data();
   const std::string library_path(path);
   const std::vector<vxEffect> library_effects = to_library_effects(effects);
@@ -79,9 +78,8 @@ Snapshot ThumbnailRenderer::MediaFileSnapshot(const SnapshotParams& params) cons
     fail("Snapshot buffer of " + std::to_string(bytes) + " bytes is too large");
   std::vector<std::uint8_t> pixels(bytes);
 
-  const int code =
-      renderer_->MediaFileSnapshot(params.time, pixels.data(), fitted->width, fitted->height, &insets, flip,
-                                   rotation, alpha);
+  const int code = renderer_->MediaFileSnapshot(params.time, pixels.data(), fitted->width, fitted->height, &insets,
+                                                flip, rotation, alpha);
   if (code != 0) fail("Failed to generate snapshot");
   return Snapshot{static_cast<std::uint32_t>(fitted->width), static_cast<std::uint32_t>(fitted->height),
                   std::move(pixels)};

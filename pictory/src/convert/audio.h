@@ -7,8 +7,8 @@
 
 namespace pictory {
 
-inline constexpr std::array<std::string_view, 12> AUDIO_EXTENSIONS = {
-    "caf", "aac", "aifc", "aiff", "midi", "mp3", "m4a", "wav", "mpa", "wma", "mid", "aif"};
+inline constexpr std::array<std::string_view, 12> AUDIO_EXTENSIONS = {"caf", "aac", "aifc", "aiff", "midi", "mp3",
+                                                                      "m4a", "wav", "mpa",  "wma",  "mid",  "aif"};
 
 // True when the extension of the path's final component, in ASCII lower case,
 // ends with one of AUDIO_EXTENSIONS (a suffix test: "xmp3" counts). An

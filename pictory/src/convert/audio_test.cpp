@@ -36,7 +36,8 @@ TEST(is_audio_file, tests_the_lowered_extension_for_an_audio_suffix) {
 }
 
 TEST(is_audio_file, recognises_every_audio_extension_in_any_case) {
-  for (const char* extension : {"caf", "aac", "aifc", "aiff", "midi", "mp3", "m4a", "wav", "mpa", "wma", "mid", "aif"}) {
+  for (const char* extension :
+       {"caf", "aac", "aifc", "aiff", "midi", "mp3", "m4a", "wav", "mpa", "wma", "mid", "aif"}) {
     EXPECT_TRUE(is_audio_file(std::string("/a/b.") + extension)) << extension;
     std::string upper(extension);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -37,7 +37,8 @@ SnapshotAttempt take_snapshot(qk::vxapi::ThumbnailRenderer& renderer, std::strin
     } else {
       attempt.byte_count = snapshot->pixels.size();
       log << "snapshot is width=" << snapshot->width << ", height=" << snapshot->height
-          << ", size=" << attempt.byte_count << '\n' << std::flush;
+          << ", size=" << attempt.byte_count << '\n'
+          << std::flush;
       attempt.snapshot = std::move(*snapshot);
     }
   }

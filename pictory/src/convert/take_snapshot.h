@@ -14,9 +14,9 @@
 namespace pictory {
 
 struct SnapshotAttempt {
-  std::optional<qk::vxapi::MediaData> media;  // none: the media could not be opened
+  std::optional<qk::vxapi::MediaData> media;    // none: the media could not be opened
   std::optional<qk::vxapi::Snapshot> snapshot;  // none: audio, or the snapshot failed
-  std::uint64_t byte_count = 0;  // bytes of the snapshot's pixels
+  std::uint64_t byte_count = 0;                 // bytes of the snapshot's pixels
 };
 
 // Every media that opens is closed again before this returns.

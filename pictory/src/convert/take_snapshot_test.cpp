@@ -22,9 +22,9 @@ class TakeSnapshotTest : public ::testing::Test {
                            (*dir_ / "clip.mp4").string() + " >/dev/null 2>&1")
                               .c_str()),
               0);
-    ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i sine=d=1 " + (*dir_ / "tone.wav").string() + " >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system((ffmpeg + "-f lavfi -i sine=d=1 " + (*dir_ / "tone.wav").string() + " >/dev/null 2>&1").c_str()),
+        0);
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir_);
@@ -50,8 +50,8 @@ class TakeSnapshotTest : public ::testing::Test {
 fs::path* TakeSnapshotTest::dir_ = nullptr;
 
 TEST_F(TakeSnapshotTest, renders_a_video_logs_its_size_and_closes_it) {
-  const auto attempt = take_snapshot(*renderer_, (*dir_ / "clip.mp4").string(), {},
-                                     snapshot_values(default_transformation()), log_);
+  const auto attempt =
+      take_snapshot(*renderer_, (*dir_ / "clip.mp4").string(), {}, snapshot_values(default_transformation()), log_);
   ASSERT_TRUE(attempt.media.has_value());
   ASSERT_TRUE(attempt.snapshot.has_value());
   EXPECT_EQ(attempt.media->width, 640u);
@@ -76,8 +76,8 @@ TEST_F(TakeSnapshotTest, a_failed_snapshot_keeps_the_media_logs_the_failure_and_
 }
 
 TEST_F(TakeSnapshotTest, audio_opens_without_a_snapshot_line_and_is_closed) {
-  const auto attempt = take_snapshot(*renderer_, (*dir_ / "tone.wav").string(), {},
-                                     snapshot_values(default_transformation()), log_);
+  const auto attempt =
+      take_snapshot(*renderer_, (*dir_ / "tone.wav").string(), {}, snapshot_values(default_transformation()), log_);
   ASSERT_TRUE(attempt.media.has_value());
   EXPECT_EQ(attempt.media->content_type, 1);
   EXPECT_FALSE(attempt.snapshot.has_value());
@@ -89,8 +89,8 @@ TEST_F(TakeSnapshotTest, an_open_failure_yields_nothing_and_logs_the_debug_form)
   const auto attempt = take_snapshot(*renderer_, missing, {}, snapshot_values(default_transformation()), log_);
   EXPECT_FALSE(attempt.media.has_value());
   EXPECT_FALSE(attempt.snapshot.has_value());
-  EXPECT_TRUE(log_.str().starts_with("error opening media file: Exception { what: \"Failed to open media file: " +
-                                     missing + ", Error: "))
+  EXPECT_TRUE(log_.str().starts_with(
+      "error opening media file: Exception { what: \"Failed to open media file: " + missing + ", Error: "))
       << log_.str();
 }
 

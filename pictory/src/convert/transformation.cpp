@@ -34,21 +34,21 @@ EffectVariableData convert_effect_variable(const data::EffectVariable& variable)
   };
   std::visit(
       [&](const auto& typed) {
-        using T = std::decay_t<decltype(typed)>;
-        if constexpr (std::is_same_v<T, data::EffectInt>) {
-          set(EffectVariableKind::Int, static_cast<float>(typed.value));
-        } else if constexpr (std::is_same_v<T, data::EffectFloat>) {
-          set(EffectVariableKind::Float, typed.value);
-        } else if constexpr (std::is_same_v<T, data::EffectColor>) {
-          out.kind = static_cast<std::uint8_t>(EffectVariableKind::Color);
-          if (typed.color) out.value = {typed.color->red, typed.color->green, typed.color->blue, typed.color->alpha};
-        } else if constexpr (std::is_same_v<T, data::EffectDirection>) {
-          set(EffectVariableKind::Direction, static_cast<float>(static_cast<std::int32_t>(typed.direction)));
-        } else if constexpr (std::is_same_v<T, data::EffectDouble>) {
-          set(EffectVariableKind::Double, static_cast<float>(typed.value));
-        } else {
-          set(EffectVariableKind::Int, 0.0f);  // a variable without a type
-        }
+    using T = std::decay_t<decltype(typed)>;
+    if constexpr (std::is_same_v<T, data::EffectInt>) {
+      set(EffectVariableKind::Int, static_cast<float>(typed.value));
+    } else if constexpr (std::is_same_v<T, data::EffectFloat>) {
+      set(EffectVariableKind::Float, typed.value);
+    } else if constexpr (std::is_same_v<T, data::EffectColor>) {
+      out.kind = static_cast<std::uint8_t>(EffectVariableKind::Color);
+      if (typed.color) out.value = {typed.color->red, typed.color->green, typed.color->blue, typed.color->alpha};
+    } else if constexpr (std::is_same_v<T, data::EffectDirection>) {
+      set(EffectVariableKind::Direction, static_cast<float>(static_cast<std::int32_t>(typed.direction)));
+    } else if constexpr (std::is_same_v<T, data::EffectDouble>) {
+      set(EffectVariableKind::Double, static_cast<float>(typed.value));
+    } else {
+      set(EffectVariableKind::Int, 0.0f);  // a variable without a type
+    }
       },
       variable.type);
   return out;

@@ -65,11 +65,12 @@ std::string debug_string(const JpegError& error) {
       return "BadImageData { length: " + std::to_string(e.length) + ", required: " + std::to_string(e.required) + " }";
     }
     std::string operator()(const JpegZeroImageDimensions& e) const {
-      return "ZeroImageDimensions { width: " + std::to_string(e.width) + ", height: " + std::to_string(e.height) +
-             " }";
+      return "ZeroImageDimensions { width: " + std::to_string(e.width) + ", height: " + std::to_string(e.height) + " }";
     }
     std::string operator()(const IoError& e) const { return "Io(" + debug_string(e) + ")"; }
-    std::string operator()(const JpegEncoderFailure& e) const { return "Encoder(" + diag::debug_quoted(e.message) + ")"; }
+    std::string operator()(const JpegEncoderFailure& e) const {
+      return "Encoder(" + diag::debug_quoted(e.message) + ")";
+    }
   };
   return std::visit(Printer{}, error);
 }
@@ -85,8 +86,8 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
   // The encoder refuses such a side only once it has begun: checked here, no
   // empty file is left behind.
   if (width > JPEG_MAX_SIDE || height > JPEG_MAX_SIDE)
-    return std::unexpected(JpegEncoderFailure{"Maximum supported image dimension is " +
-                                              std::to_string(JPEG_MAX_SIDE) + " pixels"});
+    return std::unexpected(
+        JpegEncoderFailure{"Maximum supported image dimension is " + std::to_string(JPEG_MAX_SIDE) + " pixels"});
 
   const FileDescriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(IoError::from_errno(errno));
@@ -100,8 +101,8 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
   unsigned long encoded_size = 0;
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  const int rc = tjCompress2(compressor.get(), pixels.data(), w, 0, h, TJPF_BGRA, &encoded, &encoded_size,
-                             TJSAMP_420, JPEG_QUALITY, 0);
+  const int rc = tjCompress2(compressor.get(), pixels.data(), w, 0, h, TJPF_BGRA, &encoded, &encoded_size, TJSAMP_420,
+                             JPEG_QUALITY, 0);
   const JpegBuffer owned(encoded);
   if (rc != 0) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(compressor.get())});
 

@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 class WriteJpegTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pictory_jpeg_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("pictory_jpeg_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -52,12 +51,10 @@ Decoded decode(const fs::path& file) {
   std::unique_ptr<void, int (*)(void*)> handle(tjInitDecompress(), tjDestroy);
   Decoded d;
   int colorspace = 0;
-  EXPECT_EQ(tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling,
-                                &colorspace),
-            0);
+  EXPECT_EQ(
+      tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling, &colorspace), 0);
   d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
-  EXPECT_EQ(tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0),
-            0);
+  EXPECT_EQ(tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0), 0);
   return d;
 }
 
@@ -88,15 +85,15 @@ TEST_F(WriteJpegTest, refuses_short_pixels_before_creating_the_file) {
     std::uint32_t required;
   };
   const Case cases[] = {
-      {518399, 518400, 480, 270, 518400},           // stated count one short
-      {518400, 100, 480, 270, 518400},              // stated count beyond the real bytes
-      {16, 16, 0x80000000u, 0x80000000u, 0},        // product overflows 32 bits: wraps in the report
+      {518399, 518400, 480, 270, 518400},     // stated count one short
+      {518400, 100, 480, 270, 518400},        // stated count beyond the real bytes
+      {16, 16, 0x80000000u, 0x80000000u, 0},  // product overflows 32 bits: wraps in the report
       {16, 16, 0xffffffffu, 0xffffffffu, 4},  // product wraps in the report too
   };
   for (const auto& c : cases) {
     const auto out = dir_ / "short.jpg";
-    const auto result = write_jpeg(std::vector<std::uint8_t>(c.real_size), c.byte_count, c.width, c.height,
-                                   out.string());
+    const auto result =
+        write_jpeg(std::vector<std::uint8_t>(c.real_size), c.byte_count, c.width, c.height, out.string());
     ASSERT_FALSE(result.has_value());
     const auto* bad = std::get_if<JpegBadImageData>(&result.error());
     ASSERT_NE(bad, nullptr) << debug_string(result.error());
@@ -114,8 +111,7 @@ TEST_F(WriteJpegTest, reports_a_missing_folder_as_an_io_error) {
   const auto* io = std::get_if<IoError>(&result.error());
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->kind, IoErrorKind::NotFound);
-  EXPECT_EQ(debug_string(result.error()),
-            "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
+  EXPECT_EQ(debug_string(result.error()), "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
 }
 
 TEST_F(WriteJpegTest, zero_dimensions_leave_an_empty_created_file) {

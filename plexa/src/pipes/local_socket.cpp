@@ -127,10 +127,8 @@ bool is_transient_accept_error(std::error_code error) {
     case EWOULDBLOCK:
 #endif
     case EPROTO:
-    case ECONNRESET:
-      return true;
-    default:
-      return false;
+    case ECONNRESET: return true;
+    default: return false;
   }
 }
 
@@ -142,10 +140,8 @@ bool is_exhaustion_accept_error(std::error_code error) {
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-      return true;
-    default:
-      return false;
+    case ENOMEM: return true;
+    default: return false;
   }
 }
 
@@ -161,7 +157,7 @@ std::expected<PeerCredentials, std::error_code> peer_credentials(LocalSocket& so
 bool is_same_user(const PeerCredentials& peer) { return peer.uid == ::geteuid(); }
 
 asio::awaitable<std::expected<LocalSocket, std::error_code>> connect_local(asio::any_io_executor executor,
-                                                                          std::string_view path) {
+                                                                           std::string_view path) {
   LocalSocket socket(executor);
   auto endpoint = socket_endpoint(path);
   if (!endpoint) co_return std::unexpected(endpoint.error());

@@ -60,7 +60,7 @@ class LocalListener {
   // a connect), which is how a second service instance is refused. A socket
   // file left by a listener that died is replaced.
   static std::expected<LocalListener, std::error_code> bind(const asio::any_io_executor& executor,
-                                                           std::string_view path);
+                                                            std::string_view path);
 
   // Waits for the next peer. The accepted socket is not inherited by child
   // processes.
@@ -103,6 +103,6 @@ bool is_same_user(const PeerCredentials& peer);
 // Connects to a listener by its socket file's path (clients, tests and
 // benchmarks).
 asio::awaitable<std::expected<LocalSocket, std::error_code>> connect_local(asio::any_io_executor executor,
-                                                                          std::string_view path);
+                                                                           std::string_view path);
 
 }  // namespace plexa

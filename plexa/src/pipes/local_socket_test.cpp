@@ -55,11 +55,10 @@ TEST(local_listener, accepts_a_peer_and_knows_its_credentials) {
   ASSERT_TRUE(listener.has_value());
 
   std::optional<std::expected<LocalSocket, std::error_code>> accepted, connected;
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> { accepted = co_await listener->accept(); },
-                 asio::detached);
   asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
+      context, [&]() -> asio::awaitable<void> { accepted = co_await listener->accept(); }, asio::detached);
+  asio::co_spawn(
+      context, [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
       asio::detached);
   context.run();
 
@@ -90,8 +89,7 @@ TEST(local_listener, replaces_a_socket_file_nothing_answers_on) {
 
   std::optional<std::expected<LocalSocket, std::error_code>> connected;
   asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
+      context, [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
       asio::detached);
   context.run();
   ASSERT_TRUE(connected.has_value());
@@ -127,8 +125,7 @@ TEST(local_listener, frees_its_name_when_dropped) {
   }
   std::optional<std::expected<LocalSocket, std::error_code>> connected;
   asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
+      context, [&]() -> asio::awaitable<void> { connected = co_await connect_local(context.get_executor(), name); },
       asio::detached);
   context.run();
   ASSERT_TRUE(connected.has_value());
@@ -169,8 +166,8 @@ TEST(accept_errors, only_passing_conditions_let_accepting_go_on) {
     bool exhaustion;
   };
   const Case cases[] = {
-      {ECONNABORTED, true, false}, {EINTR, true, false},  {EAGAIN, true, false},  {EPROTO, true, false},
-      {EMFILE, false, true},       {ENFILE, false, true}, {ENOBUFS, false, true}, {ENOMEM, false, true},
+      {ECONNABORTED, true, false}, {EINTR, true, false},   {EAGAIN, true, false},  {EPROTO, true, false},
+      {EMFILE, false, true},       {ENFILE, false, true},  {ENOBUFS, false, true}, {ENOMEM, false, true},
       {EBADF, false, false},       {EINVAL, false, false},
   };
   for (const auto& c : cases) {

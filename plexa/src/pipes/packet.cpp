@@ -5,17 +5,13 @@
 
 namespace plexa {
 
-bool PacketError::is_end_of_input() const {
-  return kind == PacketErrorKind::Io && io == asio::error::eof;
-}
+bool PacketError::is_end_of_input() const { return kind == PacketErrorKind::Io && io == asio::error::eof; }
 
 std::string to_string(const PacketError& error) {
   switch (error.kind) {
     case PacketErrorKind::TooBig:
-      return fmt::format("Size is suspiciously big: {}. Limit is {} bytes", error.announced_length,
-                         PACKET_SIZE_LIMIT);
-    case PacketErrorKind::Io:
-      break;
+      return fmt::format("Size is suspiciously big: {}. Limit is {} bytes", error.announced_length, PACKET_SIZE_LIMIT);
+    case PacketErrorKind::Io: break;
   }
   return error.io.message();
 }

@@ -34,8 +34,8 @@ inline constexpr std::uint64_t PACKET_SIZE_LIMIT = 1'048'576;
 inline constexpr std::size_t PACKET_HEADER_SIZE = 8;
 
 enum class PacketErrorKind {
-  Io,       // the stream failed; `io` holds why (asio::error::eof at end of input)
-  TooBig,   // the header announced more than PACKET_SIZE_LIMIT bytes
+  Io,      // the stream failed; `io` holds why (asio::error::eof at end of input)
+  TooBig,  // the header announced more than PACKET_SIZE_LIMIT bytes
 };
 
 struct PacketError {
@@ -99,8 +99,8 @@ class PacketReader {
     for (;;) {
       const std::size_t held = end_ - begin_;
       if (held >= PACKET_HEADER_SIZE) {
-        const std::uint64_t length =
-            decode_packet_header(std::span<const std::uint8_t, PACKET_HEADER_SIZE>(buffer_.data() + begin_, PACKET_HEADER_SIZE));
+        const std::uint64_t length = decode_packet_header(
+            std::span<const std::uint8_t, PACKET_HEADER_SIZE>(buffer_.data() + begin_, PACKET_HEADER_SIZE));
         if (length > PACKET_SIZE_LIMIT) co_return std::unexpected(PacketError::too_big(length));
         const std::size_t size = static_cast<std::size_t>(length);
         const std::uint8_t* payload_begin = buffer_.data() + begin_ + PACKET_HEADER_SIZE;
@@ -146,12 +146,10 @@ class PacketReader {
 // Writes one packet: header and payload leave in one gathered write where the
 // stream takes them. Writers do not check the size limit. Nothing is flushed.
 template <class Stream>
-asio::awaitable<std::expected<void, PacketError>> write_packet(Stream& stream,
-                                                                std::span<const std::uint8_t> payload) {
+asio::awaitable<std::expected<void, PacketError>> write_packet(Stream& stream, std::span<const std::uint8_t> payload) {
   using asio::experimental::as_tuple;
   const auto header = encode_packet_header(payload.size());
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(header),
-                                                  asio::buffer(payload.data(), payload.size())};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(payload.data(), payload.size())};
   auto [error, written] = co_await asio::async_write(stream, buffers, as_tuple(asio::use_awaitable));
   if (error) co_return std::unexpected(PacketError::from_io(error));
   co_return std::expected<void, PacketError>{};

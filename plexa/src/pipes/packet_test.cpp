@@ -66,7 +66,7 @@ void feed(Socket& writer, const Bytes& bytes, asio::io_context& context) {
 
 struct ReadCase {
   std::string name;
-  std::vector<Bytes> chunks;  // written one after another, the reader running in between
+  std::vector<Bytes> chunks;                   // written one after another, the reader running in between
   std::expected<Bytes, std::string> expected;  // payload, or the error's text
   Bytes left_in_stream;
 };
@@ -89,15 +89,22 @@ TEST(packet_reader, reads_and_refuses_packets_as_framed) {
        std::unexpected(fmt::format("Size is suspiciously big: {}. Limit is 1048576 bytes", ~std::uint64_t{0})),
        {}},
       {"header in two pieces",
-       {Bytes(full_header.begin(), full_header.begin() + 3), concat({Bytes(full_header.begin() + 3, full_header.end()),
-                                                                     Bytes{1, 2, 3, 4, 5}, tail})},
+       {Bytes(full_header.begin(), full_header.begin() + 3),
+        concat({Bytes(full_header.begin() + 3, full_header.end()), Bytes{1, 2, 3, 4, 5}, tail})},
        Bytes{1, 2, 3, 4, 5},
        tail},
-      {"payload in pieces", {concat({header_of(6), Bytes{1, 2}}), Bytes{3}, Bytes{4, 5, 6}}, Bytes{1, 2, 3, 4, 5, 6}, {}},
-      {"end of input inside the header", {Bytes(full_header.begin(), full_header.begin() + 4)},
-       std::unexpected(end_of_input_text()), {}},
-      {"end of input inside the payload", {concat({header_of(10), Bytes{1, 2, 3, 4, 5}})},
-       std::unexpected(end_of_input_text()), {}},
+      {"payload in pieces",
+       {concat({header_of(6), Bytes{1, 2}}), Bytes{3}, Bytes{4, 5, 6}},
+       Bytes{1, 2, 3, 4, 5, 6},
+       {}},
+      {"end of input inside the header",
+       {Bytes(full_header.begin(), full_header.begin() + 4)},
+       std::unexpected(end_of_input_text()),
+       {}},
+      {"end of input inside the payload",
+       {concat({header_of(10), Bytes{1, 2, 3, 4, 5}})},
+       std::unexpected(end_of_input_text()),
+       {}},
       {"end of input before anything", {}, std::unexpected(end_of_input_text()), {}},
   };
 
@@ -108,8 +115,8 @@ TEST(packet_reader, reads_and_refuses_packets_as_framed) {
     asio::local::connect_pair(reader, writer);
 
     std::optional<std::expected<Bytes, PacketError>> result;
-    asio::co_spawn(context, [&]() -> asio::awaitable<void> { result = co_await read_packet(reader); },
-                   asio::detached);
+    asio::co_spawn(
+        context, [&]() -> asio::awaitable<void> { result = co_await read_packet(reader); }, asio::detached);
     context.poll();
     for (const auto& chunk : c.chunks) {
       feed(writer, chunk, context);
@@ -158,8 +165,10 @@ Buffered read_buffered(const Bytes& stream, std::size_t chunk, std::size_t buffe
   context.poll();
   for (std::size_t at = 0; at < stream.size(); at += chunk) {
     const std::size_t size = std::min(chunk, stream.size() - at);
-    feed(writer, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                       stream.begin() + static_cast<std::ptrdiff_t>(at + size)), context);
+    feed(writer,
+         Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+               stream.begin() + static_cast<std::ptrdiff_t>(at + size)),
+         context);
     context.poll();
   }
   writer.shutdown(Socket::shutdown_send);
@@ -168,8 +177,8 @@ Buffered read_buffered(const Bytes& stream, std::size_t chunk, std::size_t buffe
 }
 
 TEST(buffered_packet_reader, yields_the_packets_of_a_stream_however_it_is_cut) {
-  std::vector<Bytes> payloads = {Bytes{}, filled(5, 1), filled(61, 2), filled(300, 3), Bytes{}, filled(70'000, 4),
-                                 filled(9, 6)};
+  std::vector<Bytes> payloads = {Bytes{}, filled(5, 1),      filled(61, 2), filled(300, 3),
+                                 Bytes{}, filled(70'000, 4), filled(9, 6)};
   // Buffers smaller than most packets, and the default; pieces smaller than a
   // header, and up to the whole stream at once (which alone carries a payload
   // of the full limit, to keep the number of small writes down).
@@ -217,8 +226,8 @@ TEST(packet_reader, marks_end_of_input_apart_from_other_failures) {
 TEST(packet_writer, writes_header_and_payload_through_partial_writes) {
   // Payloads larger than the socket buffer force partial writes; writers do not
   // check the limit, so one above it is written in full.
-  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{PACKET_SIZE_LIMIT + 1},
-                           std::size_t{3 * PACKET_SIZE_LIMIT}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{5}, std::size_t{PACKET_SIZE_LIMIT + 1}, std::size_t{3 * PACKET_SIZE_LIMIT}}) {
     SCOPED_TRACE(size);
     asio::io_context context;
     Socket reader(context), writer(context);
@@ -240,8 +249,8 @@ TEST(packet_writer, writes_header_and_payload_through_partial_writes) {
         [&]() -> asio::awaitable<void> {
           std::array<std::uint8_t, 1000> chunk{};
           for (;;) {
-            auto [error, n] = co_await reader.async_read_some(
-                asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+            auto [error, n] =
+                co_await reader.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
             if (error) co_return;
             received.insert(received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
           }
@@ -262,8 +271,8 @@ TEST(packet_writer, reports_a_closed_peer_as_an_io_error) {
   reader.close();
   std::optional<std::expected<void, PacketError>> written;
   const Bytes payload = filled(64);
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> { written = co_await write_packet(writer, payload); },
-                 asio::detached);
+  asio::co_spawn(
+      context, [&]() -> asio::awaitable<void> { written = co_await write_packet(writer, payload); }, asio::detached);
   context.run();
   ASSERT_TRUE(written.has_value());
   ASSERT_FALSE(written->has_value());

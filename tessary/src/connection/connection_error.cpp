@@ -13,16 +13,17 @@ struct Overloaded : F... {
 }  // namespace
 
 std::string display_connection_error(const ConnectionError& error) {
-  return std::visit(
-      Overloaded{
-          [](const ConnectionError::EmptyPayload&) { return std::string("Payload is empty"); },
-          [](const ConnectionError::EmptyHeader&) { return std::string("Header is empty"); },
-          [](const ConnectionError::Decode& e) { return fmt::format("Protobuf decode error: {}", pb::to_string(e.error)); },
-          [](const ConnectionError::Actor& e) {
-            return fmt::format("Actor communication error: {}", actor::to_string(e.error));
-          },
-          [](const ConnectionError::Io& e) { return fmt::format("I/O error: {}", e.error.message()); },
-      },
+  return std::visit(Overloaded{
+                        [](const ConnectionError::EmptyPayload&) { return std::string("Payload is empty"); },
+                        [](const ConnectionError::EmptyHeader&) { return std::string("Header is empty"); },
+                        [](const ConnectionError::Decode& e) {
+    return fmt::format("Protobuf decode error: {}", pb::to_string(e.error));
+                        },
+                        [](const ConnectionError::Actor& e) {
+    return fmt::format("Actor communication error: {}", actor::to_string(e.error));
+  },
+                    [](const ConnectionError::Io& e) { return fmt::format("I/O error: {}", e.error.message()); },
+  },
       error.value);
 }
 

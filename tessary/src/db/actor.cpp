@@ -27,9 +27,7 @@ struct ActorSlot {
 
 }  // namespace
 
-FetchAll::Result DatabaseActor::handle(FetchAll message, Context&) {
-  return handle_fetch_all(database_, message);
-}
+FetchAll::Result DatabaseActor::handle(FetchAll message, Context&) { return handle_fetch_all(database_, message); }
 AddReference::Result DatabaseActor::handle(AddReference message, Context&) {
   return handle_add_reference(database_, message);
 }
@@ -52,8 +50,7 @@ ListUnfinishedSnapshots::Result DatabaseActor::handle(ListUnfinishedSnapshots me
   return handle_list_unfinished_snapshots(database_, message);
 }
 
-std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system,
-                                                                   std::filesystem::path path) {
+std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system, std::filesystem::path path) {
   log::debug(LOG_TARGET, "Starting database actor for DB: {}", path.string());
   auto gateway = open_database(std::move(path));
   if (!gateway) return std::unexpected(std::move(gateway.error()));

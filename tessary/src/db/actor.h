@@ -45,7 +45,6 @@ using DatabaseAddress = actor::Address<DatabaseActor>;
 // calling thread and starts the actor's thread. Fails with the Storage error
 // of the opening, e.g. when another process holds the database, and then
 // starts no thread. Main thread (the workspace's construction).
-std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system,
-                                                                   std::filesystem::path path);
+std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system, std::filesystem::path path);
 
 }  // namespace tessary::db

@@ -23,9 +23,7 @@ template <class M>
 Reply<M> ask(asio::io_context& io, const DatabaseAddress& address, M message) {
   std::optional<Reply<M>> reply;
   asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> { reply.emplace(co_await address.send(std::move(message))); },
-      asio::detached);
+      io, [&]() -> asio::awaitable<void> { reply.emplace(co_await address.send(std::move(message))); }, asio::detached);
   io.restart();
   io.run();
   return std::move(*reply);

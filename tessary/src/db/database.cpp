@@ -24,8 +24,7 @@ DbResult<std::vector<T>> present_only(DbResult<std::vector<std::optional<T>>> re
 
 }  // namespace
 
-Database::Database(Gateway gateway, Lookups lookups)
-    : gateway_(std::move(gateway)), lookups_(lookups) {
+Database::Database(Gateway gateway, Lookups lookups) : gateway_(std::move(gateway)), lookups_(lookups) {
   build_index();
 }
 
@@ -53,8 +52,7 @@ void Database::prepare() {
   if (gateway_.reopen_after_failure()) build_index();
 }
 
-DbResult<std::vector<models::Reference>> Database::read_references(
-    const std::vector<models::Uuid>& keys) {
+DbResult<std::vector<models::Reference>> Database::read_references(const std::vector<models::Uuid>& keys) {
   return present_only(gateway_.get_references(keys));
 }
 
@@ -62,8 +60,7 @@ DbResult<std::vector<models::Asset>> Database::assets_at(const std::string& path
   if (!index_) {
     auto assets = gateway_.list_assets();
     if (assets) {
-      std::erase_if(*assets,
-                    [&](const models::Asset& asset) { return !paths::same_path(asset.url, path); });
+      std::erase_if(*assets, [&](const models::Asset& asset) { return !paths::same_path(asset.url, path); });
     }
     return assets;
   }
@@ -80,8 +77,7 @@ DbResult<std::vector<models::Snapshot>> Database::snapshots_of_asset(const model
   if (!index_) {
     auto snapshots = gateway_.list_snapshots();
     if (snapshots) {
-      std::erase_if(*snapshots,
-                    [&](const models::Snapshot& snapshot) { return snapshot.asset_uuid != asset; });
+      std::erase_if(*snapshots, [&](const models::Snapshot& snapshot) { return snapshot.asset_uuid != asset; });
     }
     return snapshots;
   }
@@ -93,8 +89,7 @@ DbResult<std::vector<models::Reference>> Database::references_of_pair(const Snap
   return read_references(index_->references_of_pair(pair));
 }
 
-DbResult<std::vector<models::Reference>> Database::references_of_pairs(
-    const SnapshotPairSet& pairs) {
+DbResult<std::vector<models::Reference>> Database::references_of_pairs(const SnapshotPairSet& pairs) {
   if (!index_) return gateway_.list_references_of_pairs(pairs);
   std::vector<models::Uuid> keys;
   for (const auto& pair : pairs) {
@@ -116,8 +111,7 @@ DbResult<std::vector<models::Reference>> Database::references_of_assets(const Uu
   return read_references(keys);
 }
 
-UuidSet Database::unnamed_transformations(const UuidSet& candidates,
-                                          const UuidSet& leaving_references,
+UuidSet Database::unnamed_transformations(const UuidSet& candidates, const UuidSet& leaving_references,
                                           const SnapshotPairSet& leaving_snapshots) {
   UuidSet unnamed;
   if (candidates.empty()) return unnamed;

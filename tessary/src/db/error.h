@@ -64,12 +64,12 @@ class DatabaseError {
     SnapshotPair pair;
   };
 
-  using Value = std::variant<Storage, InvalidKey, Serialization, ReferenceExists, SourceReferenceMissing,
-                             SnapshotMissing>;
+  using Value =
+      std::variant<Storage, InvalidKey, Serialization, ReferenceExists, SourceReferenceMissing, SnapshotMissing>;
 
   template <class Failure>
-    requires std::is_constructible_v<Value, Failure&&>
-  DatabaseError(Failure&& failure) : value_(std::forward<Failure>(failure)) {}
+  requires std::is_constructible_v<Value, Failure&&> DatabaseError(Failure&& failure)
+      : value_(std::forward<Failure>(failure)) {}
 
   static DatabaseError storage(std::string message) { return Storage{std::move(message)}; }
   static DatabaseError invalid_key(Utf8Error error) { return InvalidKey{error}; }

@@ -49,7 +49,8 @@ TEST(database_error, quoted_messages_escape_what_a_log_line_cannot_show) {
        "Database error Error { message: \"a\\u{ad}b\\u{e000}c e\\u{301}\" }"},
       {DatabaseError::storage("no\u00a0break \u0928\u0947"),
        "Database error Error { message: \"no\\u{a0}break \u0928\\u{947}\" }"},
-      {DatabaseError::storage("a\xff" "b\xe2\x82"),
+      {DatabaseError::storage("a\xff"
+                              "b\xe2\x82"),
        "Database error Error { message: \"a\uFFFDb\uFFFD\" }"},
       // The found string is quoted once by the reader and again by the error.
       {DatabaseError::serialization({"invalid type: string \"e\\u{301}\", expected a UUID string", 1, 20}),

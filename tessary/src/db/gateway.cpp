@@ -25,9 +25,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
 constexpr std::size_t BLOCK_CACHE_BYTES = 64 << 20;
 
-DatabaseError storage_error(const rocksdb::Status& status) {
-  return DatabaseError::storage(status.ToString());
-}
+DatabaseError storage_error(const rocksdb::Status& status) { return DatabaseError::storage(status.ToString()); }
 
 template <class T>
 DbResult<T> from_json_result(std::expected<T, models::JsonError> result) {
@@ -38,9 +36,7 @@ DbResult<T> from_json_result(std::expected<T, models::JsonError> result) {
 // What a record kind needs from the gateway: its key and its JSON both ways.
 // An asset path that is not UTF-8 is refused rather than stored as a row that
 // could never be read back.
-DbResult<std::string> serialize(const models::Asset& asset) {
-  return from_json_result(models::serialize_asset(asset));
-}
+DbResult<std::string> serialize(const models::Asset& asset) { return from_json_result(models::serialize_asset(asset)); }
 DbResult<std::string> serialize(const models::Reference& r) { return models::to_json(r); }
 DbResult<std::string> serialize(const models::Snapshot& s) { return models::to_json(s); }
 DbResult<std::string> serialize(const models::Transformation& t) { return models::to_json(t); }
@@ -88,8 +84,7 @@ DbResult<std::optional<T>> read_one(rocksdb::DB& database, const std::string& ke
 }
 
 template <class T>
-DbResult<std::vector<std::optional<T>>> read_many(rocksdb::DB& database,
-                                                  const std::vector<std::string>& keys) {
+DbResult<std::vector<std::optional<T>>> read_many(rocksdb::DB& database, const std::vector<std::string>& keys) {
   std::vector<std::optional<T>> records;
   records.reserve(keys.size());
   for (const std::string& key : keys) {
@@ -193,8 +188,7 @@ void Gateway::reopen_read_only() {
     database_.reset();
   }
   rocksdb::DB* raw = nullptr;
-  const rocksdb::Status status =
-      rocksdb::DB::OpenForReadOnly(database_options(path_), path_.string(), &raw);
+  const rocksdb::Status status = rocksdb::DB::OpenForReadOnly(database_options(path_), path_.string(), &raw);
   database_.reset(raw);
   if (!status.ok()) database_.reset();
 }
@@ -255,8 +249,7 @@ bool Gateway::reopen_after_failure() {
   database_.reset();
   write_refusal_ = status.ok() ? "Could not initialize database." : status.ToString();
   if (!reopen_failed_logged_) {
-    log::error(LOG_TARGET, "Can't reopen the database for writing after a failed write: {}",
-               *write_refusal_);
+    log::error(LOG_TARGET, "Can't reopen the database for writing after a failed write: {}", *write_refusal_);
     reopen_failed_logged_ = true;
   }
   // Reading needs no room on the disk: the library stays readable meanwhile.
@@ -276,15 +269,14 @@ DbResult<std::optional<models::Reference>> Gateway::get_reference(const models::
   return read_one<models::Reference>(**database, reference_key(key));
 }
 
-DbResult<std::optional<models::Snapshot>> Gateway::get_snapshot(
-    const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid) {
+DbResult<std::optional<models::Snapshot>> Gateway::get_snapshot(const models::Uuid& asset_uuid,
+                                                                const models::Uuid& transformation_uuid) {
   auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
   return read_one<models::Snapshot>(**database, snapshot_key({asset_uuid, transformation_uuid}));
 }
 
-DbResult<std::vector<std::optional<models::Reference>>> Gateway::get_references(
-    const std::vector<models::Uuid>& keys) {
+DbResult<std::vector<std::optional<models::Reference>>> Gateway::get_references(const std::vector<models::Uuid>& keys) {
   if (keys.empty()) return std::vector<std::optional<models::Reference>>();
   auto database = readable_for_point_read();
   if (!database) return std::unexpected(std::move(database.error()));
@@ -308,9 +300,7 @@ DbResult<std::vector<std::optional<models::Transformation>>> Gateway::get_transf
 DbResult<void> Gateway::put_asset(const models::Asset& asset) { return put(asset); }
 DbResult<void> Gateway::put_reference(const models::Reference& reference) { return put(reference); }
 DbResult<void> Gateway::put_snapshot(const models::Snapshot& snapshot) { return put(snapshot); }
-DbResult<void> Gateway::put_transformation(const models::Transformation& transformation) {
-  return put(transformation);
-}
+DbResult<void> Gateway::put_transformation(const models::Transformation& transformation) { return put(transformation); }
 
 DbResult<std::vector<models::Reference>> Gateway::list_references() {
   auto database = readable();
@@ -330,38 +320,31 @@ DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots() {
   return scan<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH, keep_all);
 }
 
-DbResult<std::vector<models::Reference>> Gateway::list_references_of_assets(
-    const UuidSet& assets) {
+DbResult<std::vector<models::Reference>> Gateway::list_references_of_assets(const UuidSet& assets) {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
   return scan<models::Reference>(**database, REFERENCE_TYPE_PATH,
-                                 [&](const models::Reference& r) {
-                                   return assets.contains(r.asset_uuid);
-                                 });
+                                 [&](const models::Reference& r) { return assets.contains(r.asset_uuid); });
 }
 
-DbResult<std::vector<models::Reference>> Gateway::list_references_of_pair(
-    const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid) {
+DbResult<std::vector<models::Reference>> Gateway::list_references_of_pair(const models::Uuid& asset_uuid,
+                                                                          const models::Uuid& transformation_uuid) {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
-  return scan<models::Reference>(
-      **database, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
-        return r.asset_uuid == asset_uuid && r.transformation_uuid == transformation_uuid;
-      });
+  return scan<models::Reference>(**database, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
+    return r.asset_uuid == asset_uuid && r.transformation_uuid == transformation_uuid;
+  });
 }
 
-DbResult<std::vector<models::Reference>> Gateway::list_references_of_pairs(
-    const SnapshotPairSet& pairs) {
+DbResult<std::vector<models::Reference>> Gateway::list_references_of_pairs(const SnapshotPairSet& pairs) {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
-  return scan<models::Reference>(
-      **database, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
-        return pairs.contains(SnapshotPair{r.asset_uuid, r.transformation_uuid});
-      });
+  return scan<models::Reference>(**database, REFERENCE_TYPE_PATH, [&](const models::Reference& r) {
+    return pairs.contains(SnapshotPair{r.asset_uuid, r.transformation_uuid});
+  });
 }
 
-DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots_of_asset(
-    const models::Uuid& asset) {
+DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots_of_asset(const models::Uuid& asset) {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
   // Every snapshot key of the asset begins with the type path, ":", the
@@ -425,8 +408,7 @@ DbResult<void> Gateway::batch_put_asset(rocksdb::WriteBatch& batch, const models
   return batch_put(batch, asset);
 }
 
-DbResult<void> Gateway::batch_put_snapshot(rocksdb::WriteBatch& batch,
-                                           const models::Snapshot& snapshot) {
+DbResult<void> Gateway::batch_put_snapshot(rocksdb::WriteBatch& batch, const models::Snapshot& snapshot) {
   return batch_put(batch, snapshot);
 }
 
@@ -455,10 +437,8 @@ DbResult<void> Gateway::save_snapshot_and_asset(models::Snapshot& snapshot, mode
   return {};
 }
 
-DbResult<void> Gateway::save_new_reference(bool asset_created, const models::Asset& asset,
-                                           bool snapshot_created,
-                                           const models::Snapshot& snapshot,
-                                           const models::Reference& reference) {
+DbResult<void> Gateway::save_new_reference(bool asset_created, const models::Asset& asset, bool snapshot_created,
+                                           const models::Snapshot& snapshot, const models::Reference& reference) {
   rocksdb::WriteBatch batch;
   if (asset_created) {
     if (auto added = batch_put_asset(batch, asset); !added) return added;
@@ -474,16 +454,13 @@ DbResult<void> Gateway::save_new_reference(bool asset_created, const models::Ass
   return {};
 }
 
-DbResult<void> Gateway::delete_records(const UuidSet& references,
-                                       const SnapshotPairSet& snapshots,
+DbResult<void> Gateway::delete_records(const UuidSet& references, const SnapshotPairSet& snapshots,
                                        const UuidSet& transformations) {
   return delete_records_and_assets(references, snapshots, transformations, UuidSet());
 }
 
-DbResult<void> Gateway::delete_records_and_assets(const UuidSet& references,
-                                                  const SnapshotPairSet& snapshots,
-                                                  const UuidSet& transformations,
-                                                  const UuidSet& assets) {
+DbResult<void> Gateway::delete_records_and_assets(const UuidSet& references, const SnapshotPairSet& snapshots,
+                                                  const UuidSet& transformations, const UuidSet& assets) {
   rocksdb::WriteBatch batch;
   for (const auto& uuid : references) batch.Delete(reference_key(uuid));
   for (const auto& pair : snapshots) batch.Delete(snapshot_key(pair));
@@ -505,8 +482,8 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) {
-    return std::unexpected(DatabaseError::storage(
-        fmt::format("Failed to create RocksDB directory: `{}`.", diag::os_error_debug(error))));
+    return std::unexpected(
+        DatabaseError::storage(fmt::format("Failed to create RocksDB directory: `{}`.", diag::os_error_debug(error))));
   }
   const rocksdb::Options options = database_options(path);
 

@@ -50,10 +50,9 @@ class Gateway {
   DbResult<std::optional<models::Asset>> get_asset(const models::Uuid& key);
   DbResult<std::optional<models::Reference>> get_reference(const models::Uuid& key);
   DbResult<std::optional<models::Snapshot>> get_snapshot(const models::Uuid& asset_uuid,
-                                                        const models::Uuid& transformation_uuid);
+                                                         const models::Uuid& transformation_uuid);
   // One entry per given uuid, in order; the first failure ends the reading.
-  DbResult<std::vector<std::optional<models::Reference>>> get_references(
-      const std::vector<models::Uuid>& keys);
+  DbResult<std::vector<std::optional<models::Reference>>> get_references(const std::vector<models::Uuid>& keys);
   DbResult<std::vector<std::optional<models::Transformation>>> get_transformations(
       const std::vector<models::Uuid>& keys);
 
@@ -71,8 +70,8 @@ class Gateway {
   DbResult<std::vector<models::Asset>> list_assets();
   DbResult<std::vector<models::Snapshot>> list_snapshots();
   DbResult<std::vector<models::Reference>> list_references_of_assets(const UuidSet& assets);
-  DbResult<std::vector<models::Reference>> list_references_of_pair(
-      const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid);
+  DbResult<std::vector<models::Reference>> list_references_of_pair(const models::Uuid& asset_uuid,
+                                                                   const models::Uuid& transformation_uuid);
   DbResult<std::vector<models::Reference>> list_references_of_pairs(const SnapshotPairSet& pairs);
 
   // The asset's snapshots in key order, read from the range of keys that
@@ -88,21 +87,18 @@ class Gateway {
 
   // Batches: all changes in one atomic write, or none.
   static DbResult<void> batch_put_asset(rocksdb::WriteBatch& batch, const models::Asset& asset);
-  static DbResult<void> batch_put_snapshot(rocksdb::WriteBatch& batch,
-                                           const models::Snapshot& snapshot);
+  static DbResult<void> batch_put_snapshot(rocksdb::WriteBatch& batch, const models::Snapshot& snapshot);
   // Sets each snapshot's date_modified to now (kept by the caller even when
   // the write fails), then writes them all.
   DbResult<void> save_snapshots(std::vector<models::Snapshot>& snapshots);
   DbResult<void> save_snapshot_and_asset(models::Snapshot& snapshot, models::Asset* asset);
   // Writes the asset and the snapshot when their flags say they are new, and
   // the reference; no date changes.
-  DbResult<void> save_new_reference(bool asset_created, const models::Asset& asset,
-                                    bool snapshot_created, const models::Snapshot& snapshot,
-                                    const models::Reference& reference);
+  DbResult<void> save_new_reference(bool asset_created, const models::Asset& asset, bool snapshot_created,
+                                    const models::Snapshot& snapshot, const models::Reference& reference);
   DbResult<void> delete_records(const UuidSet& references, const SnapshotPairSet& snapshots,
                                 const UuidSet& transformations);
-  DbResult<void> delete_records_and_assets(const UuidSet& references,
-                                           const SnapshotPairSet& snapshots,
+  DbResult<void> delete_records_and_assets(const UuidSet& references, const SnapshotPairSet& snapshots,
                                            const UuidSet& transformations, const UuidSet& assets);
 
   // Told of every later write that succeeds; null for nobody. The observer

@@ -11,11 +11,11 @@
 namespace tessary::db {
 namespace {
 
-using testing::GatewayTest;
-using testing::TempDir;
 using testing::asset_at;
 using testing::default_snapshot;
+using testing::GatewayTest;
 using testing::reference_to;
+using testing::TempDir;
 using testing::uuid_of;
 
 TEST(gateway_open, creates_missing_folders_and_a_reopening_finds_the_records) {
@@ -40,8 +40,7 @@ TEST(gateway_open, a_database_held_open_fails_with_the_lock_error_as_storage) {
   auto second = open_database(dir.path() / "Database");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind(), DatabaseError::Kind::Storage);
-  EXPECT_NE(second.error().storage_message().find("lock"), std::string::npos)
-      << second.error().storage_message();
+  EXPECT_NE(second.error().storage_message().find("lock"), std::string::npos) << second.error().storage_message();
   EXPECT_TRUE(display_database_error(second.error()).starts_with("Database error Error { message: \""));
 }
 
@@ -57,8 +56,7 @@ TEST(gateway_open, a_folder_that_cannot_be_made_reports_the_system_error) {
 
 TEST(record_keys, are_type_path_colon_and_id) {
   const auto asset = uuid_of(0xab, 0x0c);
-  EXPECT_EQ(asset_key(asset),
-            "tessary::db::models::asset::Asset:0c000000-0000-0000-0000-0000000000ab");
+  EXPECT_EQ(asset_key(asset), "tessary::db::models::asset::Asset:0c000000-0000-0000-0000-0000000000ab");
   EXPECT_EQ(record_key("a::B", "id"), "a::B:id");
   const std::string id = snapshot_id(asset, models::Uuid::nil());
   EXPECT_EQ(id.size(), 73u);
@@ -109,17 +107,14 @@ TEST_F(GatewayTest, scans_return_their_kind_in_key_order_and_never_parse_other_k
 
 TEST_F(GatewayTest, scan_filters_keep_the_references_of_assets_and_pairs) {
   const auto t = uuid_of(7, 7);
-  const std::vector refs = {reference_to(uuid_of(1), uuid_of(10)),
-                            reference_to(uuid_of(2), uuid_of(10), t),
-                            reference_to(uuid_of(3), uuid_of(11)),
-                            reference_to(uuid_of(4), uuid_of(12))};
+  const std::vector refs = {reference_to(uuid_of(1), uuid_of(10)), reference_to(uuid_of(2), uuid_of(10), t),
+                            reference_to(uuid_of(3), uuid_of(11)), reference_to(uuid_of(4), uuid_of(12))};
   for (const auto& r : refs) ASSERT_TRUE(gateway_.put_reference(r));
 
   EXPECT_EQ(gateway_.list_references_of_assets({uuid_of(10), uuid_of(12)}).value(),
             (std::vector{refs[0], refs[1], refs[3]}));
   EXPECT_EQ(gateway_.list_references_of_pair(uuid_of(10), t).value(), (std::vector{refs[1]}));
-  EXPECT_EQ(gateway_.list_references_of_pairs({{uuid_of(10), models::Uuid::nil()},
-                                               {uuid_of(11), models::Uuid::nil()}})
+  EXPECT_EQ(gateway_.list_references_of_pairs({{uuid_of(10), models::Uuid::nil()}, {uuid_of(11), models::Uuid::nil()}})
                 .value(),
             (std::vector{refs[0], refs[2]}));
 }
@@ -133,13 +128,13 @@ std::vector<std::pair<std::string, std::function<DbResult<std::size_t>(Gateway&)
       {"list_references", [=](Gateway& g) { return count(g.list_references()); }},
       {"list_assets", [=](Gateway& g) { return count(g.list_assets()); }},
       {"list_snapshots", [=](Gateway& g) { return count(g.list_snapshots()); }},
-      {"list_references_of_assets",
-       [=](Gateway& g) { return count(g.list_references_of_assets({uuid_of(5)})); }},
-      {"list_references_of_pair",
-       [=](Gateway& g) { return count(g.list_references_of_pair(uuid_of(5), uuid_of(6))); }},
+      {"list_references_of_assets", [=](Gateway& g) { return count(g.list_references_of_assets({uuid_of(5)})); }},
+      {"list_references_of_pair", [=](Gateway& g) { return count(g.list_references_of_pair(uuid_of(5), uuid_of(6))); }},
       {"list_references_of_pairs",
-       [=](Gateway& g) { return count(g.list_references_of_pairs({{uuid_of(5), uuid_of(6)}})); }},
-  };
+       [=](Gateway& g) {
+    return count(g.list_references_of_pairs({{uuid_of(5), uuid_of(6)}}));
+       }},
+      };
 }
 
 TEST_F(GatewayTest, an_unreadable_reference_fails_the_reference_scans_only) {
@@ -149,8 +144,7 @@ TEST_F(GatewayTest, an_unreadable_reference_fails_the_reference_scans_only) {
   put_raw(reference_key(uuid_of(3)), "{}");
   const models::JsonError why = models::parse_reference("{}").error();
   const std::string expected =
-      fmt::format("Serialization error Error(\"missing field `key`\", line: {}, column: {})",
-                  why.line, why.column);
+      fmt::format("Serialization error Error(\"missing field `key`\", line: {}, column: {})", why.line, why.column);
 
   for (const auto& [name, scan] : all_scans()) {
     const auto result = scan(gateway_);
@@ -221,8 +215,8 @@ TEST_F(GatewayTest, a_pass_over_the_rows_reports_every_record_and_finds_misplace
     void snapshot_written(const SnapshotPair& p) override { snapshots.push_back(p); }
     void snapshot_deleted(const SnapshotPair&) override { ADD_FAILURE(); }
   };
-  ASSERT_TRUE(gateway_.save_new_reference(true, asset_at(uuid_of(9), "/a.mp4"), true,
-                                          default_snapshot(uuid_of(9)), reference_to(uuid_of(1), uuid_of(9))));
+  ASSERT_TRUE(gateway_.save_new_reference(true, asset_at(uuid_of(9), "/a.mp4"), true, default_snapshot(uuid_of(9)),
+                                          reference_to(uuid_of(1), uuid_of(9))));
   models::Transformation transformation;
   transformation.key = uuid_of(7);
   ASSERT_TRUE(gateway_.put_transformation(transformation));
@@ -253,8 +247,8 @@ TEST_F(GatewayTest, a_new_reference_batch_writes_only_what_its_flags_name) {
 
 TEST_F(GatewayTest, an_asset_path_that_is_not_utf8_drops_the_whole_batch) {
   const auto asset = asset_at(uuid_of(1), "/bad\xff.mp4");
-  const auto result = gateway_.save_new_reference(true, asset, true, default_snapshot(asset.key),
-                                                  reference_to(uuid_of(2), asset.key));
+  const auto result =
+      gateway_.save_new_reference(true, asset, true, default_snapshot(asset.key), reference_to(uuid_of(2), asset.key));
   ASSERT_FALSE(result);
   EXPECT_EQ(display_database_error(result.error()),
             "Serialization error Error(\"path contains invalid UTF-8 characters\", line: 0, "
@@ -277,8 +271,7 @@ TEST_F(GatewayTest, delete_batches_remove_exactly_the_named_records) {
 
   ASSERT_TRUE(gateway_.delete_records({}, {}, {}));
   EXPECT_EQ(row_count(), 7u);
-  ASSERT_TRUE(gateway_.delete_records_and_assets({uuid_of(3)}, {{a.key, models::Uuid::nil()}},
-                                                 {t}, {a.key}));
+  ASSERT_TRUE(gateway_.delete_records_and_assets({uuid_of(3)}, {{a.key, models::Uuid::nil()}}, {t}, {a.key}));
   EXPECT_EQ(row_count(), 3u);
   EXPECT_EQ(gateway_.list_assets().value(), (std::vector{b}));
   EXPECT_EQ(gateway_.list_references().value().size(), 1u);

@@ -13,18 +13,17 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::db::actor";
 
-#define DB_TRY_ASSIGN(name, expression)                                     \
-  auto name##_result = (expression);                                     \
+#define DB_TRY_ASSIGN(name, expression)                                         \
+  auto name##_result = (expression);                                            \
   if (!name##_result) return std::unexpected(std::move(name##_result.error())); \
   auto name = std::move(*name##_result)
 
-#define DB_TRY(expression)                                                   \
-  if (auto try_result = (expression); !try_result) {                      \
-    return std::unexpected(std::move(try_result.error()));                \
+#define DB_TRY(expression)                                 \
+  if (auto try_result = (expression); !try_result) {       \
+    return std::unexpected(std::move(try_result.error())); \
   }
 
-RemoveReferences::Result remove_keeping_assets(Database& database,
-                                               const std::vector<models::Reference>& found) {
+RemoveReferences::Result remove_keeping_assets(Database& database, const std::vector<models::Reference>& found) {
   SnapshotPairSet pairs;
   UuidSet keys;
   for (const auto& reference : found) {
@@ -47,8 +46,7 @@ RemoveReferences::Result remove_keeping_assets(Database& database,
   return RemoveReferencesResult{std::move(keys), std::move(pairs)};
 }
 
-RemoveReferences::Result remove_with_assets(Database& database,
-                                            const std::vector<models::Reference>& found) {
+RemoveReferences::Result remove_with_assets(Database& database, const std::vector<models::Reference>& found) {
   UuidSet assets;
   for (const auto& reference : found) assets.insert(reference.asset_uuid);
   DB_TRY_ASSIGN(references, database.references_of_assets(assets));
@@ -84,8 +82,8 @@ FetchAll::Result handle_fetch_all(Database& database, const FetchAll&) {
   DB_TRY_ASSIGN(assets, list_assets_touched(gateway));
   DB_TRY_ASSIGN(snapshots, list_snapshots_touched(gateway));
   // "Fetehed" and "assetes" as the line has always read; log readers match it.
-  log::debug(LOG_TARGET, "Fetehed {} references, {} assetes, {} snapshots", references.size(),
-             assets.size(), snapshots.size());
+  log::debug(LOG_TARGET, "Fetehed {} references, {} assetes, {} snapshots", references.size(), assets.size(),
+             snapshots.size());
   return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots)};
 }
 
@@ -99,8 +97,7 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   AddReferenceResult result;
   std::optional<models::Snapshot> snapshot;
   if (matching.empty()) {
-    result.asset = models::Asset::create(models::Uuid::random_v4(), message.url,
-                                         models::timestamp_now());
+    result.asset = models::Asset::create(models::Uuid::random_v4(), message.url, models::timestamp_now());
     result.asset_created = true;
   } else {
     // Key order makes the choice stable when several assets share a path.
@@ -111,44 +108,37 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   if (snapshot) {
     result.snapshot = std::move(*snapshot);
   } else {
-    result.snapshot = models::Snapshot::create(result.asset.key, models::Uuid::nil(),
-                                               models::timestamp_now());
+    result.snapshot = models::Snapshot::create(result.asset.key, models::Uuid::nil(), models::timestamp_now());
     result.snapshot_created = true;
   }
   result.reference = models::Reference{message.uuid, result.asset.key, models::Uuid::nil()};
-  DB_TRY(gateway.save_new_reference(result.asset_created, result.asset, result.snapshot_created,
-                                 result.snapshot, result.reference));
+  DB_TRY(gateway.save_new_reference(result.asset_created, result.asset, result.snapshot_created, result.snapshot,
+                                    result.reference));
   return result;
 }
 
-DuplicateReference::Result handle_duplicate_reference(Database& database,
-                                                      const DuplicateReference& message) {
+DuplicateReference::Result handle_duplicate_reference(Database& database, const DuplicateReference& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(source, gateway.get_reference(message.source));
   if (!source) return std::unexpected(DatabaseError::source_reference_missing());
-  return gateway.put_reference(
-      models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
+  return gateway.put_reference(models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
 }
 
-RemoveReferences::Result handle_remove_references(Database& database,
-                                                  const RemoveReferences& message) {
+RemoveReferences::Result handle_remove_references(Database& database, const RemoveReferences& message) {
   database.prepare();
   DB_TRY_ASSIGN(looked_up, database.gateway().get_references(message.uuids));
   std::vector<models::Reference> found;
   for (auto& reference : looked_up) {
     if (reference) found.push_back(std::move(*reference));
   }
-  return message.purge_asset ? remove_with_assets(database, found)
-                             : remove_keeping_assets(database, found);
+  return message.purge_asset ? remove_with_assets(database, found) : remove_keeping_assets(database, found);
 }
 
-SaveGenerationResult::Result handle_save_generation_result(Database& database,
-                                                           SaveGenerationResult message) {
+SaveGenerationResult::Result handle_save_generation_result(Database& database, SaveGenerationResult message) {
   database.prepare();
   Gateway& gateway = database.gateway();
-  const SnapshotPair pair{message.asset.key,
-                          message.transformation_uuid.value_or(models::Uuid::nil())};
+  const SnapshotPair pair{message.asset.key, message.transformation_uuid.value_or(models::Uuid::nil())};
   DB_TRY_ASSIGN(stored, get_snapshot_touched(gateway, pair.asset_uuid, pair.transformation_uuid));
   if (!stored) return std::unexpected(DatabaseError::snapshot_missing(pair));
   models::Snapshot snapshot = std::move(*stored);
@@ -172,8 +162,8 @@ FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAs
   return std::optional<models::Asset>(std::move(matching.front()));
 }
 
-RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(
-    Database& database, const RescheduleAssetSnapshots& message) {
+RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& database,
+                                                                   const RescheduleAssetSnapshots& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(snapshots, list_snapshots_of_asset_touched(database, message.asset.key));
@@ -186,14 +176,13 @@ RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(
     transformation_uuids.insert(snapshot.transformation_uuid);
   }
   DB_TRY(gateway.save_snapshots(snapshots));
-  DB_TRY_ASSIGN(transformations, gateway.get_transformations(std::vector<models::Uuid>(
-                                  transformation_uuids.begin(), transformation_uuids.end())));
+  DB_TRY_ASSIGN(transformations, gateway.get_transformations(std::vector<models::Uuid>(transformation_uuids.begin(),
+                                                                                       transformation_uuids.end())));
   touch_transformations(gateway, transformations);
   return transformations;
 }
 
-ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(
-    Database& database, const ListUnfinishedSnapshots&) {
+ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& database, const ListUnfinishedSnapshots&) {
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(snapshots, gateway.list_snapshots());
   std::vector<UnfinishedSnapshot> unfinished;

@@ -14,16 +14,13 @@ namespace tessary::db {
 
 FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message);
 AddReference::Result handle_add_reference(Database& database, const AddReference& message);
-DuplicateReference::Result handle_duplicate_reference(Database& database,
-                                                      const DuplicateReference& message);
-RemoveReferences::Result handle_remove_references(Database& database,
-                                                  const RemoveReferences& message);
-SaveGenerationResult::Result handle_save_generation_result(Database& database,
-                                                           SaveGenerationResult message);
+DuplicateReference::Result handle_duplicate_reference(Database& database, const DuplicateReference& message);
+RemoveReferences::Result handle_remove_references(Database& database, const RemoveReferences& message);
+SaveGenerationResult::Result handle_save_generation_result(Database& database, SaveGenerationResult message);
 FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAssetByUrl& message);
-RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(
-    Database& database, const RescheduleAssetSnapshots& message);
-ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(
-    Database& database, const ListUnfinishedSnapshots& message);
+RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& database,
+                                                                   const RescheduleAssetSnapshots& message);
+ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& database,
+                                                                 const ListUnfinishedSnapshots& message);
 
 }  // namespace tessary::db

@@ -35,8 +35,7 @@ class HandlersTest : public testing::DatabaseTest, public ::testing::WithParamIn
   }
 
   // An asset with its default snapshot and one reference, all dated OLD.
-  models::Asset library_item(const Uuid& asset_key, const std::string& url,
-                             const Uuid& reference_key) {
+  models::Asset library_item(const Uuid& asset_key, const std::string& url, const Uuid& reference_key) {
     const auto asset = asset_at(asset_key, url, OLD);
     EXPECT_TRUE(gateway_.put_asset(asset));
     EXPECT_TRUE(gateway_.put_snapshot(default_snapshot(asset_key, OLD)));
@@ -47,8 +46,7 @@ class HandlersTest : public testing::DatabaseTest, public ::testing::WithParamIn
   models::Transformation stored_transformation(const Uuid& key) {
     models::Transformation transformation;
     transformation.key = key;
-    transformation.date_created = transformation.date_modified =
-        transformation.date_last_accessed = OLD;
+    transformation.date_created = transformation.date_modified = transformation.date_last_accessed = OLD;
     EXPECT_TRUE(gateway_.put_transformation(transformation));
     return transformation;
   }
@@ -77,9 +75,8 @@ TEST_P(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
   const auto before = dump();
   const auto added = handle_add_reference(database_, {"/media/other.mp4", uuid_of(1)});
   ASSERT_FALSE(added);
-  EXPECT_EQ(display_database_error(added.error()),
-            "Reference with the specified ID already exists: " +
-                models::debug_reference(reference_to(uuid_of(1), uuid_of(9))));
+  EXPECT_EQ(display_database_error(added.error()), "Reference with the specified ID already exists: " +
+                                                       models::debug_reference(reference_to(uuid_of(1), uuid_of(9))));
   EXPECT_EQ(dump(), before);
 }
 
@@ -134,9 +131,8 @@ TEST_P(HandlersTest, paths_match_by_platform_components_only) {
   const struct {
     std::string path;
     bool found;
-  } cases[] = {{"/media/clip.mp4", true},   {"//media///clip.mp4", true},
-               {"/media/./clip.mp4/", true}, {"/Media/clip.mp4", false},
-               {"media/clip.mp4", false},    {"/media/clip.mp4.jpg", false}};
+  } cases[] = {{"/media/clip.mp4", true},  {"//media///clip.mp4", true}, {"/media/./clip.mp4/", true},
+               {"/Media/clip.mp4", false}, {"media/clip.mp4", false},    {"/media/clip.mp4.jpg", false}};
   for (const auto& c : cases) {
     const auto found = handle_find_asset_by_url(database_, {c.path});
     ASSERT_TRUE(found);
@@ -185,12 +181,10 @@ TEST_P(HandlersTest, remove_references_of_the_last_user_deletes_snapshot_and_tra
   ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(asset.key, t, OLD)));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), asset.key, t)));
 
-  const auto removed =
-      handle_remove_references(database_, {{uuid_of(1), uuid_of(2), uuid_of(2), uuid_of(5)}, false});
+  const auto removed = handle_remove_references(database_, {{uuid_of(1), uuid_of(2), uuid_of(2), uuid_of(5)}, false});
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2)}));
-  EXPECT_EQ(removed->removed_snapshots,
-            (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
+  EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
   // Only the asset is left: no asset is removed without purge.
   const auto rows = dump();
   ASSERT_EQ(rows.size(), 1u);
@@ -210,8 +204,7 @@ TEST_P(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   const auto removed = handle_remove_references(database_, {{uuid_of(1)}, true});
   ASSERT_TRUE(removed) << display_database_error(removed.error());
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2), uuid_of(3)}));
-  EXPECT_EQ(removed->removed_snapshots,
-            (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
+  EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
   EXPECT_EQ(dump().size(), kept);
   EXPECT_FALSE(gateway_.get_asset(asset.key).value());
   EXPECT_FALSE(gateway_.get_transformations({t}).value()[0]);
@@ -301,8 +294,8 @@ TEST_P(HandlersTest, an_unchanged_asset_writes_only_the_snapshot) {
   EXPECT_EQ(saved->asset.date_modified, OLD);
   EXPECT_EQ(gateway_.get_asset(asset.key).value(), asset);
   EXPECT_EQ(gateway_.get_snapshot(asset.key, Uuid::nil()).value(), saved->snapshot);
-  EXPECT_EQ(saved->references, (std::vector{reference_to(uuid_of(1), asset.key),
-                                            reference_to(uuid_of(0, 0xff), asset.key)}));
+  EXPECT_EQ(saved->references,
+            (std::vector{reference_to(uuid_of(1), asset.key), reference_to(uuid_of(0, 0xff), asset.key)}));
 }
 
 TEST_P(HandlersTest, a_changed_or_vanished_asset_is_written_with_the_snapshot) {
@@ -335,12 +328,10 @@ TEST_P(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_schedul
   stored_transformation(t);
   const auto unrelated = library_item(uuid_of(8), "/b.mp4", uuid_of(2));
 
-  const auto transformations =
-      handle_reschedule_asset_snapshots(database_, {asset_at(asset.key, "ignored", 0)});
+  const auto transformations = handle_reschedule_asset_snapshots(database_, {asset_at(asset.key, "ignored", 0)});
   ASSERT_TRUE(transformations);
   ASSERT_EQ(transformations->size(), 2u);
-  const auto present =
-      std::ranges::count_if(*transformations, [](const auto& entry) { return entry.has_value(); });
+  const auto present = std::ranges::count_if(*transformations, [](const auto& entry) { return entry.has_value(); });
   EXPECT_EQ(present, 1);
   for (const auto& transformation : *transformations) {
     if (transformation) {
@@ -367,8 +358,7 @@ TEST_P(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots
   const auto b = library_item(uuid_of(1), "/b.mp4", uuid_of(4));
   const auto fetched = handle_fetch_all(database_, {});
   ASSERT_TRUE(fetched);
-  EXPECT_EQ(fetched->references,
-            (std::vector{reference_to(uuid_of(3), a.key), reference_to(uuid_of(4), b.key)}));
+  EXPECT_EQ(fetched->references, (std::vector{reference_to(uuid_of(3), a.key), reference_to(uuid_of(4), b.key)}));
   ASSERT_EQ(fetched->assets.size(), 2u);
   EXPECT_EQ(fetched->assets[0].key, b.key);
   ASSERT_EQ(fetched->snapshots.size(), 2u);
@@ -383,17 +373,14 @@ TEST_P(HandlersTest, an_unreadable_snapshot_fails_the_requests_that_scan_snapsho
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   put_raw(snapshot_key({uuid_of(5), Uuid::nil()}), "[]");
   EXPECT_EQ(handle_fetch_all(database_, {}).error().kind(), DatabaseError::Kind::Serialization);
-  EXPECT_EQ(handle_reschedule_asset_snapshots(database_, {asset}).error().kind(),
-            DatabaseError::Kind::Serialization);
+  EXPECT_EQ(handle_reschedule_asset_snapshots(database_, {asset}).error().kind(), DatabaseError::Kind::Serialization);
   // Requests that scan only assets and references go on working.
   EXPECT_TRUE(handle_find_asset_by_url(database_, {"/a.mp4"}));
   EXPECT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false}));
 }
 
 INSTANTIATE_TEST_SUITE_P(lookups, HandlersTest, ::testing::Values(Lookups::Indexed, Lookups::Scanning),
-                         [](const auto& info) {
-                           return info.param == Lookups::Indexed ? "indexed" : "scanning";
-                         });
+                         [](const auto& info) { return info.param == Lookups::Indexed ? "indexed" : "scanning"; });
 
 }  // namespace
 }  // namespace tessary::db

@@ -19,8 +19,7 @@ using testing::uuid_of;
 Item coded(const Uuid& uuid, int code) { return Item{models::to_string(uuid), Item::ErrorCode{code}}; }
 Item pending(const Uuid& uuid) { return Item{models::to_string(uuid), Item::Pending{}}; }
 Item media(const Uuid& uuid, const models::Asset& asset, const std::string& url) {
-  return Item{models::to_string(uuid),
-              pb::tessary::MediaDetails{models::media_info_from_asset(asset), url}};
+  return Item{models::to_string(uuid), pb::tessary::MediaDetails{models::media_info_from_asset(asset), url}};
 }
 
 models::Snapshot snapshot_in(SnapshotState state, std::optional<std::string> url) {
@@ -34,8 +33,9 @@ TEST(items, every_row_of_the_item_rules) {
   const Uuid reference = uuid_of(1);
   auto asset = asset_at(uuid_of(9), "/media/a.mp4");
   asset.width = 1920;
-  const std::string thumb = "/show/Thumbnails/00000000-0000-0000-0000-000000000009-"
-                            "00000000-0000-0000-0000-000000000000.jpg";
+  const std::string thumb =
+      "/show/Thumbnails/00000000-0000-0000-0000-000000000009-"
+      "00000000-0000-0000-0000-000000000000.jpg";
   const struct {
     std::optional<models::Snapshot> snapshot;
     bool asset_exists;
@@ -54,8 +54,7 @@ TEST(items, every_row_of_the_item_rules) {
     const auto& row = rows[i];
     AssetMap assets;
     if (row.asset_exists) assets.emplace(asset.key, asset);
-    EXPECT_EQ(item_for_reference(reference, row.snapshot, assets, asset.key), row.expected)
-        << "row " << i;
+    EXPECT_EQ(item_for_reference(reference, row.snapshot, assets, asset.key), row.expected) << "row " << i;
     if (row.snapshot && row.asset_exists) {
       EXPECT_EQ(item_for_snapshot(reference, *row.snapshot, asset), row.expected) << "row " << i;
     }
@@ -71,9 +70,9 @@ TEST(items, build_items_gives_one_item_per_reference_in_order) {
   finished.state = SnapshotState::Finished;
   finished.url = "/thumb.jpg";
   const std::vector references = {
-      reference_to(uuid_of(3), a.key),     // scheduled default snapshot
-      reference_to(uuid_of(1), a.key, t),  // finished
-      reference_to(uuid_of(2), a.key, t),  // same pair: same state
+      reference_to(uuid_of(3), a.key),       // scheduled default snapshot
+      reference_to(uuid_of(1), a.key, t),    // finished
+      reference_to(uuid_of(2), a.key, t),    // same pair: same state
       reference_to(uuid_of(4), uuid_of(8)),  // neither asset nor snapshot
   };
   const auto items = build_items(references, {a}, {default_snapshot(a.key), finished});

@@ -32,12 +32,8 @@ std::string snapshot_id(const models::Uuid& asset_uuid, const models::Uuid& tran
   return models::to_string(asset_uuid) + "-" + models::to_string(transformation_uuid);
 }
 
-std::string asset_key(const models::Uuid& key) {
-  return record_key(ASSET_TYPE_PATH, models::to_string(key));
-}
-std::string reference_key(const models::Uuid& key) {
-  return record_key(REFERENCE_TYPE_PATH, models::to_string(key));
-}
+std::string asset_key(const models::Uuid& key) { return record_key(ASSET_TYPE_PATH, models::to_string(key)); }
+std::string reference_key(const models::Uuid& key) { return record_key(REFERENCE_TYPE_PATH, models::to_string(key)); }
 std::string snapshot_key(const SnapshotPair& pair) {
   return record_key(SNAPSHOT_TYPE_PATH, snapshot_id(pair.asset_uuid, pair.transformation_uuid));
 }
@@ -46,8 +42,7 @@ std::string transformation_key(const models::Uuid& key) {
 }
 
 std::string debug_pair(const SnapshotPair& pair) {
-  return "(" + models::to_string(pair.asset_uuid) + ", " +
-         models::to_string(pair.transformation_uuid) + ")";
+  return "(" + models::to_string(pair.asset_uuid) + ", " + models::to_string(pair.transformation_uuid) + ")";
 }
 
 }  // namespace tessary::db

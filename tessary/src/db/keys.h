@@ -15,11 +15,9 @@ namespace tessary::db {
 // The type paths begin every stored key: databases already on disk hold them
 // exactly so, however the code is named.
 inline constexpr std::string_view ASSET_TYPE_PATH = "tessary::db::models::asset::Asset";
-inline constexpr std::string_view REFERENCE_TYPE_PATH =
-    "tessary::db::models::reference::Reference";
+inline constexpr std::string_view REFERENCE_TYPE_PATH = "tessary::db::models::reference::Reference";
 inline constexpr std::string_view SNAPSHOT_TYPE_PATH = "tessary::db::models::snapshot::Snapshot";
-inline constexpr std::string_view TRANSFORMATION_TYPE_PATH =
-    "tessary::db::models::transformation::Transformation";
+inline constexpr std::string_view TRANSFORMATION_TYPE_PATH = "tessary::db::models::transformation::Transformation";
 
 // The identity of a snapshot: its asset and its transformation (nil for the
 // default snapshot).

@@ -17,9 +17,7 @@ constexpr models::Uuid HIGHEST = [] {
 
 }  // namespace
 
-std::size_t LibraryIndex::PathTextHash::operator()(const std::string& path) const {
-  return paths::path_hash(path);
-}
+std::size_t LibraryIndex::PathTextHash::operator()(const std::string& path) const { return paths::path_hash(path); }
 
 bool LibraryIndex::PathTextEqual::operator()(const std::string& a, const std::string& b) const {
   return paths::same_path(a, b);
@@ -64,8 +62,7 @@ void LibraryIndex::reference_written(const models::Reference& reference) {
   auto [stored, inserted] = reference_pairs_.try_emplace(reference.key, pair);
   if (!inserted) {
     if (stored->second == pair) return;
-    references_by_pair_.erase(
-        {stored->second.asset_uuid, stored->second.transformation_uuid, reference.key});
+    references_by_pair_.erase({stored->second.asset_uuid, stored->second.transformation_uuid, reference.key});
     count_down(reference_uses_, stored->second.transformation_uuid);
     stored->second = pair;
   }
@@ -101,11 +98,9 @@ std::vector<models::Uuid> LibraryIndex::assets_at(const std::string& path) const
 
 std::vector<models::Uuid> LibraryIndex::references_of_pair(const SnapshotPair& pair) const {
   std::vector<models::Uuid> keys;
-  const auto end =
-      references_by_pair_.upper_bound({pair.asset_uuid, pair.transformation_uuid, HIGHEST});
-  for (auto it = references_by_pair_.lower_bound(
-           {pair.asset_uuid, pair.transformation_uuid, LOWEST});
-       it != end; ++it) {
+  const auto end = references_by_pair_.upper_bound({pair.asset_uuid, pair.transformation_uuid, HIGHEST});
+  for (auto it = references_by_pair_.lower_bound({pair.asset_uuid, pair.transformation_uuid, LOWEST}); it != end;
+       ++it) {
     keys.push_back((*it)[2]);
   }
   return keys;
@@ -130,8 +125,7 @@ std::vector<SnapshotPair> LibraryIndex::snapshots_of_asset(const models::Uuid& a
   return pairs;
 }
 
-bool LibraryIndex::names_transformation(const models::Uuid& transformation,
-                                        const UuidSet& leaving_references,
+bool LibraryIndex::names_transformation(const models::Uuid& transformation, const UuidSet& leaving_references,
                                         const SnapshotPairSet& leaving_snapshots) const {
   const auto uses = [&](const auto& counts) {
     const auto found = counts.find(transformation);

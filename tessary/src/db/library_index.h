@@ -73,8 +73,7 @@ class LibraryIndex final : public RecordObserver {
 
   std::unordered_map<models::Uuid, std::string, UuidHash> asset_urls_;
   // Each entry's assets kept in key order; almost always one.
-  std::unordered_map<std::string, std::vector<models::Uuid>, PathTextHash, PathTextEqual>
-      assets_by_path_;
+  std::unordered_map<std::string, std::vector<models::Uuid>, PathTextHash, PathTextEqual> assets_by_path_;
 
   std::unordered_map<models::Uuid, SnapshotPair, UuidHash> reference_pairs_;
   // (asset, transformation, reference): a pair's or an asset's references are

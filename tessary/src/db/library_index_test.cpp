@@ -105,75 +105,81 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
     std::string name;
     std::vector<std::function<void()>> steps;
   };
-  const Case cases[] = {
-      {"add new paths and the same path spelled otherwise", {small_library}},
-      {"add to an asset whose default snapshot is gone",
-       {small_library,
-        [&, this] {
-          const auto b = asset_of("/media/b.mp4");
-          ASSERT_TRUE(gateway_.delete_records({}, {{b.key, Uuid::nil()}}, {}));
-          const auto added = handle_add_reference(database_, {"/media/./b.mp4", uuid_of(5)});
-          ASSERT_TRUE(added);
-          EXPECT_TRUE(added->snapshot_created);
-        }}},
-      {"duplicate onto a new uuid and onto a stored one",
-       {small_library,
-        [this] {
-          ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(4), uuid_of(9)}));
-          ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(2), uuid_of(1)}));
-        }}},
-      {"remove one of two references, then the last",
-       {small_library,
-        [this] { ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false})); },
-        [this] {
-          ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(3), uuid_of(4), uuid_of(8)}, false}));
-        }}},
-      {"purge an asset with references under two transformations",
-       {small_library,
-        [this] { ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(3)}, true})); },
-        [this] {
-          // The path is free again: a new asset takes it.
-          const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(6)});
-          ASSERT_TRUE(added);
-          EXPECT_TRUE(added->asset_created);
-        }}},
-      {"reschedule an asset's snapshots",
-       {small_library,
-        [&, this] {
-          const auto rescheduled = handle_reschedule_asset_snapshots(database_, {asset_of("/media/a.mp4")});
-          ASSERT_TRUE(rescheduled);
-          EXPECT_EQ(rescheduled->size(), 2u);
-        }}},
+  const Case cases[] =
+      {
+          {"add new paths and the same path spelled otherwise", {small_library}},
+          {"add to an asset whose default snapshot is gone",
+           {small_library,
+            [&, this] {
+    const auto b = asset_of("/media/b.mp4");
+    ASSERT_TRUE(gateway_.delete_records({}, {{b.key, Uuid::nil()}}, {}));
+    const auto added = handle_add_reference(database_, {"/media/./b.mp4", uuid_of(5)});
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->snapshot_created);
+            }}},
+          {"duplicate onto a new uuid and onto a stored one",
+           {small_library,
+            [this] {
+    ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(4), uuid_of(9)}));
+    ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(2), uuid_of(1)}));
+            }}},
+             {"remove one of two references, then the last",
+              {small_library,
+               [this] {
+    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false}));
+               },
+               [this] {
+    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(3), uuid_of(4), uuid_of(8)}, false}));
+              }}},
+             {"purge an asset with references under two transformations",
+              {small_library,
+               [this] {
+    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(3)}, true}));
+               },
+               [this] {
+    // The path is free again: a new asset takes it.
+    const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(6)});
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->asset_created);
+              }}},
+             {"reschedule an asset's snapshots",
+              {small_library,
+               [&, this] {
+    const auto rescheduled = handle_reschedule_asset_snapshots(database_, {asset_of("/media/a.mp4")});
+    ASSERT_TRUE(rescheduled);
+    EXPECT_EQ(rescheduled->size(), 2u);
+               }}},
       {"store results, one of which moves the asset to another path",
        {small_library,
         [&, this] {
-          auto a = asset_of("/media/a.mp4");
-          a.width = 640;
-          ASSERT_TRUE(handle_save_generation_result(database_, {a, "/thumbs/a.jpg", std::nullopt}));
-          auto b = asset_of("/media/b.mp4");
-          b.url = "/media/renamed.mp4";
-          ASSERT_TRUE(handle_save_generation_result(database_, {b, std::nullopt, std::nullopt}));
-          EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
-          EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/renamed.mp4"}).value());
+    auto a = asset_of("/media/a.mp4");
+    a.width = 640;
+    ASSERT_TRUE(handle_save_generation_result(database_, {a, "/thumbs/a.jpg", std::nullopt}));
+    auto b = asset_of("/media/b.mp4");
+    b.url = "/media/renamed.mp4";
+    ASSERT_TRUE(handle_save_generation_result(database_, {b, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
+    EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/renamed.mp4"}).value());
         }}},
       {"store a result for an asset purged meanwhile",
        {small_library,
         [&, this] {
-          const auto b = asset_of("/media/b.mp4");
-          ASSERT_TRUE(gateway_.delete_records_and_assets({}, {}, {}, {b.key}));
-          EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
-          ASSERT_TRUE(handle_save_generation_result(database_, {b, "/thumbs/b.jpg", std::nullopt}));
-          EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
+    const auto b = asset_of("/media/b.mp4");
+    ASSERT_TRUE(gateway_.delete_records_and_assets({}, {}, {}, {b.key}));
+    EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
+    ASSERT_TRUE(handle_save_generation_result(database_, {b, "/thumbs/b.jpg", std::nullopt}));
+    EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
         }}},
       {"reopen the database",
-       {small_library, [this] {
-          const auto before = database_.index()->contents();
-          reopen_from_disk();
-          ASSERT_NE(database_.index(), nullptr);
-          EXPECT_EQ(database_.index()->contents(), before);
-          ASSERT_TRUE(handle_add_reference(database_, {"/media/c.mp4", uuid_of(10)}));
+       {small_library,
+        [this] {
+    const auto before = database_.index()->contents();
+    reopen_from_disk();
+    ASSERT_NE(database_.index(), nullptr);
+    EXPECT_EQ(database_.index()->contents(), before);
+    ASSERT_TRUE(handle_add_reference(database_, {"/media/c.mp4", uuid_of(10)}));
         }}},
-  };
+      };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Each case starts from an empty library.

@@ -25,9 +25,7 @@ RocksDbLog::~RocksDbLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RocksDbLog::Logv(const char* format, va_list ap) {
-  Logv(rocksdb::InfoLogLevel::INFO_LEVEL, format, ap);
-}
+void RocksDbLog::Logv(const char* format, va_list ap) { Logv(rocksdb::InfoLogLevel::INFO_LEVEL, format, ap); }
 
 void RocksDbLog::Logv(rocksdb::InfoLogLevel level, const char* format, va_list ap) {
   if (level < GetInfoLogLevel() || fd_ < 0) return;
@@ -36,9 +34,9 @@ void RocksDbLog::Logv(rocksdb::InfoLogLevel level, const char* format, va_list a
   std::tm utc{};
   ::gmtime_r(&now.tv_sec, &utc);
   char line[MAX_LINE];
-  const int stamp = std::snprintf(line, sizeof line, "%04d/%02d/%02d-%02d:%02d:%02d.%06ld ",
-                                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                  utc.tm_min, utc.tm_sec, static_cast<long>(now.tv_usec));
+  const int stamp =
+      std::snprintf(line, sizeof line, "%04d/%02d/%02d-%02d:%02d:%02d.%06ld ", utc.tm_year + 1900, utc.tm_mon + 1,
+                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long>(now.tv_usec));
   int length = stamp;
   if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
     const int text = std::vsnprintf(line + length, sizeof line - static_cast<std::size_t>(length), format, ap);

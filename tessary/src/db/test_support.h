@@ -98,8 +98,7 @@ class GatewayTest : public StoreTest {
 // them: the index is built again.
 class DatabaseTest : public StoreTest {
  protected:
-  explicit DatabaseTest(Lookups lookups = Lookups::Indexed)
-      : lookups_(lookups), database_(open(), lookups) {}
+  explicit DatabaseTest(Lookups lookups = Lookups::Indexed) : lookups_(lookups), database_(open(), lookups) {}
   Gateway& store() override { return gateway_; }
 
   void put_raw(const std::string& key, const std::string& value) {

@@ -24,19 +24,16 @@ void touch(Gateway& gateway, models::Asset& asset);
 void touch(Gateway& gateway, models::Snapshot& snapshot);
 void touch(Gateway& gateway, models::Transformation& transformation);
 
-DbResult<std::optional<models::Snapshot>> get_snapshot_touched(
-    Gateway& gateway, const models::Uuid& asset_uuid, const models::Uuid& transformation_uuid);
+DbResult<std::optional<models::Snapshot>> get_snapshot_touched(Gateway& gateway, const models::Uuid& asset_uuid,
+                                                               const models::Uuid& transformation_uuid);
 DbResult<std::vector<models::Snapshot>> list_snapshots_touched(Gateway& gateway);
 DbResult<std::vector<models::Asset>> list_assets_touched(Gateway& gateway);
-DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Database& database,
-                                                                const MediaPath& path);
-DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset_touched(
-    Database& database, const models::Uuid& asset_uuid);
-void touch_transformations(Gateway& gateway,
-                           std::vector<std::optional<models::Transformation>>& transformations);
+DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Database& database, const MediaPath& path);
+DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset_touched(Database& database,
+                                                                        const models::Uuid& asset_uuid);
+void touch_transformations(Gateway& gateway, std::vector<std::optional<models::Transformation>>& transformations);
 
 // Saves the snapshot, and the asset too unless the stored asset equals it.
-DbResult<void> save_snapshot_and_changed_asset(Gateway& gateway, models::Asset& asset,
-                                               models::Snapshot& snapshot);
+DbResult<void> save_snapshot_and_changed_asset(Gateway& gateway, models::Asset& asset, models::Snapshot& snapshot);
 
 }  // namespace tessary::db

@@ -18,9 +18,7 @@ std::string display_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string debug_string(const GeneratorStartError& error) {
-  return "Failed(" + diag::debug_quoted(error.text) + ")";
-}
+std::string debug_string(const GeneratorStartError& error) { return "Failed(" + diag::debug_quoted(error.text) + ")"; }
 
 std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator_actor(
     const asio::any_io_executor& executor, std::string executable, std::chrono::milliseconds limit) {

@@ -82,7 +82,6 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
 // registered ends it with "Actor already started" and status 101. The first
 // form gives the child render_time_limit() per request.
 void configure_generator(actor::System& system, std::optional<std::string> executable);
-void configure_generator(actor::System& system, std::optional<std::string> executable,
-                         std::chrono::milliseconds limit);
+void configure_generator(actor::System& system, std::optional<std::string> executable, std::chrono::milliseconds limit);
 
 }  // namespace tessary::generator

@@ -24,9 +24,8 @@ using Reply = Generate::Result;
 class GeneratorActorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::filesystem::temp_directory_path() /
-           ("generator-log-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    log_ = std::filesystem::temp_directory_path() / ("generator-log-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove(log_);
     ::setenv("GENERATOR_TEST_LOG", log_.c_str(), 1);
     configure_generator(system_, TEST_CHILD, limit());

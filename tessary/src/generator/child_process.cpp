@@ -58,8 +58,7 @@ std::expected<Pipe, std::error_code> make_pipe() {
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const char* path, pid_t parent, int stdin_fd, int stdout_fd, int report_fd,
-                             int max_fd) {
+[[noreturn]] void exec_child(const char* path, pid_t parent, int stdin_fd, int stdout_fd, int report_fd, int max_fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the service died before prctl took hold
   if (::dup2(stdin_fd, STDIN_FILENO) < 0 || ::dup2(stdout_fd, STDOUT_FILENO) < 0) {

@@ -37,7 +37,7 @@ std::expected<std::filesystem::path, std::error_code> find_executable(const std:
 class ChildProcess {
  public:
   static std::expected<ChildProcess, std::error_code> spawn(const asio::any_io_executor& executor,
-                                                          const std::string& executable);
+                                                            const std::string& executable);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
@@ -57,8 +57,7 @@ class ChildProcess {
   void kill();
 
  private:
-  ChildProcess(pid_t pid, asio::posix::stream_descriptor stdin_pipe,
-               asio::posix::stream_descriptor stdout_pipe);
+  ChildProcess(pid_t pid, asio::posix::stream_descriptor stdin_pipe, asio::posix::stream_descriptor stdout_pipe);
   void kill_and_reap();
 
   pid_t pid_;

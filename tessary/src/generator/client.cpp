@@ -55,14 +55,15 @@ std::expected<pb::pictory::MediaInfo, GeneratorClientError> judge(std::span<cons
 }  // namespace
 
 std::string client_error_text(const GeneratorClientError& error) {
-  return std::visit(Overloaded{
-                        [](const GeneratorClientError::Io& io) { return "Input output error " + io.text; },
-                        [](const GeneratorClientError::Protobuf& p) { return "Protobuf error " + pb::to_string(p.error); },
-                        [](const GeneratorClientError::Generator& g) { return "Generator error " + g.message; },
-                        [](GeneratorClientError::NoResult) { return std::string("No result"); },
-                        [](GeneratorClientError::NoMetadata) { return std::string("No metadata"); },
-                    },
-                    error.kind);
+  return std::visit(
+      Overloaded{
+          [](const GeneratorClientError::Io& io) { return "Input output error " + io.text; },
+          [](const GeneratorClientError::Protobuf& p) { return "Protobuf error " + pb::to_string(p.error); },
+          [](const GeneratorClientError::Generator& g) { return "Generator error " + g.message; },
+          [](GeneratorClientError::NoResult) { return std::string("No result"); },
+          [](GeneratorClientError::NoMetadata) { return std::string("No metadata"); },
+      },
+      error.kind);
 }
 
 std::expected<GeneratorClient, GeneratorClientError> GeneratorClient::spawn_generator(
@@ -95,8 +96,8 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> Gen
   auto outcome = co_await (std::move(talking) || std::move(expiring));
   if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
   out_of_step_ = true;
-  co_return std::unexpected(io_error(
-      fmt::format("Timed out after {} without a reply from pictory", describe_limit(limit))));
+  co_return std::unexpected(
+      io_error(fmt::format("Timed out after {} without a reply from pictory", describe_limit(limit))));
 }
 
 asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::write_and_read(

@@ -44,8 +44,8 @@ std::string client_error_text(const GeneratorClientError& error);
 class GeneratorClient {
  public:
   // Starts `executable` with no arguments (see find_executable). Fails with Io.
-  static std::expected<GeneratorClient, GeneratorClientError> spawn_generator(
-      const asio::any_io_executor& executor, const std::string& executable);
+  static std::expected<GeneratorClient, GeneratorClientError> spawn_generator(const asio::any_io_executor& executor,
+                                                                              const std::string& executable);
 
   // One exchange: the request as one packet on the child's input, one packet
   // back from its output, judged. The failure comes back as its display text.

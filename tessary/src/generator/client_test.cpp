@@ -20,8 +20,8 @@ using testing::wait_until_ended;
 
 Reply exchange(asio::io_context& io, GeneratorClient& client, std::string input,
                std::chrono::milliseconds limit = RENDER_TIME_LIMIT) {
-  auto future = asio::co_spawn(io, client.execute({std::move(input), "/tmp/out.jpg", std::nullopt}, limit),
-                               asio::use_future);
+  auto future =
+      asio::co_spawn(io, client.execute({std::move(input), "/tmp/out.jpg", std::nullopt}, limit), asio::use_future);
   io.restart();
   io.run();
   return future.get();

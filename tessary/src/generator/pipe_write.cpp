@@ -57,8 +57,7 @@ std::expected<std::size_t, std::error_code> write_without_sigpipe(int fd, std::s
   }
 }
 
-asio::awaitable<std::error_code> write_all(asio::posix::stream_descriptor& pipe,
-                                           std::span<const std::uint8_t> bytes) {
+asio::awaitable<std::error_code> write_all(asio::posix::stream_descriptor& pipe, std::span<const std::uint8_t> bytes) {
   using asio::experimental::as_tuple;
   while (!bytes.empty()) {
     auto written = write_without_sigpipe(pipe.native_handle(), bytes);
@@ -70,8 +69,8 @@ asio::awaitable<std::error_code> write_all(asio::posix::stream_descriptor& pipe,
         written.error() != std::errc::operation_would_block) {
       co_return written.error();
     }
-    auto [wait_error] = co_await pipe.async_wait(asio::posix::stream_descriptor::wait_write,
-                                                 as_tuple(asio::use_awaitable));
+    auto [wait_error] =
+        co_await pipe.async_wait(asio::posix::stream_descriptor::wait_write, as_tuple(asio::use_awaitable));
     if (wait_error) co_return wait_error;
   }
   co_return std::error_code{};

@@ -26,7 +26,6 @@ std::expected<std::size_t, std::error_code> write_without_sigpipe(int fd, std::s
 
 // Writes all of `bytes`, waiting for room in the pipe as needed. An empty
 // error code when everything was written.
-asio::awaitable<std::error_code> write_all(asio::posix::stream_descriptor& pipe,
-                                           std::span<const std::uint8_t> bytes);
+asio::awaitable<std::error_code> write_all(asio::posix::stream_descriptor& pipe, std::span<const std::uint8_t> bytes);
 
 }  // namespace tessary::generator

@@ -57,8 +57,9 @@ std::expected<FileWatcher, WatchFailure> new_file_watcher(const std::filesystem:
   });
 }
 
-std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(
-    actor::System& system, const std::filesystem::path& folder, actor::WeakRecipient<AssetChanged> workspace) {
+std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::System& system,
+                                                                        const std::filesystem::path& folder,
+                                                                        actor::WeakRecipient<AssetChanged> workspace) {
   // Two phases: the watcher's callback needs the monitor's weak address
   // before the monitor, which owns the watcher, can exist.
   actor::Starter<MonitorActor> starter(system, kMailboxCapacity);

@@ -42,8 +42,9 @@ class MonitorActor : public actor::Actor<MonitorActor> {
 // Starts the monitor of `folder` for `workspace` (which may not run yet).
 // Main thread. Every watch is in place when it returns, so later changes are
 // reported. Fails when the folder cannot be watched, e.g. when it is missing.
-std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(
-    actor::System& system, const std::filesystem::path& folder, actor::WeakRecipient<AssetChanged> workspace);
+std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::System& system,
+                                                                        const std::filesystem::path& folder,
+                                                                        actor::WeakRecipient<AssetChanged> workspace);
 
 // A watcher on `folder` whose reports go to `monitor` through
 // forward_watch_event. `main` is the main thread's executor.

@@ -99,8 +99,8 @@ TEST_F(monitor_actor, tells_the_workspace_of_files_added_written_and_renamed_but
   fs::create_directories(folder_ / "sub/deeper");
   write_file(folder_ / "sub/deeper/inner");
   fs::remove(folder_ / "doomed");
-  EXPECT_TRUE(received_all({folder_ / "new", folder_ / "old", folder_ / "renamed", folder_ / "sub",
-                            folder_ / "sub/deeper/inner"}));
+  EXPECT_TRUE(received_all(
+      {folder_ / "new", folder_ / "old", folder_ / "renamed", folder_ / "sub", folder_ / "sub/deeper/inner"}));
   wait_for_earlier_reports();
 
   // Creation and the close after writing; nothing for each write, nothing merged.
@@ -139,9 +139,9 @@ TEST_F(monitor_actor, cannot_watch_a_missing_folder) {
   const fs::path missing = folder_ / "Media/Assets";
   const auto monitor = start_monitor(system_, missing, workspace_->recipient<AssetChanged>().downgrade());
   ASSERT_FALSE(monitor);
-  EXPECT_EQ(to_string(monitor.error()),
-            "Change watcher error: Input watch path is neither a file nor a directory. about [\"" +
-                missing.string() + "\"]");
+  EXPECT_EQ(
+      to_string(monitor.error()),
+      "Change watcher error: Input watch path is neither a file nor a directory. about [\"" + missing.string() + "\"]");
 }
 
 TEST_F(monitor_actor, does_not_keep_its_workspace_alive_and_logs_reports_it_can_no_longer_give) {
@@ -154,9 +154,9 @@ TEST_F(monitor_actor, does_not_keep_its_workspace_alive_and_logs_reports_it_can_
   ::testing::internal::CaptureStderr();
   monitor.post(WatchEvent{FileEvent{EventKind::Create, EventDetail::None, {folder_ / "late"}}});
   settle();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            log::format_line(log::Level::Error, "tessary::monitor::actor", "Recipient on monitor has been dropped") +
-                "\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      log::format_line(log::Level::Error, "tessary::monitor::actor", "Recipient on monitor has been dropped") + "\n");
   EXPECT_TRUE(changed_.empty());
 }
 

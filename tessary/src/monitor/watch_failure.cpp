@@ -13,18 +13,10 @@ WatchFailure WatchFailure::from_errno(int error_number, std::vector<std::filesys
 std::string to_string(const WatchFailure& failure) {
   std::string text;
   switch (failure.kind) {
-    case WatchFailureKind::PathNotFound:
-      text = "Input watch path is neither a file nor a directory.";
-      break;
-    case WatchFailureKind::NoPath:
-      text = "No path was found.";
-      break;
-    case WatchFailureKind::WakeupSemaphore:
-      text = "Failed to create wakeup semaphore.";
-      break;
-    case WatchFailureKind::Io:
-      text = failure.io_text;
-      break;
+    case WatchFailureKind::PathNotFound: text = "Input watch path is neither a file nor a directory."; break;
+    case WatchFailureKind::NoPath: text = "No path was found."; break;
+    case WatchFailureKind::WakeupSemaphore: text = "Failed to create wakeup semaphore."; break;
+    case WatchFailureKind::Io: text = failure.io_text; break;
   }
   if (failure.paths.empty()) return text;
   text += " about [";

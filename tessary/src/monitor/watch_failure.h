@@ -8,10 +8,10 @@ namespace tessary::monitor {
 
 // Why the change watcher could not watch (or stopped watching) a path.
 enum class WatchFailureKind {
-  PathNotFound,      // the path is neither a folder nor a regular file
-  NoPath,            // it exists but cannot be opened for watching
-  WakeupSemaphore,   // the wake-up object of the watcher's thread was refused
-  Io,                // any other operating-system failure; `io_text` says which
+  PathNotFound,     // the path is neither a folder nor a regular file
+  NoPath,           // it exists but cannot be opened for watching
+  WakeupSemaphore,  // the wake-up object of the watcher's thread was refused
+  Io,               // any other operating-system failure; `io_text` says which
 };
 
 // The watcher's own error. `paths` lists the paths it concerns, if any.

@@ -30,11 +30,10 @@ TEST(watch_failure, quotes_each_path_so_that_it_reads_back_unambiguously) {
       {R"(/say "hi")", R"("/say \"hi\"")"},
       {"/line\nbreak\ttab\x07", R"("/line\nbreak\ttab\u{7}")"},
       {"/caf\xc3\xa9 e\xcc\x81", "\"/caf\xc3\xa9 e\\u{301}\""},  // a combining accent shown as its code point
-      {"/bad\xff\xc3", R"("/bad\xff\xc3")"},                    // bytes that are not UTF-8
+      {"/bad\xff\xc3", R"("/bad\xff\xc3")"},                     // bytes that are not UTF-8
   };
   for (const auto& [path, expected] : cases) {
-    EXPECT_EQ(to_string({WatchFailureKind::NoPath, {}, {path}}), "No path was found. about [" + expected + "]")
-        << path;
+    EXPECT_EQ(to_string({WatchFailureKind::NoPath, {}, {path}}), "No path was found. about [" + expected + "]") << path;
   }
 }
 

@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 // Neither IN_ACCESS nor IN_MODIFY: a file copied in is reported once, when it
 // is closed, rather than once per write.
-constexpr std::uint32_t kChangeMask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
-                                      IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF;
+constexpr std::uint32_t kChangeMask =
+    IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF;
 // Links inside the tree are reported as entries but never followed, so a link
 // to a folder outside cannot widen the watch.
 constexpr std::uint32_t kFolderMask = kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW;
@@ -64,15 +64,16 @@ void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, std:
       const int error = errno;
       // ENOENT/ENOTDIR: removed or replaced by a file before we got to it;
       // whatever took its place is reported by its own event.
-      if (emit && error != ENOENT && error != ENOTDIR) (*emit)(std::unexpected(WatchFailure::from_errno(error, {current})));
+      if (emit && error != ENOENT && error != ENOTDIR)
+        (*emit)(std::unexpected(WatchFailure::from_errno(error, {current})));
       continue;
     }
     folders_[wd] = current;
     // Scan only after the watch is in place: an entry created meanwhile is then
     // either found here or reported by the watch (possibly both), never lost.
     std::error_code ec;
-    for (fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec), end;
-         it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec), end; it != end;
+         it.increment(ec)) {
       if (emit && entries) (*emit)(event(entries->kind, entries->detail, it->path()));
       std::error_code type_error;
       if (it->is_directory(type_error) && !it->is_symlink(type_error)) pending.push_back(it->path());
@@ -82,8 +83,8 @@ void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, std:
 
 void WatchTree::watch_entries_of(const fs::path& folder, const Sink* emit, EntryReport entries) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-       it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; it != end;
+       it.increment(ec)) {
     if (emit) (*emit)(event(entries.kind, entries.detail, it->path()));
     std::error_code type_error;
     if (it->is_directory(type_error) && !it->is_symlink(type_error)) {

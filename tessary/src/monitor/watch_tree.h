@@ -53,8 +53,7 @@ class WatchTree {
   // Adds watches to `folder` and the folders below it. With `emit`, add
   // failures are reported instead of being skipped silently, and, with
   // `entries`, every entry found below `folder` is reported as it says.
-  void watch_folder_tree(const std::filesystem::path& folder, const Sink* emit,
-                         std::optional<EntryReport> entries);
+  void watch_folder_tree(const std::filesystem::path& folder, const Sink* emit, std::optional<EntryReport> entries);
   // Reports (with `emit`) every entry of `folder` and watches the folders among
   // them, recursively; `folder` itself must already be watched.
   void watch_entries_of(const std::filesystem::path& folder, const Sink* emit, EntryReport entries);

@@ -51,10 +51,7 @@ struct FileWatcher::State {
   std::thread thread;  // last: joined before anything it uses goes
 
   State(FileDescriptor inotify_fd, FileDescriptor wakeup_fd, Callback cb)
-      : inotify(std::move(inotify_fd)),
-        wakeup(std::move(wakeup_fd)),
-        tree(inotify.get()),
-        callback(std::move(cb)) {}
+      : inotify(std::move(inotify_fd)), wakeup(std::move(wakeup_fd)), tree(inotify.get()), callback(std::move(cb)) {}
 
   ~State() {
     if (thread.joinable()) {
@@ -94,8 +91,7 @@ struct FileWatcher::State {
         std::memcpy(&record, buffer.get() + offset, sizeof record);
         const char* name = buffer.get() + offset + sizeof record;
         // The name is padded with NULs up to `len`.
-        tree.handle(record, std::string_view(name, record.len == 0 ? 0 : ::strnlen(name, record.len)),
-                    callback);
+        tree.handle(record, std::string_view(name, record.len == 0 ? 0 : ::strnlen(name, record.len)), callback);
         offset += static_cast<ssize_t>(sizeof record + record.len);
       }
     }
@@ -103,8 +99,7 @@ struct FileWatcher::State {
   }
 };
 
-std::expected<FileWatcher, WatchFailure> FileWatcher::watch(const std::filesystem::path& root,
-                                                            Callback callback) {
+std::expected<FileWatcher, WatchFailure> FileWatcher::watch(const std::filesystem::path& root, Callback callback) {
   FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (inotify.get() < 0) return std::unexpected(WatchFailure::from_errno(errno, {}));
   FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

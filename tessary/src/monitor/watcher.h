@@ -27,8 +27,7 @@ class FileWatcher {
  public:
   using Callback = std::function<void(WatchResult)>;
 
-  static std::expected<FileWatcher, WatchFailure> watch(const std::filesystem::path& root,
-                                                        Callback callback);
+  static std::expected<FileWatcher, WatchFailure> watch(const std::filesystem::path& root, Callback callback);
 
   FileWatcher(FileWatcher&&) noexcept;
   FileWatcher& operator=(FileWatcher&&) noexcept;

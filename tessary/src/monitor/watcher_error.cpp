@@ -2,8 +2,6 @@
 
 namespace tessary::monitor {
 
-std::string to_string(const WatcherError& error) {
-  return "Change watcher error: " + to_string(error.failure);
-}
+std::string to_string(const WatcherError& error) { return "Change watcher error: " + to_string(error.failure); }
 
 }  // namespace tessary::monitor

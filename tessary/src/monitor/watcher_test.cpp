@@ -37,12 +37,10 @@ class Collector {
   }
 
   // Waits until an event with `path` (and `kind`/`detail` when given) arrived.
-  bool wait_for(const fs::path& path, std::optional<EventKind> kind = {},
-                std::optional<EventDetail> detail = {}) {
+  bool wait_for(const fs::path& path, std::optional<EventKind> kind = {}, std::optional<EventDetail> detail = {}) {
     return wait_until([&](const std::vector<WatchResult>& results) {
       return std::ranges::any_of(results, [&](const WatchResult& r) {
-        return r && r->paths == std::vector{path} && (!kind || r->kind == *kind) &&
-               (!detail || r->detail == *detail);
+        return r && r->paths == std::vector{path} && (!kind || r->kind == *kind) && (!detail || r->detail == *detail);
       });
     });
   }
@@ -165,8 +163,8 @@ TEST_F(file_watcher, watches_folders_below_the_root_and_those_made_later) {
   fs::create_directories(folder_ / "new/x/y");
   write_file(folder_ / "new/x/y/b");
   write_file(folder_ / "new/c");
-  EXPECT_TRUE(collector_.wait_for_all(
-      {folder_ / "old/deep/a", folder_ / "new", folder_ / "new/x/y/b", folder_ / "new/c"}));
+  EXPECT_TRUE(
+      collector_.wait_for_all({folder_ / "old/deep/a", folder_ / "new", folder_ / "new/x/y/b", folder_ / "new/c"}));
 
   // And the new folders stay watched.
   settle();
@@ -300,8 +298,7 @@ TEST(watch_tree, reports_every_entry_again_after_the_queue_overflowed) {
     reported.insert(result->paths.front());
   });
   EXPECT_EQ(reported, (std::set<fs::path>{folder / "top", folder / "sub", folder / "sub/deeper",
-                                          folder / "sub/deeper/file", folder / "unseen",
-                                          folder / "unseen/file"}));
+                                          folder / "sub/deeper/file", folder / "unseen", folder / "unseen/file"}));
   EXPECT_EQ(tree.watch_count(), 4u);  // the root, sub, sub/deeper and the new one
   ::close(inotify);
 }

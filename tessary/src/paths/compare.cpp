@@ -72,12 +72,10 @@ std::string_view parse_prefix(std::string_view path, WindowsPath& parsed) {
         parsed.kind = PrefixKind::VerbatimUnc;
         parsed.first = take_component(rest, true);
         parsed.second = take_component(rest, true);
-        const std::size_t length =
-            8 + parsed.first.size() + (parsed.second.empty() ? 0 : 1 + parsed.second.size());
+        const std::size_t length = 8 + parsed.first.size() + (parsed.second.empty() ? 0 : 1 + parsed.second.size());
         return path.substr(std::min(length, path.size()));
       }
-      if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':' &&
-          (rest.size() == 2 || rest[2] == '\\')) {
+      if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':' && (rest.size() == 2 || rest[2] == '\\')) {
         parsed.kind = PrefixKind::VerbatimDisk;
         parsed.drive = ascii_upper(rest[0]);
         return rest.substr(2);
@@ -114,13 +112,11 @@ std::string_view parse_prefix(std::string_view path, WindowsPath& parsed) {
 WindowsPath parse_windows_path(std::string_view path) {
   WindowsPath parsed;
   std::string_view rest = parse_prefix(path, parsed);
-  const bool verbatim = parsed.kind == PrefixKind::Verbatim ||
-                        parsed.kind == PrefixKind::VerbatimUnc ||
+  const bool verbatim = parsed.kind == PrefixKind::Verbatim || parsed.kind == PrefixKind::VerbatimUnc ||
                         parsed.kind == PrefixKind::VerbatimDisk;
   const bool physical_root = !rest.empty() && is_separator(rest.front(), verbatim);
   // A share or device names a root of its own, with or without a separator.
-  parsed.root = physical_root || parsed.kind == PrefixKind::Unc ||
-                parsed.kind == PrefixKind::DeviceNamespace;
+  parsed.root = physical_root || parsed.kind == PrefixKind::Unc || parsed.kind == PrefixKind::DeviceNamespace;
   // "." at the start of a relative path stays: ".\a" is relative to the
   // current folder, not a path of its own.
   if (!parsed.root && !verbatim && rest.size() >= 1 && rest[0] == '.' &&

@@ -22,9 +22,7 @@ struct PathEqual {
   }
 };
 struct PathHash {
-  std::size_t operator()(const std::filesystem::path& path) const {
-    return path_hash(path.native());
-  }
+  std::size_t operator()(const std::filesystem::path& path) const { return path_hash(path.native()); }
 };
 
 // The Windows rule over UTF-8 text: "\" and "/" both separate; repeated

@@ -13,9 +13,8 @@ constexpr std::size_t MAX_PATH_UNITS = 260;
 // DOS device names that Windows resolves in every folder, whatever the
 // extension: a file of that name is only reachable through the prefix.
 constexpr std::array<std::u16string_view, 22> RESERVED_NAMES = {
-    u"AUX",  u"NUL",  u"PRN",  u"CON",  u"COM1", u"COM2", u"COM3", u"COM4",
-    u"COM5", u"COM6", u"COM7", u"COM8", u"COM9", u"LPT1", u"LPT2", u"LPT3",
-    u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9"};
+    u"AUX",  u"NUL",  u"PRN",  u"CON",  u"COM1", u"COM2", u"COM3", u"COM4", u"COM5", u"COM6", u"COM7",
+    u"COM8", u"COM9", u"LPT1", u"LPT2", u"LPT3", u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9"};
 
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -32,9 +31,7 @@ bool is_valid_utf16(std::u16string_view text) {
   return true;
 }
 
-bool is_ascii_letter(char16_t unit) {
-  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
-}
+bool is_ascii_letter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
 
 char16_t ascii_upper(char16_t unit) {
   return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
@@ -59,10 +56,8 @@ bool is_forbidden_character(char16_t unit) {
     case u'>':
     case u'?':
     case u'\\':
-    case u'|':
-      return true;
-    default:
-      return false;
+    case u'|': return true;
+    default: return false;
   }
 }
 
@@ -108,8 +103,7 @@ bool is_simplifiable_windows_path(std::u16string_view path) {
   while (!rest.empty()) {
     const std::size_t separator = rest.find(u'\\');
     const std::u16string_view name = rest.substr(0, separator);
-    rest = separator == std::u16string_view::npos ? std::u16string_view{}
-                                                  : rest.substr(separator + 1);
+    rest = separator == std::u16string_view::npos ? std::u16string_view{} : rest.substr(separator + 1);
     // Empty pieces are the root separator or repeated separators.
     if (name.empty()) continue;
     // "." and ".." are taken literally behind the prefix but not without it.

@@ -81,8 +81,8 @@ TEST(simplify_windows_path, counts_lengths_in_utf16_units) {
 }
 
 TEST(simplify_path, is_the_identity_on_linux_paths) {
-  const std::string_view paths[] = {"/shows/alpha/Media/Assets/a.mp4", "relative/./a", "",
-                                    "//double//slash/", "/tmp/\\\\?\\C:\\x"};
+  const std::string_view paths[] = {"/shows/alpha/Media/Assets/a.mp4", "relative/./a", "", "//double//slash/",
+                                    "/tmp/\\\\?\\C:\\x"};
   for (const std::string_view path : paths) {
     EXPECT_EQ(simplify_path(path).native(), path);
     EXPECT_FALSE(is_simplifiable_path(path));

@@ -42,7 +42,7 @@ class WorkspaceFactory : public actor::Actor<WorkspaceFactory> {
   using PathMap = std::unordered_map<std::filesystem::path, Handle, paths::PathHash, paths::PathEqual>;
 
   BlockingPool blocking_;
-  PathMap<actor::Address<Workspace>> kept_;     // opens with keep_alive; never stop
+  PathMap<actor::Address<Workspace>> kept_;        // opens with keep_alive; never stop
   PathMap<actor::WeakAddress<Workspace>> shared_;  // opens without; live while held elsewhere
 };
 

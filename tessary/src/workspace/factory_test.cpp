@@ -25,7 +25,8 @@ TEST_F(workspace_factory, spellings_of_one_directory_share_one_workspace) {
 
   const std::string plain = show_.string();
   const std::string parent = show_.parent_path().string();
-  for (const std::string& spelling : {plain + "/", parent + "//show", plain + "/.", link.string(), link.string() + "/"}) {
+  for (const std::string& spelling :
+       {plain + "/", parent + "//show", plain + "/.", link.string(), link.string() + "/"}) {
     auto other = open(spelling);
     ASSERT_TRUE(other) << spelling << ": " << to_string(other.error());
     EXPECT_TRUE(*other == *first) << spelling;

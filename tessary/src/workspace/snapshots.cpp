@@ -15,12 +15,9 @@ constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
 db::models::MediaType media_type_of(pb::pictory::ContentType content) {
   switch (static_cast<std::int32_t>(content)) {
-    case 1:
-      return db::models::MediaType::Audio;
-    case 2:
-      return db::models::MediaType::Image;
-    case 3:
-      return db::models::MediaType::Video;
+    case 1: return db::models::MediaType::Audio;
+    case 2: return db::models::MediaType::Image;
+    case 3: return db::models::MediaType::Video;
     default:
       // The child may know kinds this service does not.
       return db::models::MediaType::Unknown;
@@ -83,9 +80,10 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_t
   co_return std::move(**reply);
 }
 
-asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(
-    db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self, std::filesystem::path thumbnails,
-    SnapshotGenerated generated) {
+asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::DatabaseAddress db,
+                                                                          actor::Recipient<GenerateSnapshot> self,
+                                                                          std::filesystem::path thumbnails,
+                                                                          SnapshotGenerated generated) {
   const auto transformation_uuid = key_of(generated.transformation);
   std::optional<std::string> thumbnail;
   if (generated.result) {
@@ -140,8 +138,7 @@ asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Re
   for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{**found, std::move(transformation)});
 }
 
-asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db,
-                                                      actor::Recipient<GenerateSnapshot> self) {
+asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
   db::ListUnfinishedSnapshots list;
   auto reply = co_await db.send(std::move(list));
   auto unfinished = from_reply(std::move(reply));
@@ -154,8 +151,8 @@ asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db,
   // runs or waits any more.
   std::size_t resumed = 0;
   for (auto& entry : *unfinished) {
-    const bool retry_due = entry.snapshot.state == db::models::SnapshotState::Failed &&
-                           entry.snapshot.num_tries <= MAX_RETRIED_TRIES;
+    const bool retry_due =
+        entry.snapshot.state == db::models::SnapshotState::Failed && entry.snapshot.num_tries <= MAX_RETRIED_TRIES;
     if (entry.snapshot.state != db::models::SnapshotState::Scheduled && !retry_due) continue;
     self.post(GenerateSnapshot{std::move(entry.asset), std::move(entry.transformation)});
     ++resumed;

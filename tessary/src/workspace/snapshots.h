@@ -43,9 +43,10 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_t
 // be broadcast. A failure that may still be retried posts a new
 // GenerateSnapshot to `self` first. When storing fails, it is logged and no
 // item (and no retry) follows.
-asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(
-    db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self, std::filesystem::path thumbnails,
-    SnapshotGenerated generated);
+asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::DatabaseAddress db,
+                                                                          actor::Recipient<GenerateSnapshot> self,
+                                                                          std::filesystem::path thumbnails,
+                                                                          SnapshotGenerated generated);
 
 // For a path naming an existing file: resets the snapshots of the asset with
 // that path and posts one GenerateSnapshot per distinct transformation to
@@ -57,7 +58,6 @@ asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Re
 // undone is requested again, in key order, exactly as a new one would be:
 // one GenerateSnapshot to `self` per Scheduled snapshot, and per Failed one
 // whose retry was still to come. A database failure is logged.
-asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db,
-                                                      actor::Recipient<GenerateSnapshot> self);
+asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self);
 
 }  // namespace tessary::workspace

@@ -51,8 +51,8 @@ inline void write_file(const fs::path& path, std::string_view contents) {
 
 // A small real JPEG, made by the ffmpeg program.
 inline void make_jpeg(const fs::path& path) {
-  const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" +
-                              path.string() + "' </dev/null";
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" + path.string() + "' </dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -21,8 +21,8 @@ constexpr std::size_t BLOCKING_THREADS = 2;
 asio::awaitable<void> poll_generate_snapshot(actor::Address<Workspace> self, actor::Context<Workspace>& context,
                                              actor::Address<generator::GeneratorActor> generator,
                                              GenerateSnapshot message, std::filesystem::path output) {
-  auto result = co_await request_thumbnail(std::move(generator), message.asset, message.transformation,
-                                           std::move(output));
+  auto result =
+      co_await request_thumbnail(std::move(generator), message.asset, message.transformation, std::move(output));
   context.notify(SnapshotGenerated{std::move(message.asset), std::move(message.transformation), std::move(result)});
   (void)self;
 }
@@ -83,11 +83,10 @@ actor::Atomic<void> Workspace::handle(monitor::AssetChanged message, Context& co
 
 void Workspace::handle(GenerateSnapshot message, Context& context) {
   auto generator = context.system().service<generator::GeneratorActor>();
-  auto output = snapshot_file_path(thumbnails(), message.asset.key, message.transformation
-                                                                        ? std::optional(message.transformation->key)
-                                                                        : std::nullopt);
-  context.spawn(poll_generate_snapshot(context.address(), context, std::move(generator), std::move(message),
-                                       std::move(output)));
+  auto output = snapshot_file_path(thumbnails(), message.asset.key,
+                                   message.transformation ? std::optional(message.transformation->key) : std::nullopt);
+  context.spawn(
+      poll_generate_snapshot(context.address(), context, std::move(generator), std::move(message), std::move(output)));
 }
 
 actor::Atomic<void> Workspace::handle(SnapshotGenerated message, Context& context) {
@@ -100,8 +99,8 @@ asio::awaitable<void> Workspace::snapshot_generated_work(SnapshotGenerated gener
   db::DatabaseAddress db = db_;
   auto self = context.address().recipient<GenerateSnapshot>();
   auto folder = thumbnails();
-  auto items = co_await store_snapshot_result_job(std::move(db), std::move(self), std::move(folder),
-                                                  std::move(generated));
+  auto items =
+      co_await store_snapshot_result_job(std::move(db), std::move(self), std::move(folder), std::move(generated));
   for (const auto& item : items) subscribers_.broadcast(item);
 }
 
@@ -126,8 +125,7 @@ std::expected<Workspace, WorkspaceError> new_workspace(actor::Context<Workspace>
   return Workspace(std::move(root), std::move(*db), std::move(subscribers), std::move(*monitor), std::move(blocking));
 }
 
-std::expected<actor::Address<Workspace>, WorkspaceError> start_workspace(actor::System& system,
-                                                                         BlockingPool blocking,
+std::expected<actor::Address<Workspace>, WorkspaceError> start_workspace(actor::System& system, BlockingPool blocking,
                                                                          std::filesystem::path root) {
   actor::Starter<Workspace> starter(system, WORKSPACE_MAILBOX);
   auto workspace = new_workspace(starter.context(), std::move(blocking), std::move(root));

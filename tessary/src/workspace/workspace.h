@@ -83,8 +83,7 @@ std::expected<Workspace, WorkspaceError> new_workspace(actor::Context<Workspace>
 
 // Builds and starts a workspace with a mailbox of 16 on the main thread; on
 // failure nothing is started.
-std::expected<actor::Address<Workspace>, WorkspaceError> start_workspace(actor::System& system,
-                                                                         BlockingPool blocking,
+std::expected<actor::Address<Workspace>, WorkspaceError> start_workspace(actor::System& system, BlockingPool blocking,
                                                                          std::filesystem::path root);
 
 }  // namespace tessary::workspace

@@ -91,7 +91,7 @@ class Writer : public std::enable_shared_from_this<Writer> {
   struct Entry {
     std::array<std::uint8_t, plexa::PACKET_HEADER_SIZE> header;
     std::vector<std::uint8_t> payload;
-    std::size_t written = 0;  // of header and payload together
+    std::size_t written = 0;           // of header and payload together
     std::shared_ptr<ReplySlot> reply;  // replies only
 
     std::size_t size() const { return header.size() + payload.size(); }

@@ -110,8 +110,9 @@ TEST(writer, replies_and_notifications_arrive_whole_and_in_order_with_held_ones_
   bool ended = false;
   f.read_all(received, ended);
   ASSERT_TRUE(run_until(f.io, [&] { return received.size() == 7; })) << received.size();
-  const std::vector<Bytes> expected = {pattern(300'000, 1), pattern(17, 2), pattern(100'000, 4), pattern(200'000, 3),
-                                       Bytes{},             pattern(5, 5),  pattern(9, 6)};
+  const std::vector<Bytes> expected = {pattern(300'000, 1), pattern(17, 2), pattern(100'000, 4),
+                                       pattern(200'000, 3), Bytes{},        pattern(5, 5),
+                                       pattern(9, 6)};
   EXPECT_EQ(received, expected);
   ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
   EXPECT_TRUE(results[0].has_value());

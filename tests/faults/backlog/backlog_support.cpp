@@ -28,8 +28,8 @@ ShowDirectory::~ShowDirectory() {
 bool make_image(const fs::path& path) {
   // Made beside the temporary folder and copied in: ffmpeg refuses long paths.
   const fs::path made = fs::temp_directory_path() / ("tessary-backlog-" + std::to_string(::getpid()) + ".png");
-  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" +
-                              made.string() + "'";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + made.string() + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::error_code error;
   fs::copy_file(made, path, fs::copy_options::overwrite_existing, error);

@@ -223,7 +223,8 @@ TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_log
   const std::size_t size = std::stoul(error->message.substr(prefix.size()));
   EXPECT_GT(size, 1048576u);
   EXPECT_EQ(error->message, prefix + std::to_string(size) + suffix);
-  EXPECT_TRUE(service_.wait_for_log("tessary::connection::v1::connection: ERROR - " + error->message)) << service_.log();
+  EXPECT_TRUE(service_.wait_for_log("tessary::connection::v1::connection: ERROR - " + error->message))
+      << service_.log();
   // The connection is not bound and goes on: a request other than Start is
   // refused as the first request.
   auto ping = client.call(pb::tessary::Ping{3});

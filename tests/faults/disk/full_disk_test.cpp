@@ -30,10 +30,10 @@ constexpr std::size_t DISK_BYTES = 4 << 20;
 constexpr int MAX_WRITES_UNTIL_FULL = 200;
 const std::string NO_SPACE = "No space left on device";
 
-#define SKIP_WITHOUT_A_SMALL_DISK(disk)                                                           \
-  if ((disk).failure()) {                                                                       \
-    GTEST_SKIP() << "full-disk test skipped: mounting a small tmpfs is not allowed here ("      \
-                 << *(disk).failure() << "); it needs root (CAP_SYS_ADMIN) and unshare(CLONE_NEWNS)"; \
+#define SKIP_WITHOUT_A_SMALL_DISK(disk)                                                                         \
+  if ((disk).failure()) {                                                                                       \
+    GTEST_SKIP() << "full-disk test skipped: mounting a small tmpfs is not allowed here (" << *(disk).failure() \
+                 << "); it needs root (CAP_SYS_ADMIN) and unshare(CLONE_NEWNS)";                                \
   }
 
 std::string uuid_text(int n) {

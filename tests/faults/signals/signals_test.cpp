@@ -80,8 +80,9 @@ TEST(signals_fault, with_descriptors_used_up_a_client_waits_and_is_served_once_s
     silent.push_back(std::make_unique<ServiceClient>(service.socket_path()));
     ASSERT_TRUE(silent.back()->connected()) << i;
   }
-  const std::string exhausted = "tessary::server: ERROR - Server cannot accept a client for now: Too many open files. "
-                                "Retrying every 100 ms.";
+  const std::string exhausted =
+      "tessary::server: ERROR - Server cannot accept a client for now: Too many open files. "
+      "Retrying every 100 ms.";
   ASSERT_TRUE(service.wait_for_log(exhausted)) << service.log();
 
   // One more client is held in the listen queue: while every descriptor is

@@ -71,13 +71,13 @@ struct VXAPI_EXPORT vxRenderCreateOptions {
   int32_t render_backend = 2;           // 2: software rendering
   bool hardware_decoding = false;       // decode on the GPU when available
   uint8_t reserved0_[3] = {};
-  int32_t decode_threads = 0;           // 0: one per core (bounded)
+  int32_t decode_threads = 0;  // 0: one per core (bounded)
   uint32_t reserved1_ = 0;
-  bool thumbnail_mode = true;           // favour speed over exactness of the scale
+  bool thumbnail_mode = true;  // favour speed over exactness of the scale
   uint8_t reserved2_[7] = {};
   uint64_t reserved3_ = 0;
   uint64_t reserved4_ = 0;
-  uint64_t user_context = 0;            // opaque, not used by the library
+  uint64_t user_context = 0;  // opaque, not used by the library
 };
 static_assert(sizeof(vxRenderCreateOptions) == 56);
 static_assert(offsetof(vxRenderCreateOptions, resource_path) == 0);
@@ -88,16 +88,16 @@ static_assert(offsetof(vxRenderCreateOptions, user_context) == 48);
 
 // What MediaFileOpen learns about a media file. Texts are valid UTF-8.
 struct vxMediaData {
-  uint32_t width = 0;               // unrotated size a viewer sees: the stored size
-  uint32_t height = 0;              // with non-square pixels made square
+  uint32_t width = 0;   // unrotated size a viewer sees: the stored size
+  uint32_t height = 0;  // with non-square pixels made square
   float fps = 0;
-  float duration = 0;               // seconds; 0 for stills and unknown
+  float duration = 0;  // seconds; 0 for stills and unknown
   uint32_t num_audio_channels = 0;
   std::string codec;
   std::string artist;
   std::string title;
-  int32_t rotation = 0;             // clockwise, one of 0, 90, 180, 270
-  int32_t content_type = 0;         // a vxContentType
+  int32_t rotation = 0;      // clockwise, one of 0, 90, 180, 270
+  int32_t content_type = 0;  // a vxContentType
   bool supports_hw_decode = true;
   bool has_alpha_channel = false;
 };
@@ -119,12 +119,12 @@ static_assert(offsetof(vxMediaData, has_alpha_channel) == 129);
 // One variable of an effect; a default-constructed one is zero-filled.
 struct vxEffectVariable {
   std::string name;
-  std::string label;             // unused, normally empty
+  std::string label;  // unused, normally empty
   std::string description;
-  int32_t kind = 0;              // a vxEffectVariableKind
+  int32_t kind = 0;  // a vxEffectVariableKind
   uint8_t reserved_[52] = {};
-  float value[4] = {};           // the value in [0], or red, green, blue, alpha
-  std::string extra;             // unused, normally empty
+  float value[4] = {};  // the value in [0], or red, green, blue, alpha
+  std::string extra;    // unused, normally empty
 };
 static_assert(sizeof(vxEffectVariable) == 200);
 static_assert(offsetof(vxEffectVariable, name) == 0);
@@ -167,8 +167,7 @@ static_assert(offsetof(vxINSETSf, left) == 8);
 static_assert(offsetof(vxINSETSf, right) == 12);
 
 // Writes one line "[vxapi] <level>: <text>" to standard error.
-VXAPI_EXPORT void vxMessage(vxMessageType type, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+VXAPI_EXPORT void vxMessage(vxMessageType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 VXAPI_EXPORT void vxMessage(vxMessageType type, const std::string& text);
 
 namespace vxapi_detail {
@@ -189,8 +188,7 @@ class VXAPI_EXPORT vxThumbnailRenderer {
   // Codes: 0 success, 1 bad argument, 2 refused path (not a local file),
   // 3 cannot open or read, 4 no usable stream, 5 decoder unavailable,
   // 6 refused dimensions.
-  int MediaFileOpen(const std::string& path, vxMediaData* media,
-                    const std::vector<vxEffect>& effects, int audio);
+  int MediaFileOpen(const std::string& path, vxMediaData* media, const std::vector<vxEffect>& effects, int audio);
 
   // Renders the frame at `time` seconds (negative: a good default frame;
   // stills ignore it) into buffer, which holds width * height * 4 bytes of
@@ -200,9 +198,8 @@ class VXAPI_EXPORT vxThumbnailRenderer {
   // centred on transparent black.
   // Codes: 0 success, 1 bad argument, 7 nothing open or audio, 8 no frame decoded,
   // 9 conversion failed.
-  int MediaFileSnapshot(double time, uint8_t* buffer, int width, int height,
-                        vxINSETSf* insets, vxFlipMode flip, int rotation,
-                        vxAlphaType alpha);
+  int MediaFileSnapshot(double time, uint8_t* buffer, int width, int height, vxINSETSf* insets, vxFlipMode flip,
+                        int rotation, vxAlphaType alpha);
 
   // Closes the open media, if any. The flag is accepted and ignored. A video
   // stays open inside the renderer for a few seconds, for the next

@@ -42,11 +42,17 @@
 namespace actor::detail {
 
 template <class A>
-concept HasStarted = requires(A& actor, Context<A>& context) { actor.started(context); };
+concept HasStarted = requires(A& actor, Context<A>& context) {
+  actor.started(context);
+};
 template <class A>
-concept HasStopped = requires(A& actor, Context<A>& context) { actor.stopped(context); };
+concept HasStopped = requires(A& actor, Context<A>& context) {
+  actor.stopped(context);
+};
 template <class A>
-concept HasRestarting = requires(A& actor, Context<A>& context) { actor.restarting(context); };
+concept HasRestarting = requires(A& actor, Context<A>& context) {
+  actor.restarting(context);
+};
 
 enum class Restart { Never, WhenStopped };
 
@@ -80,17 +86,14 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
   void submit(std::unique_ptr<Envelope<A>> envelope, Delivery delivery) override {
     if (state_ == State::Closed) return;  // dropping the envelope replies Closed
     if (!on_main_thread()) {
-      asio::post(io_, [self = this->shared_from_this(), envelope = std::move(envelope),
-                                        delivery]() mutable { self->submit(std::move(envelope), delivery); });
+      asio::post(io_, [self = this->shared_from_this(), envelope = std::move(envelope), delivery]() mutable {
+        self->submit(std::move(envelope), delivery);
+      });
       return;
     }
     switch (delivery) {
-      case Delivery::Own:
-        own_.push_back(std::move(envelope));
-        break;
-      case Delivery::Post:
-        mailbox_.push_back(std::move(envelope));
-        break;
+      case Delivery::Own: own_.push_back(std::move(envelope)); break;
+      case Delivery::Post: mailbox_.push_back(std::move(envelope)); break;
       case Delivery::Send:
         if (waiting_.empty() && mailbox_.size() < capacity_) {
           mailbox_.push_back(std::move(envelope));
@@ -297,11 +300,11 @@ class Cell final : public Core<A>, public std::enable_shared_from_this<Cell<A>> 
     auto slot = state->signal.slot();
     // The completion handler owns the job, so the slot outlives the work
     // even when the actor is torn down first.
-    asio::co_spawn(GatedExecutor(gate_, gate_->inner()), track(std::move(work), state),
-                   asio::bind_cancellation_slot(
-                       slot, [weak = this->weak_from_this(), job, state](std::exception_ptr error) {
-                         if (auto self = weak.lock()) self->job_ended(job, error);
-                       }));
+    asio::co_spawn(
+        GatedExecutor(gate_, gate_->inner()), track(std::move(work), state),
+        asio::bind_cancellation_slot(slot, [weak = this->weak_from_this(), job, state](std::exception_ptr error) {
+          if (auto self = weak.lock()) self->job_ended(job, error);
+        }));
   }
 
   void job_ended(typename Jobs::iterator job, std::exception_ptr error) {

@@ -43,9 +43,8 @@ template <class A, class M>
 asio::awaitable<Reply<typename M::Result>> send_to(std::shared_ptr<Core<A>> core, M msg, Delivery delivery) {
   using R = typename M::Result;
   if (!core) co_return std::unexpected(MailboxError::Closed);
-  co_return co_await request<R>([&](ReplySender<R> reply) {
-    core->submit(make_envelope<A>(std::move(msg), std::move(reply)), delivery);
-  });
+  co_return co_await request<R>(
+      [&](ReplySender<R> reply) { core->submit(make_envelope<A>(std::move(msg), std::move(reply)), delivery); });
 }
 
 template <class A, class M>

@@ -112,8 +112,7 @@ class MessageEnvelope final : public Envelope<A> {
         }
         return {};
       } else {
-        static_assert(std::is_same_v<typename Kind::Result, R>,
-                      "handler result does not match the message's Result");
+        static_assert(std::is_same_v<typename Kind::Result, R>, "handler result does not match the message's Result");
         return {Kind::kind, finish_work<R>(actor.handle(std::move(msg_), context).work, std::move(reply_))};
       }
     } else {

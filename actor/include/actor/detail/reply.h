@@ -136,8 +136,8 @@ class ReplyState final : public Pending, public std::enable_shared_from_this<Rep
     pending_->remove(this);
     // Always posted: the requester never runs inside the replying actor's
     // handler, and the slot is only touched on the requester's executor.
-    asio::post(std::exchange(executor_, {}), [handler = std::move(handler_), slot = slot_, ec,
-                                              value = std::move(value)]() mutable {
+    asio::post(std::exchange(executor_, {}),
+               [handler = std::move(handler_), slot = slot_, ec, value = std::move(value)]() mutable {
       if (slot.is_connected()) slot.clear();
       handler(ec, std::move(value));
     });
@@ -202,12 +202,11 @@ class ReplySender {
 // unhandled if it has not been taken up yet.
 template <class R, class Submit>
 asio::awaitable<Reply<R>> request(Submit submit) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                          void(std::error_code, Reply<R>)>(
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code, Reply<R>)>(
       [&submit](auto handler) {
-        auto state = std::make_shared<ReplyState<R>>();
-        state->attach(std::move(handler));
-        std::move(submit)(ReplySender<R>(std::move(state)));
+    auto state = std::make_shared<ReplyState<R>>();
+    state->attach(std::move(handler));
+    std::move(submit)(ReplySender<R>(std::move(state)));
       },
       asio::use_awaitable);
 }

@@ -67,7 +67,8 @@ asio::awaitable<Reply> remove_references(const pb::tessary::RemoveMediaReference
 asio::awaitable<Reply> decide(const pb::tessary::RequestEnvelope::Request& request,
                               const actor::Address<workspace::Workspace>& workspace) {
   using namespace pb::tessary;
-  if (std::holds_alternative<std::monostate>(request)) co_return std::unexpected(RequestError{RequestError::EmptyRequest{}});
+  if (std::holds_alternative<std::monostate>(request))
+    co_return std::unexpected(RequestError{RequestError::EmptyRequest{}});
   if (std::holds_alternative<Start>(request)) {
     co_return std::unexpected(RequestError::invalid_request("Start can't be called second time"));
   }

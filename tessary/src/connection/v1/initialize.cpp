@@ -26,9 +26,8 @@ RequestError lost(actor::MailboxError error) {
   return workspace_failed(workspace::WorkspaceError{workspace::WorkspaceError::ActorCommunication{error}});
 }
 
-asio::awaitable<std::expected<Opened, RequestError>> open_and_list(actor::System& system,
-                                                                   const pb::tessary::Start& start,
-                                                                   const actor::Recipient<registry::ItemNotification>& self) {
+asio::awaitable<std::expected<Opened, RequestError>> open_and_list(
+    actor::System& system, const pb::tessary::Start& start, const actor::Recipient<registry::ItemNotification>& self) {
   auto factory = system.service<workspace::WorkspaceFactory>();
   workspace::OpenWorkspace open{std::filesystem::path(start.show_directory), false};
   auto opened = co_await factory.send(std::move(open));

@@ -20,20 +20,17 @@ std::string to_string(const RequestError& error) {
           [](const RequestError::NotImplemented&) { return std::string("Not implemented"); },
           [](const RequestError::EmptyRequest&) { return std::string("Request is empty"); },
           [](const RequestError::Actor& e) {
-            return fmt::format("Actor communication error: {}", actor::to_string(e.error));
+    return fmt::format("Actor communication error: {}", actor::to_string(e.error));
           },
           [](const RequestError::WorkspaceFailed& e) {
-            return fmt::format("Workspace error: {}", workspace::to_string(e.error));
-          },
-          [](const RequestError::InvalidUuid& e) {
-            return fmt::format("Uuid error: {}", db::models::to_string(e.error));
-          },
-          [](const RequestError::InvalidRequest& e) { return fmt::format("Invalid request: {}", e.text); },
-          [](const RequestError::ReplyTooBig& e) {
-            return fmt::format("Reply of {} bytes exceeds the packet limit of {} bytes", e.size, plexa::PACKET_SIZE_LIMIT);
-          },
+    return fmt::format("Workspace error: {}", workspace::to_string(e.error));
       },
-      error.value);
+      [](const RequestError::InvalidUuid& e) { return fmt::format("Uuid error: {}", db::models::to_string(e.error)); },
+      [](const RequestError::InvalidRequest& e) { return fmt::format("Invalid request: {}", e.text); },
+      [](const RequestError::ReplyTooBig& e) {
+    return fmt::format("Reply of {} bytes exceeds the packet limit of {} bytes", e.size, plexa::PACKET_SIZE_LIMIT);
+      },
+      }, error.value);
 }
 
 pb::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {

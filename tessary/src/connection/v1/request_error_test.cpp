@@ -24,7 +24,8 @@ TEST(request_error, texts_of_every_variant) {
       {{RequestError::Actor{actor::MailboxError::Closed}}, "Actor communication error: Mailbox has closed"},
       {RequestError::invalid_request("First request must be SelectShowDirectory"),
        "Invalid request: First request must be SelectShowDirectory"},
-      {{RequestError::WorkspaceFailed{workspace::WorkspaceError{workspace::WorkspaceError::ActorCommunication{actor::MailboxError::Closed}}}},
+      {{RequestError::WorkspaceFailed{
+           workspace::WorkspaceError{workspace::WorkspaceError::ActorCommunication{actor::MailboxError::Closed}}}},
        "Workspace error: Actor communication error: Mailbox has closed"},
       {{RequestError::ReplyTooBig{1048577}}, "Reply of 1048577 bytes exceeds the packet limit of 1048576 bytes"},
   };

@@ -9,17 +9,29 @@
 namespace tessary::db::models {
 namespace {
 
-constexpr std::array<std::string_view, 17> KEYS = {
-    "key",        "url",     "width",         "height",   "fps",
-    "duration",   "num_audio_channel",        "codec_type", "artist",
-    "title",      "rotation", "media_type",   "supports_hw_decode",
-    "has_alpha",  "date_created", "date_modified", "date_last_accessed"};
+constexpr std::array<std::string_view, 17> KEYS = {"key",
+                                                   "url",
+                                                   "width",
+                                                   "height",
+                                                   "fps",
+                                                   "duration",
+                                                   "num_audio_channel",
+                                                   "codec_type",
+                                                   "artist",
+                                                   "title",
+                                                   "rotation",
+                                                   "media_type",
+                                                   "supports_hw_decode",
+                                                   "has_alpha",
+                                                   "date_created",
+                                                   "date_modified",
+                                                   "date_last_accessed"};
 
 // key, url and the three dates.
 constexpr std::uint32_t REQUIRED = 1u << 0 | 1u << 1 | 1u << 14 | 1u << 15 | 1u << 16;
 
-constexpr forms::StructShape SHAPE = {"struct Asset", "struct Asset with 17 elements", KEYS.data(),
-                                      KEYS.size(), REQUIRED};
+constexpr forms::StructShape SHAPE = {"struct Asset", "struct Asset with 17 elements", KEYS.data(), KEYS.size(),
+                                      REQUIRED};
 
 bool read_field(JsonReader& r, Asset& a, std::size_t index) {
   using namespace forms;
@@ -46,11 +58,8 @@ bool read_field(JsonReader& r, Asset& a, std::size_t index) {
     case 7: return text(a.codec_type);
     case 8: return text(a.artist);
     case 9: return text(a.title);
-    case 10:
-      return read_optional(r, a.rotation, [&](std::int32_t& v) { return read_integer(r, v, "i32"); });
-    case 11:
-      return read_optional(r, a.media_type,
-                           [&](MediaType& v) { return read_enum(r, v, MEDIA_TYPE_NAMES); });
+    case 10: return read_optional(r, a.rotation, [&](std::int32_t& v) { return read_integer(r, v, "i32"); });
+    case 11: return read_optional(r, a.media_type, [&](MediaType& v) { return read_enum(r, v, MEDIA_TYPE_NAMES); });
     case 12: return boolean(a.supports_hw_decode);
     case 13: return boolean(a.has_alpha);
     case 14: return read_integer(r, a.date_created, "u64");
@@ -76,9 +85,7 @@ std::string to_json(const Asset& a) {
   const auto u32 = [&](const std::optional<std::uint32_t>& v) {
     forms::write_optional(w, v, [&](std::uint32_t x) { w.u64(x); });
   };
-  const auto f32 = [&](const std::optional<float>& v) {
-    forms::write_optional(w, v, [&](float x) { w.f32(x); });
-  };
+  const auto f32 = [&](const std::optional<float>& v) { forms::write_optional(w, v, [&](float x) { w.f32(x); }); };
   const auto text = [&](const std::optional<std::string>& v) {
     forms::write_optional(w, v, [&](const std::string& x) { w.string(x); });
   };

@@ -12,12 +12,10 @@ using pb::pictory::ContentType;
 using pb::qk::data::AlphaMode;
 
 // Indexed by the stored value; the last entry stands for an absent type.
-constexpr std::array<ContentType, 5> CONTENT_TYPES = {
-    ContentType::Unknown, ContentType::Audio, ContentType::Image, ContentType::Video,
-    ContentType::Unknown};
+constexpr std::array<ContentType, 5> CONTENT_TYPES = {ContentType::Unknown, ContentType::Audio, ContentType::Image,
+                                                      ContentType::Video, ContentType::Unknown};
 
-constexpr std::array<AlphaMode, 3> ALPHA_MODES = {AlphaMode::Straight, AlphaMode::Premultiplied,
-                                                  AlphaMode::Unknown};
+constexpr std::array<AlphaMode, 3> ALPHA_MODES = {AlphaMode::Straight, AlphaMode::Premultiplied, AlphaMode::Unknown};
 
 }  // namespace
 
@@ -33,15 +31,14 @@ pb::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
   info.artist = asset.artist.value_or("");
   info.title = asset.title.value_or("");
   info.rotation = asset.rotation.value_or(0);
-  info.content_type = CONTENT_TYPES[asset.media_type ? static_cast<std::size_t>(*asset.media_type)
-                                                     : CONTENT_TYPES.size() - 1];
+  info.content_type =
+      CONTENT_TYPES[asset.media_type ? static_cast<std::size_t>(*asset.media_type) : CONTENT_TYPES.size() - 1];
   info.has_alpha_channel = asset.has_alpha.value_or(false);
   info.supports_hw_decode = asset.supports_hw_decode.value_or(true);
   return info;
 }
 
-pb::qk::data::Transformation transformation_message_from_record(
-    const Transformation& transformation) {
+pb::qk::data::Transformation transformation_message_from_record(const Transformation& transformation) {
   pb::qk::data::Transformation message;
   message.effects = transformation.effects;
   message.position = static_cast<float>(transformation.position);

@@ -16,7 +16,6 @@ pb::pictory::MediaInfo media_info_from_asset(const Asset& asset);
 
 // The position is narrowed to the nearest 32-bit float; flip bits other than
 // Vertical and Horizontal are ignored; alpha Disabled travels as Unknown.
-pb::qk::data::Transformation transformation_message_from_record(
-    const Transformation& transformation);
+pb::qk::data::Transformation transformation_message_from_record(const Transformation& transformation);
 
 }  // namespace tessary::db::models

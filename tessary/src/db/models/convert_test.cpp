@@ -33,14 +33,14 @@ TEST(media_info_from_asset, carries_every_metadata_field) {
   asset.supports_hw_decode = false;
   asset.has_alpha = true;
   const auto info = media_info_from_asset(asset);
-  EXPECT_EQ(info, (pb::pictory::MediaInfo{"/m.mov", 1920, 1080, 29.97f, 12.5f, 2, "h264", "Ärtist",
-                                          "T", -90, ContentType::Video, true, false}));
+  EXPECT_EQ(info, (pb::pictory::MediaInfo{"/m.mov", 1920, 1080, 29.97f, 12.5f, 2, "h264", "Ärtist", "T", -90,
+                                          ContentType::Video, true, false}));
 }
 
 TEST(media_info_from_asset, media_types_map_value_for_value) {
   const std::pair<std::optional<MediaType>, ContentType> cases[] = {
-      {std::nullopt, ContentType::Unknown},    {MediaType::Unknown, ContentType::Unknown},
-      {MediaType::Audio, ContentType::Audio},  {MediaType::Image, ContentType::Image},
+      {std::nullopt, ContentType::Unknown},   {MediaType::Unknown, ContentType::Unknown},
+      {MediaType::Audio, ContentType::Audio}, {MediaType::Image, ContentType::Image},
       {MediaType::Video, ContentType::Video},
   };
   for (const auto& [stored, expected] : cases) {

@@ -29,39 +29,34 @@ constexpr std::array<std::string_view, 1> UUID_KEYS = {"string"};
 constexpr StructShape UUID_SHAPE = shape("struct Uuid", "struct Uuid with 1 element", UUID_KEYS, 1);
 
 constexpr std::array<std::string_view, 4> COLOR_KEYS = {"red", "green", "blue", "alpha"};
-constexpr StructShape COLOR_SHAPE =
-    shape("struct Color", "struct Color with 4 elements", COLOR_KEYS, 0b1111);
+constexpr StructShape COLOR_SHAPE = shape("struct Color", "struct Color with 4 elements", COLOR_KEYS, 0b1111);
 
 constexpr std::array<std::string_view, 4> NUMBER_KEYS = {"value", "default_value", "min", "max"};
-constexpr StructShape INT_SHAPE =
-    shape("struct EffectInt", "struct EffectInt with 4 elements", NUMBER_KEYS, 0b1111);
+constexpr StructShape INT_SHAPE = shape("struct EffectInt", "struct EffectInt with 4 elements", NUMBER_KEYS, 0b1111);
 constexpr StructShape FLOAT_SHAPE =
     shape("struct EffectFloat", "struct EffectFloat with 4 elements", NUMBER_KEYS, 0b1111);
 constexpr StructShape DOUBLE_SHAPE =
     shape("struct EffectDouble", "struct EffectDouble with 4 elements", NUMBER_KEYS, 0b1111);
 
 constexpr std::array<std::string_view, 2> COLOR_VARIABLE_KEYS = {"color", "default_color"};
-constexpr StructShape COLOR_VARIABLE_SHAPE = shape(
-    "struct EffectColor", "struct EffectColor with 2 elements", COLOR_VARIABLE_KEYS, 0);
+constexpr StructShape COLOR_VARIABLE_SHAPE =
+    shape("struct EffectColor", "struct EffectColor with 2 elements", COLOR_VARIABLE_KEYS, 0);
 
-constexpr std::array<std::string_view, 3> DIRECTION_KEYS = {"direction", "default_direction",
-                                                            "available_directions"};
-constexpr StructShape DIRECTION_SHAPE = shape(
-    "struct EffectDirection", "struct EffectDirection with 3 elements", DIRECTION_KEYS, 0b111);
+constexpr std::array<std::string_view, 3> DIRECTION_KEYS = {"direction", "default_direction", "available_directions"};
+constexpr StructShape DIRECTION_SHAPE =
+    shape("struct EffectDirection", "struct EffectDirection with 3 elements", DIRECTION_KEYS, 0b111);
 
 constexpr std::array<std::string_view, 3> VARIABLE_KEYS = {"name", "description", "type"};
-constexpr StructShape VARIABLE_SHAPE = shape(
-    "struct EffectVariable", "struct EffectVariable with 3 elements", VARIABLE_KEYS, 0b011);
+constexpr StructShape VARIABLE_SHAPE =
+    shape("struct EffectVariable", "struct EffectVariable with 3 elements", VARIABLE_KEYS, 0b011);
 
 constexpr std::array<std::string_view, 7> EFFECT_KEYS = {
     "uuid", "enabled", "name", "render_id", "behavior_description", "category", "variables"};
-constexpr StructShape EFFECT_SHAPE =
-    shape("struct Effect", "struct Effect with 7 elements", EFFECT_KEYS, 0b1111110);
+constexpr StructShape EFFECT_SHAPE = shape("struct Effect", "struct Effect with 7 elements", EFFECT_KEYS, 0b1111110);
 
 // The member names of the tagged "type", in the order of the variant's
 // alternatives after "no type".
-constexpr std::array<std::string_view, 5> TYPE_NAMES = {"Int", "Float", "Color", "Direction",
-                                                        "Double"};
+constexpr std::array<std::string_view, 5> TYPE_NAMES = {"Int", "Float", "Color", "Direction", "Double"};
 
 bool read_color(JsonReader& r, Color& c) {
   float* fields[] = {&c.red, &c.green, &c.blue, &c.alpha};
@@ -70,8 +65,7 @@ bool read_color(JsonReader& r, Color& c) {
 
 bool read_int(JsonReader& r, EffectInt& v) {
   std::int32_t* fields[] = {&v.value, &v.default_value, &v.min, &v.max};
-  return read_struct(r, INT_SHAPE,
-                     [&](std::size_t i) { return read_integer(r, *fields[i], "i32"); });
+  return read_struct(r, INT_SHAPE, [&](std::size_t i) { return read_integer(r, *fields[i], "i32"); });
 }
 
 bool read_float(JsonReader& r, EffectFloat& v) {
@@ -112,9 +106,7 @@ bool read_kind(JsonReader& r, EffectVariable::Type& type, ReadKind read) {
 // null, or an object whose one key names the kind and holds its record.
 bool read_variable_type(JsonReader& r, EffectVariable::Type& type) {
   switch (r.peek()) {
-    case JsonToken::Null:
-      type = std::monostate{};
-      return r.read_null();
+    case JsonToken::Null: type = std::monostate{}; return r.read_null();
     case JsonToken::String: {
       std::string_view name;
       if (!r.read_string(name)) return false;
@@ -140,10 +132,8 @@ bool read_variable_type(JsonReader& r, EffectVariable::Type& type) {
       if (!ok) return false;
       return r.end_variant();
     }
-    case JsonToken::End:
-      return r.fail("EOF while parsing a value");
-    default:
-      return r.fail("expected value");
+    case JsonToken::End: return r.fail("EOF while parsing a value");
+    default: return r.fail("expected value");
   }
 }
 
@@ -184,9 +174,7 @@ void write_numbers(JsonWriter& w, const Number& v, WriteNumber write) {
 
 void write_variable_type(JsonWriter& w, const EffectVariable::Type& type) {
   switch (type.index()) {
-    case 0:
-      w.null();
-      return;
+    case 0: w.null(); return;
     case 1:
       w.raw("{\"Int\":");
       write_numbers(w, std::get<EffectInt>(type), [&](std::int32_t x) { w.i64(x); });
@@ -230,8 +218,7 @@ bool read_effect(JsonReader& r, Effect& e) {
     switch (i) {
       case 0:
         return read_optional(r, e.uuid, [&](EffectUuid& u) {
-          return read_struct(r, UUID_SHAPE,
-                             [&](std::size_t) { return read_text(r, u.string, "a string"); });
+          return read_struct(r, UUID_SHAPE, [&](std::size_t) { return read_text(r, u.string, "a string"); });
         });
       case 1: return read_bool(r, e.enabled);
       case 2: return read_text(r, e.name, "a string");

@@ -30,8 +30,8 @@ std::size_t white_space_length(std::string_view text) {
   if (text.size() < 3) return 0;
   const unsigned code = (lead & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
   if ((lead & 0xF0) != 0xE0) return 0;
-  const bool white = code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 ||
-                     code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
+  const bool white = code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
+                     code == 0x202F || code == 0x205F || code == 0x3000;
   return white ? 3 : 0;
 }
 
@@ -59,8 +59,7 @@ std::expected<std::uint32_t, FlipModeParseError> parse_piece(std::string_view pi
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     // from_chars takes a leading "-", which must fail here, and stops at the
     // first foreign character, which must fail too.
-    if (digits.empty() || digits.front() == '-' || error != std::errc() ||
-        end != digits.data() + digits.size()) {
+    if (digits.empty() || digits.front() == '-' || error != std::errc() || end != digits.data() + digits.size()) {
       return std::unexpected(FlipModeParseError::InvalidHexFlag);
     }
     return value;
@@ -75,12 +74,9 @@ std::expected<std::uint32_t, FlipModeParseError> parse_piece(std::string_view pi
 
 std::string_view to_string(FlipModeParseError error) {
   switch (error) {
-    case FlipModeParseError::EmptyFlag:
-      return "encountered empty flag";
-    case FlipModeParseError::InvalidHexFlag:
-      return "invalid hex flag";
-    case FlipModeParseError::UnrecognizedNamedFlag:
-      return "unrecognized named flag";
+    case FlipModeParseError::EmptyFlag: return "encountered empty flag";
+    case FlipModeParseError::InvalidHexFlag: return "invalid hex flag";
+    case FlipModeParseError::UnrecognizedNamedFlag: return "unrecognized named flag";
   }
   return {};
 }

@@ -124,10 +124,8 @@ bool JsonReader::skip_value() {
   while (true) {
     // A value is expected here.
     switch (peek()) {
-      case JsonToken::End:
-        return fail("EOF while parsing a value");
-      case JsonToken::Invalid:
-        return fail("expected value");
+      case JsonToken::End: return fail("EOF while parsing a value");
+      case JsonToken::Invalid: return fail("expected value");
       case JsonToken::Null:
         if (!read_literal("null")) return false;
         break;

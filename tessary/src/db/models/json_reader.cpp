@@ -36,21 +36,14 @@ JsonToken JsonReader::peek() {
   skip_white_space();
   if (at_ == text_.size()) return JsonToken::End;
   switch (text_[at_]) {
-    case 'n':
-      return JsonToken::Null;
+    case 'n': return JsonToken::Null;
     case 't':
-    case 'f':
-      return JsonToken::Bool;
-    case '"':
-      return JsonToken::String;
-    case '[':
-      return JsonToken::Array;
-    case '{':
-      return JsonToken::Object;
-    case '-':
-      return JsonToken::Number;
-    default:
-      return is_digit(text_[at_]) ? JsonToken::Number : JsonToken::Invalid;
+    case 'f': return JsonToken::Bool;
+    case '"': return JsonToken::String;
+    case '[': return JsonToken::Array;
+    case '{': return JsonToken::Object;
+    case '-': return JsonToken::Number;
+    default: return is_digit(text_[at_]) ? JsonToken::Number : JsonToken::Invalid;
   }
 }
 
@@ -156,8 +149,7 @@ bool JsonReader::read_number(JsonNumber& number) {
       }
       // "-0" is an integer like any other; the float readers keep its sign.
       if (magnitude <= MOST_NEGATIVE) {
-        number = JsonNumber{JsonNumber::Kind::Negative, 0,
-                            static_cast<std::int64_t>(0 - magnitude), 0.0};
+        number = JsonNumber{JsonNumber::Kind::Negative, 0, static_cast<std::int64_t>(0 - magnitude), 0.0};
         at_ = end;
         return true;
       }
@@ -285,24 +277,12 @@ bool JsonReader::read_escape(std::string& out) {
   switch (c) {
     case '"':
     case '\\':
-    case '/':
-      out.push_back(c);
-      break;
-    case 'b':
-      out.push_back('\b');
-      break;
-    case 'f':
-      out.push_back('\f');
-      break;
-    case 'n':
-      out.push_back('\n');
-      break;
-    case 'r':
-      out.push_back('\r');
-      break;
-    case 't':
-      out.push_back('\t');
-      break;
+    case '/': out.push_back(c); break;
+    case 'b': out.push_back('\b'); break;
+    case 'f': out.push_back('\f'); break;
+    case 'n': out.push_back('\n'); break;
+    case 'r': out.push_back('\r'); break;
+    case 't': out.push_back('\t'); break;
     case 'u': {
       ++at_;
       std::uint32_t code = 0;
@@ -320,8 +300,7 @@ bool JsonReader::read_escape(std::string& out) {
       text::append_utf8(out, code);
       return true;
     }
-    default:
-      return fail("invalid escape");
+    default: return fail("invalid escape");
   }
   ++at_;
   return true;
@@ -331,10 +310,8 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
   if (failed()) return false;
   std::string found;
   switch (peek()) {
-    case JsonToken::End:
-      return fail("EOF while parsing a value");
-    case JsonToken::Invalid:
-      return fail("expected value");
+    case JsonToken::End: return fail("EOF while parsing a value");
+    case JsonToken::Invalid: return fail("expected value");
     case JsonToken::Null:
       if (!read_null()) return false;
       found = "null";
@@ -351,12 +328,10 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
       char text[24];
       switch (number.kind) {
         case JsonNumber::Kind::Unsigned:
-          found = "integer `" +
-                  std::string(text, std::to_chars(text, text + 24, number.unsigned_value).ptr) + "`";
+          found = "integer `" + std::string(text, std::to_chars(text, text + 24, number.unsigned_value).ptr) + "`";
           break;
         case JsonNumber::Kind::Negative:
-          found = "integer `" +
-                  std::string(text, std::to_chars(text, text + 24, number.negative_value).ptr) + "`";
+          found = "integer `" + std::string(text, std::to_chars(text, text + 24, number.negative_value).ptr) + "`";
           break;
         case JsonNumber::Kind::Float:
           found = "floating point `";
@@ -372,12 +347,8 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
       found = "string " + diag::debug_quoted(value);
       break;
     }
-    case JsonToken::Array:
-      found = "sequence";
-      break;
-    case JsonToken::Object:
-      found = "map";
-      break;
+    case JsonToken::Array: found = "sequence"; break;
+    case JsonToken::Object: found = "map"; break;
   }
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }

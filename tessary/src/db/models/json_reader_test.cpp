@@ -18,9 +18,20 @@ std::optional<JsonError> skip_whole(std::string_view text) {
 
 TEST(json_reader, skips_well_formed_values_of_every_kind) {
   const std::string_view texts[] = {
-      "null", "true", " false ", "0", "-0", "12.5e-3", "1E+2", "\"\"",
-      R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")", "[]", "{}", "[1,[2,[3,{}]],{\"a\":[]}]",
-      "\r\n\t{ \"k\" : [ null , true ] }\n", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+      "null",
+      "true",
+      " false ",
+      "0",
+      "-0",
+      "12.5e-3",
+      "1E+2",
+      "\"\"",
+      R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")",
+      "[]",
+      "{}",
+      "[1,[2,[3,{}]],{\"a\":[]}]",
+      "\r\n\t{ \"k\" : [ null , true ] }\n",
+      "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
   };
   for (const std::string_view text : texts) {
     const auto error = skip_whole(text);
@@ -107,11 +118,9 @@ TEST(json_reader, reads_numbers_as_integers_when_they_fit_and_as_doubles_otherwi
     JsonNumber number;
     ASSERT_TRUE(reader.read_number(number)) << c.text;
     EXPECT_EQ(number.kind, c.kind) << c.text;
-    const double value = number.kind == JsonNumber::Kind::Unsigned
-                             ? static_cast<double>(number.unsigned_value)
-                         : number.kind == JsonNumber::Kind::Negative
-                             ? static_cast<double>(number.negative_value)
-                             : number.float_value;
+    const double value = number.kind == JsonNumber::Kind::Unsigned   ? static_cast<double>(number.unsigned_value)
+                         : number.kind == JsonNumber::Kind::Negative ? static_cast<double>(number.negative_value)
+                                                                     : number.float_value;
     EXPECT_EQ(value, c.as_double) << c.text;
     EXPECT_EQ(std::signbit(value), std::signbit(c.as_double)) << c.text;
   }
@@ -141,10 +150,9 @@ TEST(json_reader, skips_an_unknown_value_nested_a_million_levels_deep) {
   deep += "null";
   for (std::size_t i = DEPTH; i-- > 0;) deep += (i % 2 == 0) ? "]" : "}";
 
-  const std::string text =
-      R"({"key":"67e55044-10b1-426f-9247-bb680e5fe0c8","deep":)" + deep +
-      R"(,"asset_uuid":"00000000-0000-0000-0000-000000000001",)"
-      R"("transformation_uuid":"00000000-0000-0000-0000-000000000000"})";
+  const std::string text = R"({"key":"67e55044-10b1-426f-9247-bb680e5fe0c8","deep":)" + deep +
+                           R"(,"asset_uuid":"00000000-0000-0000-0000-000000000001",)"
+                           R"("transformation_uuid":"00000000-0000-0000-0000-000000000000"})";
   const auto reference = parse_reference(text);
   ASSERT_TRUE(reference) << reference.error().message;
   EXPECT_EQ(to_string(reference->asset_uuid), "00000000-0000-0000-0000-000000000001");

@@ -14,13 +14,17 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 }  // namespace
 
 void append_f32(std::string& out, float value) {
-  if (std::isfinite(value)) diag::append_shortest(out, value, diag::Notation{-6, 12});
-  else out.append("null");
+  if (std::isfinite(value))
+    diag::append_shortest(out, value, diag::Notation{-6, 12});
+  else
+    out.append("null");
 }
 
 void append_f64(std::string& out, double value) {
-  if (std::isfinite(value)) diag::append_shortest(out, value, diag::Notation{-5, 15});
-  else out.append("null");
+  if (std::isfinite(value))
+    diag::append_shortest(out, value, diag::Notation{-5, 15});
+  else
+    out.append("null");
 }
 
 void JsonWriter::u64(std::uint64_t value) {
@@ -45,27 +49,13 @@ void JsonWriter::string(std::string_view text) {
     plain_from = i + 1;
     out_.push_back('\\');
     switch (c) {
-      case '"':
-        out_.push_back('"');
-        break;
-      case '\\':
-        out_.push_back('\\');
-        break;
-      case '\b':
-        out_.push_back('b');
-        break;
-      case '\t':
-        out_.push_back('t');
-        break;
-      case '\n':
-        out_.push_back('n');
-        break;
-      case '\f':
-        out_.push_back('f');
-        break;
-      case '\r':
-        out_.push_back('r');
-        break;
+      case '"': out_.push_back('"'); break;
+      case '\\': out_.push_back('\\'); break;
+      case '\b': out_.push_back('b'); break;
+      case '\t': out_.push_back('t'); break;
+      case '\n': out_.push_back('n'); break;
+      case '\f': out_.push_back('f'); break;
+      case '\r': out_.push_back('r'); break;
       default:
         out_.append("u00");
         out_.push_back(HEX_DIGITS[c >> 4]);

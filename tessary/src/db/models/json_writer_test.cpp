@@ -65,8 +65,7 @@ TEST(json_writer, writes_f64_with_its_own_thresholds) {
 TEST(json_writer, escapes_only_quotes_reverse_solidus_and_control_characters) {
   JsonWriter writer;
   writer.string(std::string("\"\\/\b\t\n\f\r\x01\x1f\x7f \xc3\xa9 C:\\a b.mp4") + '\0');
-  EXPECT_EQ(writer.take(),
-            "\"\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f \xc3\xa9 C:\\\\a b.mp4\\u0000\"");
+  EXPECT_EQ(writer.take(), "\"\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f \xc3\xa9 C:\\\\a b.mp4\\u0000\"");
 }
 
 TEST(json_writer, shortest_forms_read_back_to_the_same_binary_value) {

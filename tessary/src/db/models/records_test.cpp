@@ -25,8 +25,7 @@ std::string asset_text(std::string_view extra) {
 
 std::string snapshot_text(std::string_view state_and_tries) {
   return "{\"asset_uuid\":" + quoted(U1) + ",\"transformation_uuid\":" + quoted(NIL) + "," +
-         std::string(state_and_tries) +
-         ",\"date_created\":1,\"date_modified\":2,\"date_last_accessed\":3}";
+         std::string(state_and_tries) + ",\"date_created\":1,\"date_modified\":2,\"date_last_accessed\":3}";
 }
 
 TEST(asset, a_new_one_is_written_with_all_17_keys_in_order_and_nulls) {
@@ -90,8 +89,7 @@ TEST(asset, value_forms_read_and_fail_with_their_messages) {
   const Case cases[] = {
       {",\"media_type\":{\"Video\":null}", ""},
       {",\"media_type\":null", ""},
-      {",\"media_type\":\"video\"",
-       "unknown variant `video`, expected one of `Unknown`, `Audio`, `Image`, `Video`"},
+      {",\"media_type\":\"video\"", "unknown variant `video`, expected one of `Unknown`, `Audio`, `Image`, `Video`"},
       {",\"media_type\":3", "expected value"},
       {",\"media_type\":{}", "expected value"},
       {",\"media_type\":{\"Video\":null,\"Audio\":null}", "expected value"},
@@ -127,8 +125,7 @@ TEST(asset, value_forms_read_and_fail_with_their_messages) {
       EXPECT_EQ(asset.error().message, c.error) << c.extra;
     }
   }
-  EXPECT_EQ(parse_asset(asset_text(",\"media_type\":{\"Video\":null}"))->media_type,
-            MediaType::Video);
+  EXPECT_EQ(parse_asset(asset_text(",\"media_type\":{\"Video\":null}"))->media_type, MediaType::Video);
   EXPECT_EQ(parse_asset(asset_text(",\"fps\":30"))->fps, 30.0f);
   EXPECT_EQ(parse_asset(asset_text(",\"width\":-0"))->width, 0u);
   EXPECT_EQ(parse_asset(asset_text(",\"rotation\":-0"))->rotation, 0);
@@ -142,8 +139,9 @@ TEST(asset, whole_record_faults_name_the_record_or_field) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"{\"key\":" + quoted(U1) + ",\"date_created\":1,\"date_modified\":2,"
-       "\"date_last_accessed\":3}",
+      {"{\"key\":" + quoted(U1) +
+           ",\"date_created\":1,\"date_modified\":2,"
+           "\"date_last_accessed\":3}",
        "missing field `url`"},
       {"{\"key\":" + quoted(U1) + ",\"url\":\"x\"}", "missing field `date_created`"},
       {"{\"key\":null,\"url\":\"x\"}", "invalid type: null, expected a UUID string"},
@@ -241,11 +239,10 @@ TEST(reference, debug_text_shows_unquoted_hyphenated_uuids) {
 
 TEST(snapshot, a_new_default_one_is_written_scheduled_with_nulls) {
   const Snapshot snapshot = Snapshot::create(uuid(U1), Uuid::nil(), 42);
-  EXPECT_EQ(to_json(snapshot),
-            "{\"asset_uuid\":" + quoted(U1) + ",\"transformation_uuid\":" + quoted(NIL) +
-                ",\"width\":null,\"height\":null,\"url\":null,\"state\":\"Scheduled\","
-                "\"num_tries\":0,\"date_created\":42,\"date_modified\":42,"
-                "\"date_last_accessed\":42}");
+  EXPECT_EQ(to_json(snapshot), "{\"asset_uuid\":" + quoted(U1) + ",\"transformation_uuid\":" + quoted(NIL) +
+                                   ",\"width\":null,\"height\":null,\"url\":null,\"state\":\"Scheduled\","
+                                   "\"num_tries\":0,\"date_created\":42,\"date_modified\":42,"
+                                   "\"date_last_accessed\":42}");
   EXPECT_EQ(parse_snapshot(to_json(snapshot)), snapshot);
 }
 
@@ -253,18 +250,14 @@ TEST(snapshot, state_and_tries_read_and_fail_with_their_messages) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"\"state\":\"Finished\",\"num_tries\":255", ""},
       {"\"state\":{\"Failed\":null},\"num_tries\":0", ""},
-      {"\"state\":\"Scheduled\",\"num_tries\":256",
-       "invalid value: integer `256`, expected u8"},
-      {"\"state\":\"Scheduled\",\"num_tries\":1.0",
-       "invalid type: floating point `1.0`, expected u8"},
-      {"\"state\":\"Scheduled\",\"state\":\"Scheduled\",\"num_tries\":0",
-       "duplicate field `state`"},
+      {"\"state\":\"Scheduled\",\"num_tries\":256", "invalid value: integer `256`, expected u8"},
+      {"\"state\":\"Scheduled\",\"num_tries\":1.0", "invalid type: floating point `1.0`, expected u8"},
+      {"\"state\":\"Scheduled\",\"state\":\"Scheduled\",\"num_tries\":0", "duplicate field `state`"},
       {"\"state\":\"Paused\",\"num_tries\":0",
        "unknown variant `Paused`, expected one of `Scheduled`, `Finished`, `Failed`"},
       {"\"state\":null,\"num_tries\":0", "expected value"},
       {"\"num_tries\":0", "missing field `state`"},
-      {"\"state\":\"Failed\",\"url\":7,\"num_tries\":0",
-       "invalid type: integer `7`, expected a string"},
+      {"\"state\":\"Failed\",\"url\":7,\"num_tries\":0", "invalid type: integer `7`, expected a string"},
   };
   for (const auto& [fields, error] : cases) {
     const auto snapshot = parse_snapshot(snapshot_text(fields));
@@ -275,8 +268,7 @@ TEST(snapshot, state_and_tries_read_and_fail_with_their_messages) {
       EXPECT_EQ(snapshot.error().message, error) << fields;
     }
   }
-  EXPECT_EQ(parse_snapshot(snapshot_text("\"state\":\"Finished\",\"num_tries\":255"))->num_tries,
-            255);
+  EXPECT_EQ(parse_snapshot(snapshot_text("\"state\":\"Finished\",\"num_tries\":255"))->num_tries, 255);
 }
 
 TEST(records, the_first_fault_in_reading_order_is_the_one_reported) {

@@ -8,8 +8,8 @@ namespace tessary::db::models {
 namespace {
 
 constexpr std::array<std::string_view, 3> KEYS = {"key", "asset_uuid", "transformation_uuid"};
-constexpr forms::StructShape SHAPE = {"struct Reference", "struct Reference with 3 elements",
-                                      KEYS.data(), KEYS.size(), 0b111};
+constexpr forms::StructShape SHAPE = {"struct Reference", "struct Reference with 3 elements", KEYS.data(), KEYS.size(),
+                                      0b111};
 
 }  // namespace
 
@@ -29,9 +29,7 @@ std::expected<Reference, JsonError> parse_reference(std::string_view json) {
   JsonReader reader(json);
   Reference reference;
   const auto read_field = [&](std::size_t index) {
-    Uuid& field = index == 0   ? reference.key
-                  : index == 1 ? reference.asset_uuid
-                               : reference.transformation_uuid;
+    Uuid& field = index == 0 ? reference.key : index == 1 ? reference.asset_uuid : reference.transformation_uuid;
     return forms::read_uuid(reader, field);
   };
   if (!forms::read_struct(reader, SHAPE, read_field) || !reader.finish()) {
@@ -41,8 +39,7 @@ std::expected<Reference, JsonError> parse_reference(std::string_view json) {
 }
 
 std::string debug_reference(const Reference& reference) {
-  return "Reference { key: " + to_string(reference.key) +
-         ", asset_uuid: " + to_string(reference.asset_uuid) +
+  return "Reference { key: " + to_string(reference.key) + ", asset_uuid: " + to_string(reference.asset_uuid) +
          ", transformation_uuid: " + to_string(reference.transformation_uuid) + " }";
 }
 

@@ -28,8 +28,8 @@ class RandomRecords {
 
   // Texts mixing ASCII, escapes, control characters and multi-byte UTF-8.
   std::string text() {
-    static const std::string_view pieces[] = {"a", "Z", " ", "\\", "\"", "/", "\n", "\t",
-                                              "\x01", "\x1f", "\x7f", "é", "€", "😀", "C:", "ü"};
+    static const std::string_view pieces[] = {"a",    "Z",    " ",    "\\", "\"", "/", "\n", "\t",
+                                              "\x01", "\x1f", "\x7f", "é",  "€",  "😀", "C:", "ü"};
     std::string out;
     const int length = static_cast<int>(random_() % 12);
     for (int i = 0; i < length; ++i) out += pieces[random_() % std::size(pieces)];
@@ -100,9 +100,7 @@ class RandomRecords {
       case 1: v.type = EffectInt{i32(), i32(), i32(), i32()}; break;
       case 2: v.type = EffectFloat{finite_f32(), finite_f32(), finite_f32(), finite_f32()}; break;
       case 3: v.type = EffectColor{maybe(color()), maybe(color())}; break;
-      case 4:
-        v.type = EffectDirection{static_cast<Direction>(i32()), static_cast<Direction>(i32()), u32()};
-        break;
+      case 4: v.type = EffectDirection{static_cast<Direction>(i32()), static_cast<Direction>(i32()), u32()}; break;
       case 5: v.type = EffectDouble{finite_f64(), finite_f64(), finite_f64(), finite_f64()}; break;
       default: break;
     }

@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 10> KEYS = {
 // Both uuids, state, num_tries and the three dates.
 constexpr std::uint32_t REQUIRED = 0b1111100011;
 
-constexpr forms::StructShape SHAPE = {"struct Snapshot", "struct Snapshot with 10 elements",
-                                      KEYS.data(), KEYS.size(), REQUIRED};
+constexpr forms::StructShape SHAPE = {"struct Snapshot", "struct Snapshot with 10 elements", KEYS.data(), KEYS.size(),
+                                      REQUIRED};
 
 bool read_field(JsonReader& r, Snapshot& s, std::size_t index) {
   using namespace forms;
@@ -27,8 +27,7 @@ bool read_field(JsonReader& r, Snapshot& s, std::size_t index) {
     case 1: return read_uuid(r, s.transformation_uuid);
     case 2: return u32(s.width);
     case 3: return u32(s.height);
-    case 4:
-      return read_optional(r, s.url, [&](std::string& v) { return read_text(r, v, "a string"); });
+    case 4: return read_optional(r, s.url, [&](std::string& v) { return read_text(r, v, "a string"); });
     case 5: return read_enum(r, s.state, SNAPSHOT_STATE_NAMES);
     case 6: return read_integer(r, s.num_tries, "u8");
     case 7: return read_integer(r, s.date_created, "u64");
@@ -81,8 +80,7 @@ std::string to_json(const Snapshot& s) {
 std::expected<Snapshot, JsonError> parse_snapshot(std::string_view json) {
   JsonReader reader(json);
   Snapshot snapshot;
-  if (!forms::read_struct(reader, SHAPE,
-                          [&](std::size_t i) { return read_field(reader, snapshot, i); }) ||
+  if (!forms::read_struct(reader, SHAPE, [&](std::size_t i) { return read_field(reader, snapshot, i); }) ||
       !reader.finish()) {
     return std::unexpected(reader.take_error());
   }

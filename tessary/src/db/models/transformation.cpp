@@ -8,15 +8,24 @@
 namespace tessary::db::models {
 namespace {
 
-constexpr std::array<std::string_view, 16> KEYS = {
-    "key",          "effects",       "position",     "width",
-    "height",       "rotation",      "insets_top",   "insets_left",
-    "insets_right", "insets_bottom", "flip_mode",    "alpha_type",
-    "use_default_native_rotation",   "date_created", "date_modified",
-    "date_last_accessed"};
+constexpr std::array<std::string_view, 16> KEYS = {"key",
+                                                   "effects",
+                                                   "position",
+                                                   "width",
+                                                   "height",
+                                                   "rotation",
+                                                   "insets_top",
+                                                   "insets_left",
+                                                   "insets_right",
+                                                   "insets_bottom",
+                                                   "flip_mode",
+                                                   "alpha_type",
+                                                   "use_default_native_rotation",
+                                                   "date_created",
+                                                   "date_modified",
+                                                   "date_last_accessed"};
 
-constexpr forms::StructShape SHAPE = {"struct Transformation",
-                                      "struct Transformation with 16 elements", KEYS.data(),
+constexpr forms::StructShape SHAPE = {"struct Transformation", "struct Transformation with 16 elements", KEYS.data(),
                                       KEYS.size(), 0xFFFF};
 
 bool read_flip_mode(JsonReader& r, FlipMode& mode) {
@@ -35,8 +44,7 @@ bool read_field(JsonReader& r, Transformation& t, std::size_t index) {
   using namespace forms;
   switch (index) {
     case 0: return read_uuid(r, t.key);
-    case 1:
-      return read_list(r, t.effects, [&](pb::qk::data::Effect& e) { return read_effect(r, e); });
+    case 1: return read_list(r, t.effects, [&](pb::qk::data::Effect& e) { return read_effect(r, e); });
     case 2: return read_f64(r, t.position);
     case 3: return read_integer(r, t.width, "u32");
     case 4: return read_integer(r, t.height, "u32");
@@ -100,8 +108,7 @@ std::string to_json(const Transformation& t) {
 std::expected<Transformation, JsonError> parse_transformation(std::string_view json) {
   JsonReader reader(json);
   Transformation transformation;
-  if (!forms::read_struct(reader, SHAPE,
-                          [&](std::size_t i) { return read_field(reader, transformation, i); }) ||
+  if (!forms::read_struct(reader, SHAPE, [&](std::size_t i) { return read_field(reader, transformation, i); }) ||
       !reader.finish()) {
     return std::unexpected(reader.take_error());
   }

@@ -17,10 +17,9 @@ std::string transformation_text(std::string_view effects, std::string_view posit
                                 std::string_view alpha_type = "{\"Disabled\":null}") {
   return "{\"key\":" + std::string(KEY) + ",\"effects\":" + std::string(effects) +
          ",\"position\":" + std::string(position) +
-         ",\"width\":480,\"height\":270,\"rotation\":-90,\"insets_top\":" +
-         std::string(insets_top) +
-         ",\"insets_left\":0,\"insets_right\":0.5,\"insets_bottom\":0,\"flip_mode\":" +
-         std::string(flip_mode) + ",\"alpha_type\":" + std::string(alpha_type) +
+         ",\"width\":480,\"height\":270,\"rotation\":-90,\"insets_top\":" + std::string(insets_top) +
+         ",\"insets_left\":0,\"insets_right\":0.5,\"insets_bottom\":0,\"flip_mode\":" + std::string(flip_mode) +
+         ",\"alpha_type\":" + std::string(alpha_type) +
          ",\"use_default_native_rotation\":true,\"date_created\":1,\"date_modified\":2,"
          "\"date_last_accessed\":3}";
 }
@@ -34,8 +33,7 @@ std::string effect_text(std::string_view type) {
 
 TEST(transformation, writes_all_16_keys_with_effects_flags_and_float_notations) {
   const auto read = parse_transformation(transformation_text(
-      "[" + effect_text("{\"Float\":{\"value\":0.5,\"default_value\":1,\"min\":0,\"max\":1}}") +
-      "]"));
+      "[" + effect_text("{\"Float\":{\"value\":0.5,\"default_value\":1,\"min\":0,\"max\":1}}") + "]"));
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(to_json(*read),
             "{\"key\":\"6f1c2b4e-8d3a-4c57-9e21-0b7a5d93c4f8\",\"effects\":[{\"uuid\":{\"string\":"
@@ -92,13 +90,11 @@ TEST(transformation, refuses_bad_flags_alpha_types_lists_and_required_floats) {
       {transformation_text("{}"), "invalid type: map, expected a sequence"},
       {transformation_text("[]", "null"), "invalid type: null, expected f64"},
       {transformation_text("[]", "2", "\"\"", "null"), "invalid type: null, expected f32"},
-      {transformation_text("[]", "2", "\"\"", "1e39"),
-       "invalid value: floating point `1e39`, expected f32"},
+      {transformation_text("[]", "2", "\"\"", "1e39"), "invalid value: floating point `1e39`, expected f32"},
       {transformation_text("[]", "1e400"), "number out of range"},
       {transformation_text("[]", "2", "\"\"", "0", "\"Opaque\""),
        "unknown variant `Opaque`, expected one of `Straight`, `Premultiplied`, `Disabled`"},
-      {"[" + std::string(KEY) + ",[]]",
-       "invalid length 2, expected struct Transformation with 16 elements"},
+      {"[" + std::string(KEY) + ",[]]", "invalid length 2, expected struct Transformation with 16 elements"},
   };
   for (const Case& c : cases) {
     const auto read = parse_transformation(c.text);
@@ -123,17 +119,12 @@ TEST(effect, variable_types_read_in_object_and_array_form_and_fail_by_name) {
       {"{\"Color\":{\"color\":[1,0.5,0,1]}}", "",
        "{\"Color\":{\"color\":{\"red\":1.0,\"green\":0.5,\"blue\":0.0,\"alpha\":1.0},"
        "\"default_color\":null}}"},
-      {"{\"Direction\":{\"direction\":1,\"default_direction\":3,\"available_directions\":511}}",
-       "",
+      {"{\"Direction\":{\"direction\":1,\"default_direction\":3,\"available_directions\":511}}", "",
        "{\"Direction\":{\"direction\":1,\"default_direction\":3,\"available_directions\":511}}"},
       {"null", "", "null"},
       {"\"Int\"", "invalid type: unit variant, expected newtype variant", ""},
-      {"\"Bool\"",
-       "unknown variant `Bool`, expected one of `Int`, `Float`, `Color`, `Direction`, `Double`",
-       ""},
-      {"{\"Bool\":{}}",
-       "unknown variant `Bool`, expected one of `Int`, `Float`, `Color`, `Direction`, `Double`",
-       ""},
+      {"\"Bool\"", "unknown variant `Bool`, expected one of `Int`, `Float`, `Color`, `Direction`, `Double`", ""},
+      {"{\"Bool\":{}}", "unknown variant `Bool`, expected one of `Int`, `Float`, `Color`, `Direction`, `Double`", ""},
       {"{}", "expected value", ""},
       {"{\"Int\":[1,2,3,4],\"Float\":[1,2,3,4]}", "expected value", ""},
       {"{\"Int\":[1,2,3,4],}", "expected value", ""},
@@ -144,16 +135,14 @@ TEST(effect, variable_types_read_in_object_and_array_form_and_fail_by_name) {
       {"7", "expected value", ""},
       {"{\"Int\":[1,2,3]}", "invalid length 3, expected struct EffectInt with 4 elements", ""},
       {"{\"Color\":{\"color\":{\"red\":1}}}", "missing field `green`", ""},
-      {"{\"Float\":{\"value\":null,\"default_value\":0,\"min\":0,\"max\":0}}",
-       "invalid type: null, expected f32", ""},
+      {"{\"Float\":{\"value\":null,\"default_value\":0,\"min\":0,\"max\":0}}", "invalid type: null, expected f32", ""},
   };
   for (const Case& c : cases) {
     const auto effect = parse_effect(effect_text(c.type));
     if (c.error.empty()) {
       ASSERT_TRUE(effect) << c.type << ": " << effect.error().message;
       const std::string json = to_json(*effect);
-      EXPECT_NE(json.find("\"type\":" + std::string(c.written) + "}]}"), std::string::npos)
-          << json;
+      EXPECT_NE(json.find("\"type\":" + std::string(c.written) + "}]}"), std::string::npos) << json;
       EXPECT_EQ(parse_effect(json), effect);
     } else {
       ASSERT_FALSE(effect) << c.type;

@@ -38,8 +38,8 @@ std::string character_at(std::string_view text, std::size_t at) {
   return std::string(text.substr(at, length));
 }
 
-UuidError make_error(UuidError::Kind kind, std::string character, std::size_t index,
-                     std::size_t expected, std::size_t found) {
+UuidError make_error(UuidError::Kind kind, std::string character, std::size_t index, std::size_t expected,
+                     std::size_t found) {
   UuidError error;
   error.kind = kind;
   error.character = std::move(character);
@@ -48,9 +48,7 @@ UuidError make_error(UuidError::Kind kind, std::string character, std::size_t in
   error.found = found;
   return error;
 }
-UuidError invalid_length(std::size_t found) {
-  return make_error(UuidError::Kind::InvalidLength, {}, 0, 0, found);
-}
+UuidError invalid_length(std::size_t found) { return make_error(UuidError::Kind::InvalidLength, {}, 0, 0, found); }
 UuidError invalid_group_count(std::size_t found) {
   return make_error(UuidError::Kind::InvalidGroupCount, {}, 0, 0, found);
 }
@@ -104,8 +102,7 @@ std::string to_string(const UuidError& error) {
              "[0-9a-fA-F-], found `" +
              error.character + "` at " + std::to_string(error.index);
     case UuidError::Kind::InvalidLength:
-      return "invalid length: expected length 32 for simple format, found " +
-             std::to_string(error.found);
+      return "invalid length: expected length 32 for simple format, found " + std::to_string(error.found);
     case UuidError::Kind::InvalidGroupCount:
       return "invalid group count: expected 5, found " + std::to_string(error.found);
     case UuidError::Kind::InvalidGroupLength:
@@ -137,8 +134,8 @@ std::expected<Uuid, UuidError> parse_uuid(std::string_view text) {
       if (hyphens < 4) hyphen_at[hyphens] = i;
       ++hyphens;
     } else if (hex_value(c) < 0) {
-      return std::unexpected(make_error(UuidError::Kind::InvalidCharacter,
-                                        character_at(rest, i), i + offset + 1, 0, 0));
+      return std::unexpected(
+          make_error(UuidError::Kind::InvalidCharacter, character_at(rest, i), i + offset + 1, 0, 0));
     }
   }
 
@@ -150,14 +147,12 @@ std::expected<Uuid, UuidError> parse_uuid(std::string_view text) {
 
   for (std::size_t group = 0; group < 4; ++group) {
     if (hyphen_at[group] != HYPHEN_PLACES[group]) {
-      return std::unexpected(make_error(UuidError::Kind::InvalidGroupLength, {}, group,
-                                        GROUP_LENGTHS[group],
+      return std::unexpected(make_error(UuidError::Kind::InvalidGroupLength, {}, group, GROUP_LENGTHS[group],
                                         hyphen_at[group] - GROUP_STARTS[group]));
     }
   }
   if (rest.size() != UUID_TEXT_LENGTH) {
-    return std::unexpected(
-        make_error(UuidError::Kind::InvalidGroupLength, {}, 4, 12, rest.size() - 24));
+    return std::unexpected(make_error(UuidError::Kind::InvalidGroupLength, {}, 4, 12, rest.size() - 24));
   }
 
   char digits[32];

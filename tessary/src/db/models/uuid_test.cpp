@@ -47,14 +47,10 @@ TEST(uuid, names_the_first_fault_in_the_order_of_the_checks) {
        "[0-9a-fA-F-], found `é` at 33"},
       {"{67e5504410b1426f9247bb680e5fe0c8}", "invalid group count: expected 5, found 1"},
       {"67e55044-10b1-426f-9247bb680e5fe0c8", "invalid group count: expected 5, found 4"},
-      {"67e5504-410b1-426f-9247-bb680e5fe0c8",
-       "invalid group length in group 0: expected 8, found 7"},
-      {"67e55044-10b-1426f-9247-bb680e5fe0c8",
-       "invalid group length in group 1: expected 4, found 3"},
-      {"67e55044-10b1-426f-9247-bb680e5fe0c",
-       "invalid group length in group 4: expected 12, found 11"},
-      {"67e55044-10b1-426f-9247-bb680e5fe0c81",
-       "invalid group length in group 4: expected 12, found 13"},
+      {"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"},
+      {"67e55044-10b-1426f-9247-bb680e5fe0c8", "invalid group length in group 1: expected 4, found 3"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c", "invalid group length in group 4: expected 12, found 11"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c81", "invalid group length in group 4: expected 12, found 13"},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_uuid(c.text);

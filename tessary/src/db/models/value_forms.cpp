@@ -48,16 +48,12 @@ bool read_f64(JsonReader& reader, double& value) {
   JsonNumber number;
   if (!reader.read_number(number)) return false;
   switch (number.kind) {
-    case JsonNumber::Kind::Unsigned:
-      value = static_cast<double>(number.unsigned_value);
-      break;
+    case JsonNumber::Kind::Unsigned: value = static_cast<double>(number.unsigned_value); break;
     case JsonNumber::Kind::Negative:
       // "-0" keeps its sign in a float.
       value = number.negative_value == 0 ? -0.0 : static_cast<double>(number.negative_value);
       break;
-    case JsonNumber::Kind::Float:
-      value = number.float_value;
-      break;
+    case JsonNumber::Kind::Float: value = number.float_value; break;
   }
   return true;
 }
@@ -67,9 +63,7 @@ bool read_f32(JsonReader& reader, float& value, bool allow_infinite) {
   JsonNumber number;
   if (!reader.read_number(number)) return false;
   switch (number.kind) {
-    case JsonNumber::Kind::Unsigned:
-      value = static_cast<float>(number.unsigned_value);
-      return true;
+    case JsonNumber::Kind::Unsigned: value = static_cast<float>(number.unsigned_value); return true;
     case JsonNumber::Kind::Negative:
       value = number.negative_value == 0 ? -0.0f : static_cast<float>(number.negative_value);
       return true;
@@ -89,8 +83,8 @@ bool read_f32(JsonReader& reader, float& value, bool allow_infinite) {
   return true;
 }
 
-bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max,
-                     std::string_view type_name, std::uint64_t& magnitude, bool& negative) {
+bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max, std::string_view type_name,
+                     std::uint64_t& magnitude, bool& negative) {
   if (reader.peek() != JsonToken::Number) return reader.fail_invalid_type(type_name);
   JsonNumber number;
   if (!reader.read_number(number)) return false;
@@ -105,24 +99,21 @@ bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max,
       magnitude = number.unsigned_value;
       negative = false;
       if (magnitude > max) {
-        return fail_out_of_range(reader, "integer `" + integer_text(magnitude, false) + "`",
-                                 type_name);
+        return fail_out_of_range(reader, "integer `" + integer_text(magnitude, false) + "`", type_name);
       }
       return true;
     case JsonNumber::Kind::Negative:
       magnitude = 0 - static_cast<std::uint64_t>(number.negative_value);
       negative = magnitude != 0;  // "-0" is 0
       if (number.negative_value < min) {
-        return fail_out_of_range(reader, "integer `" + integer_text(magnitude, true) + "`",
-                                 type_name);
+        return fail_out_of_range(reader, "integer `" + integer_text(magnitude, true) + "`", type_name);
       }
       return true;
   }
   return false;
 }
 
-bool fail_unknown_variant(JsonReader& reader, std::string_view name,
-                          const std::string_view* names, std::size_t count) {
+bool fail_unknown_variant(JsonReader& reader, std::string_view name, const std::string_view* names, std::size_t count) {
   std::string message = "unknown variant `";
   message += name;
   message += "`, expected one of ";
@@ -135,8 +126,7 @@ bool fail_unknown_variant(JsonReader& reader, std::string_view name,
   return reader.fail(message);
 }
 
-bool read_variant_index(JsonReader& reader, const std::string_view* names, std::size_t count,
-                        std::size_t& index) {
+bool read_variant_index(JsonReader& reader, const std::string_view* names, std::size_t count, std::size_t& index) {
   const auto find = [&](std::string_view name) {
     for (std::size_t i = 0; i < count; ++i) {
       if (names[i] == name) return i;
@@ -161,10 +151,8 @@ bool read_variant_index(JsonReader& reader, const std::string_view* names, std::
       if (!reader.read_null()) return false;
       return reader.end_variant();
     }
-    case JsonToken::End:
-      return reader.fail("EOF while parsing a value");
-    default:
-      return reader.fail("expected value");
+    case JsonToken::End: return reader.fail("EOF while parsing a value");
+    default: return reader.fail("expected value");
   }
 }
 

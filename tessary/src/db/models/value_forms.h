@@ -32,20 +32,18 @@ bool read_f64(JsonReader& reader, double& value);
 
 // Reads an integer and checks it against the type's range; `type_name` is
 // "u8", "u32", "i32" or "u64".
-bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max,
-                     std::string_view type_name, std::uint64_t& magnitude, bool& negative);
+bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max, std::string_view type_name,
+                     std::uint64_t& magnitude, bool& negative);
 
 template <class Int>
 bool read_integer(JsonReader& reader, Int& value, std::string_view type_name) {
   std::uint64_t magnitude = 0;
   bool negative = false;
   if (!read_integer_in(reader, static_cast<std::int64_t>(std::numeric_limits<Int>::min()),
-                       static_cast<std::uint64_t>(std::numeric_limits<Int>::max()), type_name,
-                       magnitude, negative)) {
+                       static_cast<std::uint64_t>(std::numeric_limits<Int>::max()), type_name, magnitude, negative)) {
     return false;
   }
-  value = negative ? static_cast<Int>(-static_cast<std::int64_t>(magnitude - 1) - 1)
-                   : static_cast<Int>(magnitude);
+  value = negative ? static_cast<Int>(-static_cast<std::int64_t>(magnitude - 1) - 1) : static_cast<Int>(magnitude);
   return true;
 }
 
@@ -72,13 +70,11 @@ std::size_t find_name(const std::array<std::string_view, N>& names, std::string_
 }
 
 // "unknown variant `<name>`, expected one of `A`, `B`, …".
-bool fail_unknown_variant(JsonReader& reader, std::string_view name,
-                          const std::string_view* names, std::size_t count);
+bool fail_unknown_variant(JsonReader& reader, std::string_view name, const std::string_view* names, std::size_t count);
 
 // An enumeration: its name as a string, or an object whose one key is the
 // name and whose value is null. Gives the name's index.
-bool read_variant_index(JsonReader& reader, const std::string_view* names, std::size_t count,
-                        std::size_t& index);
+bool read_variant_index(JsonReader& reader, const std::string_view* names, std::size_t count, std::size_t& index);
 
 template <class Enum, std::size_t N>
 bool read_enum(JsonReader& reader, Enum& value, const std::array<std::string_view, N>& names) {
@@ -162,8 +158,7 @@ bool read_struct(JsonReader& reader, const StructShape& shape, ReadField&& read_
       }
       return reader.end_fixed_array();
     }
-    default:
-      return reader.fail_invalid_type(shape.expected);
+    default: return reader.fail_invalid_type(shape.expected);
   }
 }
 
