@@ -7,19 +7,26 @@ pictory one request packet at a time on its stdin (8-byte little-endian length
 and runs ffmpegthumbnailer, ffmpeg and vipsthumbnail once per thumbnail.
 Beside them runs the decoding floor (decode_floor.cpp, compiled here): one
 warm process that decodes the same frames with the same decoder threads and
-does nothing else. Reports per-thumbnail time, peak memory, our time over
-each peer's and the goal it is held to, with the machine it ran on.
+does nothing else. Last, the whole service: the real tessary (through the
+end-to-end tests' client) is given 100 small clips and timed until each has
+its settled notification, against ffmpegthumbnailer run once per clip.
+Reports per-thumbnail time, peak memory, our time over each peer's and the
+goal it is held to, with the machine it ran on.
 """
 import argparse
 import os
+import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import uuid
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVICE_CLIPS = 100
 
 
 def make_media(folder):
@@ -106,6 +113,18 @@ def anonymous_resident_mb(pid):
     return 0.0
 
 
+def peak_resident_mb(pid):
+    """VmHWM (peak RSS) of a running process in MB, or 0 when it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
 class AnonymousPeak:
     """Samples a process's RssAnon every millisecond while it is active."""
 
@@ -136,6 +155,85 @@ def run_pictory(binary, messages, media, positions, out):
     elapsed = time.perf_counter() - started
     anonymous_peak = anonymous.stop()
     return elapsed / len(positions), child.finish(), anonymous_peak
+
+
+def make_clips(folder, count):
+    """`count` distinct 640x360 H.264 clips of 2 s (each with its own hue),
+    so that no two files are alike."""
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, f"clip_{i:03d}.mp4")
+        if not os.path.exists(path):
+            if i == 0:
+                print(f"making {count} service clips ...", file=sys.stderr)
+            part = path + ".part.mp4"
+            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                            "-i", "testsrc2=s=640x360:r=25:d=2", "-vf", f"hue=h={i * 360.0 / count:.1f}",
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", part], check=True)
+            os.rename(part, path)
+        paths.append(path)
+    return paths
+
+
+def e2e_modules():
+    """The end-to-end tests' harness and client modules (they compile the
+    service's schemas themselves)."""
+    sys.dont_write_bytecode = True
+    folder = os.path.join(ROOT, "tests", "e2e")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import client  # noqa: E402
+    import harness  # noqa: E402
+    if client.pb is None:
+        raise RuntimeError(f"cannot load the service's schemas: {client._LOAD_ERROR}")
+    return harness, client
+
+
+def run_service(binary, clips, scratch):
+    """Seconds per clip from the first AddMediaReference until every clip's
+    settled notification, and the service's own peak RSS in MB (its pictory
+    child not counted). The clips are copied into the show's Media/Assets
+    before the clock starts."""
+    harness, client = e2e_modules()
+    show = harness.make_show(os.path.join(scratch, "show"))
+    assets = os.path.join(show, "Media", "Assets")
+    files = []
+    for path in clips:
+        files.append(os.path.join(assets, os.path.basename(path)))
+        shutil.copyfile(path, files[-1])
+    service = harness.Tessary(binary=binary)  # a fresh 0700 XDG_RUNTIME_DIR of its own
+    try:
+        with service.connect() as connection:
+            reply = connection.start(show)
+            if client.error_of(reply):
+                raise RuntimeError(f"Start refused: {client.error_of(reply)}")
+            references = {str(uuid.uuid4()): path for path in files}
+            started = time.perf_counter()
+            requests = [connection.send("add_media_reference", uuid=reference, url=path)
+                        for reference, path in references.items()]
+            settled, failed = set(), []
+            while len(settled) < len(references):
+                kind, value = connection.read_message()
+                if kind == "notification" and value.uuid in references and value.uuid not in settled:
+                    state = value.WhichOneof("state")
+                    if state != "pending":
+                        settled.add(value.uuid)
+                        if state != "media":
+                            failed.append(f"{references[value.uuid]}: {client.describe(value)}")
+            elapsed = time.perf_counter() - started
+            refused = [client.error_of(connection.reply(request)) for request in requests]
+            refused = [error for error in refused if error]
+            if refused or failed:
+                raise RuntimeError(f"service refused {len(refused)} and failed {len(failed)}: "
+                                   f"{(refused + failed)[:3]}")
+        peak = peak_resident_mb(service.process.pid)
+        status = service.interrupt(signal.SIGTERM)
+        if status != 0:
+            print(f"tessary ended with {status} on SIGTERM", file=sys.stderr)
+    finally:
+        service.kill()
+    return elapsed / len(references), peak
 
 
 def build_floor(folder):
@@ -259,6 +357,16 @@ def main():
         theirs, peak = run_once_per_thumbnail(vips)
         ratio = ours / theirs
         rows.append(("4000x3000 photo", "vipsthumbnail", theirs, peak, f"{ratio:.2f}", verdict(ratio, 0.25)))
+
+        service_title = f"{SERVICE_CLIPS} files added"
+        clips = make_clips(os.path.join(media_folder, "service"), SERVICE_CLIPS)
+        ours, ours_peak = run_service(os.path.join(build, "bin", "tessary"), clips, scratch)
+        rows.append((service_title, f"tessary to {SERVICE_CLIPS} notified", ours, ours_peak, "", ""))
+        commands = [["ffmpegthumbnailer", "-i", clip, "-o", os.path.join(out, f"fs_{i}.jpg"), "-s", "480", "-q", "7"]
+                    for i, clip in enumerate(clips)]
+        theirs, peak = run_once_per_thumbnail(commands)
+        ratio = ours / theirs
+        rows.append((service_title, "ffmpegthumbnailer", theirs, peak, f"{ratio:.2f}", verdict(ratio, 0.15)))
 
     print(f"machine: {machine()} (after)")
     print(f"{'set':<20} {'tool':<26} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
