@@ -1,4 +1,5 @@
 #include "tessary/src/paths/compare.h"
+#include "tessary/src/paths/compare_windows.h"
 
 #include <gtest/gtest.h>
 
