@@ -25,10 +25,11 @@ inline void settle(asio::io_context& io) {
 }
 
 // Steps the io_context until `done` holds, waiting for handlers posted from
-// other threads; gives up after a few seconds so that a fault fails the test
-// instead of hanging it.
-inline bool run_until(asio::io_context& io, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// other threads; gives up after `limit` so that a fault fails the test
+// instead of hanging it. For every test that steps an io_context by hand.
+inline bool run_until(asio::io_context& io, const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (io.stopped()) io.restart();

@@ -12,6 +12,8 @@
 //                     sent again and again during the burst: how long it waited
 #include <benchmark/benchmark.h>
 
+#include "actor/test_support.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -90,15 +92,7 @@ class Scenario {
   }
 
   // Runs the io_context until `done`; false past the deadline.
-  bool run_until(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + DEADLINE;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      io_.restart();
-      io_.run_one_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  bool run_until(const std::function<bool()>& done) { return actor::testing::run_until(io_, done, DEADLINE); }
 
   template <class T>
   std::optional<T> await(asio::awaitable<T> work) {

@@ -1,5 +1,7 @@
 #include "tessary/src/server.h"
 
+#include "actor/test_support.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -51,15 +53,7 @@ std::string unique_name(std::string_view what) {
 }
 
 // Steps the io_context until `done` holds; waits only for socket events.
-bool run_until(asio::io_context& context, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (context.stopped()) context.restart();
-    context.run_one_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using actor::testing::run_until;
 
 struct Client {
   std::optional<plexa::LocalSocket> socket;

@@ -1,5 +1,7 @@
 #include "tessary/src/monitor/actor.h"
 
+#include "actor/test_support.h"
+
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -56,13 +58,7 @@ class monitor_actor : public ::testing::Test {
   // Steps the io_context, waiting for the watcher thread's posts, until
   // `done` holds; a deadline turns a lost report into a failure, not a hang.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      io_.restart();
-      io_.run_one_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return actor::testing::run_until(io_, done, std::chrono::seconds(10));
   }
 
   bool received_all(std::set<fs::path> missing) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "actor/test_support.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
@@ -89,13 +91,7 @@ class Harness : public ::testing::Test {
   }
 
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      io_.restart();
-      io_.run_one_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return actor::testing::run_until(io_, done, std::chrono::seconds(20));
   }
 
   // Runs `work` on the io_context to its end.

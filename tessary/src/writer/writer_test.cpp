@@ -1,5 +1,7 @@
 #include "tessary/src/writer/writer.h"
 
+#include "actor/test_support.h"
+
 #include <sys/socket.h>
 
 #include <chrono>
@@ -24,15 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Steps the io_context until `done` holds; gives up after a few seconds so a
 // fault fails the test instead of hanging it.
-bool run_until(asio::io_context& io, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (io.stopped()) io.restart();
-    io.run_one_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using actor::testing::run_until;
 
 Bytes pattern(std::size_t size, std::uint8_t seed) {
   Bytes bytes(size);

@@ -1,5 +1,7 @@
 #include "tessary/src/connection/v1/notification.h"
 
+#include "actor/test_support.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,15 +21,7 @@ namespace tessary::connection::v1 {
 namespace {
 
 // Steps the io_context until `done` holds, giving up after a few seconds.
-bool run_until(asio::io_context& io, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (io.stopped()) io.restart();
-    io.run_one_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using actor::testing::run_until;
 
 pb::tessary::Item pending_item(std::string uuid) { return {std::move(uuid), pb::tessary::Item::Pending{}}; }
 
