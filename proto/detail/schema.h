@@ -22,45 +22,24 @@ enum class WireType : std::uint8_t {
   ThirtyTwoBit = 5,
 };
 
-// Field kinds. Each names the wire type it must arrive with.
+// Field kinds, one line each so that they read as the table they are. Each
+// names the wire type it must arrive with.
+// clang-format off
 namespace kind {
-struct Int32 {
-  static constexpr WireType wire = WireType::Varint;
-};
-struct UInt32 {
-  static constexpr WireType wire = WireType::Varint;
-};
-struct UInt64 {
-  static constexpr WireType wire = WireType::Varint;
-};
-struct Bool {
-  static constexpr WireType wire = WireType::Varint;
-};
-struct Enum {
-  static constexpr WireType wire = WireType::Varint;
-};
-struct Float {
-  static constexpr WireType wire = WireType::ThirtyTwoBit;
-};
-struct Double {
-  static constexpr WireType wire = WireType::SixtyFourBit;
-};
-struct String {
-  static constexpr WireType wire = WireType::LengthDelimited;
-};
-struct Message {
-  static constexpr WireType wire = WireType::LengthDelimited;
-};  // std::optional<T>
-struct RepeatedMessage {
-  static constexpr WireType wire = WireType::LengthDelimited;
-};  // std::vector<T>
-struct RepeatedString {
-  static constexpr WireType wire = WireType::LengthDelimited;
-};  // std::vector<std::string>
-struct StringValue {
-  static constexpr WireType wire = WireType::LengthDelimited;
-};  // std::optional<std::string>
+struct Int32 { static constexpr WireType wire = WireType::Varint; };
+struct UInt32 { static constexpr WireType wire = WireType::Varint; };
+struct UInt64 { static constexpr WireType wire = WireType::Varint; };
+struct Bool { static constexpr WireType wire = WireType::Varint; };
+struct Enum { static constexpr WireType wire = WireType::Varint; };
+struct Float { static constexpr WireType wire = WireType::ThirtyTwoBit; };
+struct Double { static constexpr WireType wire = WireType::SixtyFourBit; };
+struct String { static constexpr WireType wire = WireType::LengthDelimited; };
+struct Message { static constexpr WireType wire = WireType::LengthDelimited; };          // std::optional<T>
+struct RepeatedMessage { static constexpr WireType wire = WireType::LengthDelimited; };  // std::vector<T>
+struct RepeatedString { static constexpr WireType wire = WireType::LengthDelimited; };   // std::vector<std::string>
+struct StringValue { static constexpr WireType wire = WireType::LengthDelimited; };      // std::optional<std::string>
 }  // namespace kind
+// clang-format on
 
 // Specialised for every message type (see tables.h).
 template <class T>
