@@ -125,3 +125,10 @@ def make_show(root):
     """A show directory with its Media/Assets folder."""
     os.makedirs(os.path.join(root, "Media", "Assets"))
     return root
+
+
+def test_failed(case):
+    """Whether the running unittest.TestCase `case` has failed so far; for a
+    tearDown that shows the service's log only when it is needed."""
+    result = case._outcome.result
+    return any(test is case for test, _ in result.errors + result.failures)

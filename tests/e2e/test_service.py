@@ -53,8 +53,7 @@ class ServiceTest(unittest.TestCase):
         for c in self.clients:
             c.close()
         self.service.kill()
-        result = self._outcome.result
-        if any(test is self for test, _ in result.errors + result.failures):
+        if harness.test_failed(self):
             print("\n--- tessary log ---\n" + self.service.log())
         shutil.rmtree(self.tmp, ignore_errors=True)
 

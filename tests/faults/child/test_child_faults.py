@@ -42,8 +42,7 @@ class ChildFaultTest(unittest.TestCase):
             c.close()
         if self.service:
             self.service.kill()
-            result = self._outcome.result
-            if any(test is self for test, _ in result.errors + result.failures):
+            if harness.test_failed(self):
                 print("\n--- tessary log ---\n" + self.service.log())
         shutil.rmtree(self.tmp, ignore_errors=True)
 

@@ -27,8 +27,7 @@ class RestartTest(unittest.TestCase):
     def tearDown(self):
         for c in self.clients:
             c.close()
-        result = self._outcome.result
-        failed = any(test is self for test, _ in result.errors + result.failures)
+        failed = harness.test_failed(self)
         for number, service in enumerate(self.services):
             service.kill()
             if failed:
