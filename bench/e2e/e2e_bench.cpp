@@ -200,18 +200,26 @@ std::vector<double> round_trips(Client& client, const Bytes& request, int count)
   return micros;
 }
 
+// The service, started on a show directory, beside the bare server, each with
+// a client, and the Ping packet both are sent.
+struct PingPair {
+  Service service;
+  Service bare{BARE_ECHO_SERVER, BARE_NAME.c_str()};
+  ShowDirectory show;
+  Client client;
+  Client bare_client{BARE_NAME};
+  Bytes ping = encode_request("p", pb::tessary::Ping{7});
+
+  PingPair() { start(client, show.root); }
+};
+
 // The service and the bare server take turns in rounds, so that both see the
 // same load of the machine.
 void ping_round_trip(benchmark::State& state) {
   constexpr int ROUNDS = 10;
   constexpr int PINGS = 2000;
-  Service service;
-  Service bare(BARE_ECHO_SERVER, BARE_NAME.c_str());
-  ShowDirectory show;
-  Client client;
-  start(client, show.root);
-  Client bare_client(BARE_NAME);
-  const Bytes ping = encode_request("p", pb::tessary::Ping{7});
+  PingPair pair;
+  auto& [service, bare, show, client, bare_client, ping] = pair;
   std::vector<double> ours, floor;
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
@@ -280,13 +288,8 @@ long count_system_calls(pid_t pid, const std::function<void()>& work) {
 
 void ping_system_calls(benchmark::State& state) {
   constexpr int PINGS = 5000;
-  Service service;
-  Service bare(BARE_ECHO_SERVER, BARE_NAME.c_str());
-  ShowDirectory show;
-  Client client;
-  start(client, show.root);
-  Client bare_client(BARE_NAME);
-  const Bytes ping = encode_request("p", pb::tessary::Ping{7});
+  PingPair pair;
+  auto& [service, bare, show, client, bare_client, ping] = pair;
   round_trips(client, ping, 100);
   round_trips(bare_client, ping, 100);
   long ours = 0, floor = 0;
