@@ -1,6 +1,6 @@
-#include "test_support.h"
+#include "testing/io_stepping.h"
 
-#include <actor/actor.h>
+#include "include/actor/actor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 #include <cstdint>
 
-#include <diag/unicode_tables.h>
-#include <text/utf8.h>
+#include "diag/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace diag {
 namespace {

@@ -1,4 +1,4 @@
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <diag/fatal.h>
+#include "diag/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include <diag/float_text.h>
+#include "diag/float_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include <diag/os_error.h>
+#include "diag/os_error.h"
 
 #include <cerrno>
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 namespace diag {
 

@@ -1,4 +1,4 @@
-#include <diag/os_error.h>
+#include "diag/os_error.h"
 
 #include <cerrno>
 #include <future>

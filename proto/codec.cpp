@@ -1,6 +1,6 @@
 // The top-level entry points, instantiated once here so that callers do not
 // compile the codec templates themselves.
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 namespace pb::tessary {
 

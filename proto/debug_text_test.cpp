@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <proto/debug_text.h>
+#include "proto/debug_text.h"
 
 namespace {
 

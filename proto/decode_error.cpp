@@ -1,6 +1,6 @@
-#include <proto/decode_error.h>
+#include "proto/decode_error.h"
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 namespace pb {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <proto/codec.h>
-#include <proto/testing/hex.h>
+#include "proto/codec.h"
+#include "proto/testing/hex.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <bit>
 #include <cstring>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace text {
 namespace {

@@ -1,4 +1,4 @@
-#include "jpeg_header.h"
+#include "src/jpeg_header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The keeper of the last video: who gets it back, and when it closes on its own.
-#include "open_media.h"
+#include "src/open_media.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "test_media.h"
 
 #include <gtest/gtest.h>
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <vxapi/vxapi.h>
+#include "vxapi/vxapi.h"
 
 namespace vxapi_test {
 

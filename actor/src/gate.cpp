@@ -1,4 +1,4 @@
-#include <actor/detail/gate.h>
+#include "../include/actor/detail/gate.h"
 
 namespace actor::detail {
 

@@ -1,4 +1,4 @@
-#include <actor/mailbox_error.h>
+#include "../include/actor/mailbox_error.h"
 
 namespace actor {
 

@@ -12,7 +12,7 @@
 //                     sent again and again during the burst: how long it waited
 #include <benchmark/benchmark.h>
 
-#include "actor/test_support.h"
+#include "testing/io_stepping.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -31,8 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tessary/src/generator/actor.h"
-#include "tessary/src/workspace/factory.h"
+#include "tessary/generator/actor.h"
+#include "tessary/workspace/factory.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include <rocksdb/db.h>
 
-#include "tessary/src/db/database.h"
-#include "tessary/src/db/gateway.h"
-#include "tessary/src/db/handlers.h"
+#include "tessary/db/database.h"
+#include "tessary/db/gateway.h"
+#include "tessary/db/handlers.h"
 
 namespace tessary::db {
 namespace {

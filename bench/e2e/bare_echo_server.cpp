@@ -12,8 +12,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "plexa/src/pipes/local_socket.h"
-#include "plexa/src/pipes/packet.h"
+#include "plexa/pipes/local_socket.h"
+#include "plexa/pipes/packet.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <proto/codec.h>
+#include "proto/codec.h"
 
-#include "plexa/src/runtime_folder.h"
+#include "plexa/runtime_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 #include "pictory.pb.h"
 #include "tessary.pb.h"

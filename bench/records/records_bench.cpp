@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tessary/src/db/models/model.h"
+#include "tessary/db/models/model.h"
 
 namespace {
 

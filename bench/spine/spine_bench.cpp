@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "plexa/src/pipes/local_socket.h"
-#include "plexa/src/pipes/packet.h"
-#include "plexa/src/version.h"
-#include "tessary/src/log/log.h"
-#include "tessary/src/server.h"
+#include "plexa/pipes/local_socket.h"
+#include "plexa/pipes/packet.h"
+#include "plexa/version.h"
+#include "tessary/log/log.h"
+#include "tessary/server.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include <diag/debug_text.h>
-#include <text/utf8.h>
+#include "diag/debug_text.h"
+#include "text/utf8.h"
 
 namespace {
 

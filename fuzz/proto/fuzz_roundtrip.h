@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 namespace proto_fuzz {
 

@@ -1,6 +1,6 @@
 // What the child may read on its standard input; it also prints the debug
 // text of each request it decodes.
-#include <proto/debug_text.h>
+#include "proto/debug_text.h"
 
 #include "fuzz_roundtrip.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tessary/src/db/models/model.h"
+#include "tessary/db/models/model.h"
 
 namespace {
 

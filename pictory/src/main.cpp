@@ -11,8 +11,8 @@
 #include <exception>
 #include <optional>
 
-#include "app/error.h"
-#include "app/serve.h"
+#include "pictory/app/error.h"
+#include "pictory/app/serve.h"
 
 namespace {
 

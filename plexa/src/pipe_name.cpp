@@ -1,4 +1,4 @@
-#include "plexa/src/pipe_name.h"
+#include "plexa/pipe_name.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace plexa {
 

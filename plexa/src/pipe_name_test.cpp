@@ -1,4 +1,4 @@
-#include "plexa/src/pipe_name.h"
+#include "plexa/pipe_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plexa/src/runtime_folder.h"
+#include "plexa/runtime_folder.h"
 
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "plexa/src/pipe_name.h"
+#include "plexa/pipe_name.h"
 
 namespace plexa {
 namespace {

@@ -1,4 +1,4 @@
-#include "plexa/src/runtime_folder.h"
+#include "plexa/runtime_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "plexa/src/pipe_name.h"
+#include "plexa/pipe_name.h"
 
 namespace plexa {
 namespace {

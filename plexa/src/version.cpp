@@ -1,4 +1,4 @@
-#include "plexa/src/version.h"
+#include "plexa/version.h"
 
 #include <algorithm>
 

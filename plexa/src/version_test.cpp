@@ -1,4 +1,4 @@
-#include "plexa/src/version.h"
+#include "plexa/version.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "plexa/src/pipes/packet.h"
+#include "plexa/pipes/packet.h"
 
 namespace plexa {
 namespace {

@@ -1,6 +1,6 @@
-#include <proto/detail/decoder.h>
+#include "proto/detail/decoder.h"
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace pb::detail {
 

@@ -1,6 +1,6 @@
-#include "tessary/src/connection_factory.h"
+#include "tessary/connection_factory.h"
 
-#include "tessary/src/connection/v1/connection.h"
+#include "tessary/connection/v1/connection.h"
 
 namespace tessary {
 

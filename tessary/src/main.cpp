@@ -17,13 +17,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <actor/actor.h>
-#include <diag/fatal.h>
+#include "../../actor/include/actor/actor.h"
+#include "diag/fatal.h"
 
-#include "tessary/src/generator/actor.h"
-#include "tessary/src/log/log.h"
-#include "tessary/src/server.h"
-#include "tessary/src/service_error.h"
+#include "tessary/generator/actor.h"
+#include "tessary/log/log.h"
+#include "tessary/server.h"
+#include "tessary/service_error.h"
 
 namespace tessary {
 namespace {

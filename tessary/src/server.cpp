@@ -1,4 +1,4 @@
-#include "tessary/src/server.h"
+#include "tessary/server.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "plexa/src/pipe_name.h"
-#include "plexa/src/runtime_folder.h"
-#include "tessary/src/log/log.h"
-#include "tessary/src/version_exchange.h"
+#include "plexa/pipe_name.h"
+#include "plexa/runtime_folder.h"
+#include "tessary/log/log.h"
+#include "tessary/version_exchange.h"
 
 namespace tessary {
 namespace {

@@ -1,6 +1,6 @@
-#include "tessary/src/server.h"
+#include "tessary/server.h"
 
-#include "actor/test_support.h"
+#include "testing/io_stepping.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "plexa/src/pipes/packet.h"
-#include "plexa/src/version.h"
+#include "plexa/pipes/packet.h"
+#include "plexa/version.h"
 
 namespace tessary {
 namespace {

@@ -1,9 +1,9 @@
-#include "tessary/src/service_error.h"
+#include "tessary/service_error.h"
 
 #include <fmt/format.h>
 
-#include <diag/debug_text.h>
-#include <diag/os_error.h>
+#include "diag/debug_text.h"
+#include "diag/os_error.h"
 
 namespace tessary {
 

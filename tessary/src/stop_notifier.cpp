@@ -1,4 +1,4 @@
-#include "tessary/src/stop_notifier.h"
+#include "tessary/stop_notifier.h"
 
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>

@@ -1,8 +1,8 @@
-#include "tessary/src/version_exchange.h"
+#include "tessary/version_exchange.h"
 
 #include <array>
 
-#include "tessary/src/log/log.h"
+#include "tessary/log/log.h"
 
 namespace tessary {
 namespace {

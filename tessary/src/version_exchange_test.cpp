@@ -1,4 +1,4 @@
-#include "tessary/src/version_exchange.h"
+#include "tessary/version_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plexa/src/pipes/packet.h"
+#include "plexa/pipes/packet.h"
 
 namespace tessary {
 namespace {

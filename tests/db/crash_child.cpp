@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "tessary/src/db/gateway.h"
-#include "tessary/src/db/handlers.h"
+#include "tessary/db/gateway.h"
+#include "tessary/db/handlers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tessary/src/db/gateway.h"
-#include "tessary/src/db/test_support.h"
+#include "tessary/db/gateway.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

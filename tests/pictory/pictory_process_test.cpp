@@ -2,7 +2,7 @@
 // ffmpeg CLI makes at test time.
 
 #include <gtest/gtest.h>
-#include <proto/codec.h>
+#include "proto/codec.h"
 #include <turbojpeg.h>
 #include <unistd.h>
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <proto/codec.h>
-#include <proto/testing/hex.h>
+#include "proto/codec.h"
+#include "proto/testing/hex.h"
 
 #include "random_message.h"
 

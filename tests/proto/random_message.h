@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include <proto/detail/tables.h>
+#include "proto/detail/tables.h"
 
 #include "random_values.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace proto_compat {
 

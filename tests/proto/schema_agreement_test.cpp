@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/descriptor.h>
 
-#include <proto/detail/tables.h>
+#include "proto/detail/tables.h"
 
 #include "pictory.pb.h"
 #include "qk_data.pb.h"

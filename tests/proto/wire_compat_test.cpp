@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 #include "pictory.pb.h"
 #include "qk_data.pb.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/service/tessary_process.h"
+#include "testing/tessary_process.h"
 
 namespace tessary::testing {
 namespace {

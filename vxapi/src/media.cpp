@@ -1,6 +1,6 @@
 #include "media.h"
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 extern "C" {
 #include <libavutil/display.h>

@@ -1,4 +1,4 @@
-#include <vxapi/vxapi.h>
+#include "vxapi/vxapi.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include <vxapi/vxapi.h>
+#include "vxapi/vxapi.h"
 
 #include "av_types.h"
 #include "media.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <actor/address.h>
+#include "address.h"
 
 #include <asio/io_context.hpp>
 

@@ -1,6 +1,6 @@
-#include "app/error.h"
+#include "pictory/app/error.h"
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 namespace pictory {
 

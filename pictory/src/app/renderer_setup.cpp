@@ -1,11 +1,11 @@
-#include "app/renderer_setup.h"
+#include "pictory/app/renderer_setup.h"
 
 #include <chrono>
 #include <thread>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
-#include "bridge/bridge.h"
+#include "pictory/bridge/bridge.h"
 
 namespace pictory {
 

@@ -1,4 +1,4 @@
-#include "app/reply.h"
+#include "pictory/app/reply.h"
 
 namespace pictory {
 

@@ -1,9 +1,9 @@
-#include "app/serve.h"
+#include "pictory/app/serve.h"
 
-#include <diag/debug_text.h>
-#include <plexa/src/pipes/packet.h>
-#include <proto/codec.h>
-#include <proto/debug_text.h>
+#include "diag/debug_text.h"
+#include "plexa/pipes/packet.h"
+#include "proto/codec.h"
+#include "proto/debug_text.h"
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -16,10 +16,10 @@
 #include <array>
 #include <iostream>
 
-#include "app/renderer_setup.h"
-#include "app/reply.h"
-#include "convert/take_snapshot.h"
-#include "convert/transformation.h"
+#include "pictory/app/renderer_setup.h"
+#include "pictory/app/reply.h"
+#include "pictory/convert/take_snapshot.h"
+#include "pictory/convert/transformation.h"
 
 namespace pictory {
 namespace {

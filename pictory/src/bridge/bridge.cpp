@@ -1,8 +1,8 @@
-#include "bridge/bridge.h"
+#include "pictory/bridge/bridge.h"
 
 #include <exception>
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 namespace qk::vxapi {
 

@@ -1,4 +1,4 @@
-#include "bridge/fit.h"
+#include "pictory/bridge/fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "bridge/library_records.h"
+#include "pictory/bridge/library_records.h"
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace qk::vxapi {
 namespace {

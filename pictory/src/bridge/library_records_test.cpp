@@ -1,4 +1,4 @@
-#include "bridge/library_records.h"
+#include "pictory/bridge/library_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "bridge/thumbnail_renderer.h"
+#include "pictory/bridge/thumbnail_renderer.h"
 
-#include <vxapi/vxapi.h>
+#include "vxapi/vxapi.h"
 
 #include <limits>
 #include <new>
 #include <stdexcept>
 
-#include "bridge/fit.h"
-#include "bridge/library_records.h"
+#include "pictory/bridge/fit.h"
+#include "pictory/bridge/library_records.h"
 
 namespace qk::vxapi {
 

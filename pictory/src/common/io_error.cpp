@@ -1,4 +1,4 @@
-#include "common/io_error.h"
+#include "pictory/common/io_error.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "convert/audio.h"
+#include "pictory/convert/audio.h"
 
 #include <optional>
 #include <string>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace pictory {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/audio.h"
+#include "pictory/convert/audio.h"
 
 #include <gtest/gtest.h>
 

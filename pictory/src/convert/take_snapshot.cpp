@@ -1,6 +1,6 @@
-#include "convert/take_snapshot.h"
+#include "pictory/convert/take_snapshot.h"
 
-#include "convert/audio.h"
+#include "pictory/convert/audio.h"
 
 namespace pictory {
 

@@ -1,4 +1,4 @@
-#include "convert/take_snapshot.h"
+#include "pictory/convert/take_snapshot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

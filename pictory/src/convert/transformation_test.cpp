@@ -1,4 +1,4 @@
-#include "convert/transformation.h"
+#include "pictory/convert/transformation.h"
 
 #include <gtest/gtest.h>
 

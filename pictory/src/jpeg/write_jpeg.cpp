@@ -1,6 +1,6 @@
-#include "jpeg/write_jpeg.h"
+#include "pictory/jpeg/write_jpeg.h"
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 #include <fcntl.h>
 #include <turbojpeg.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "jpeg/write_jpeg.h"
+#include "pictory/jpeg/write_jpeg.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

@@ -1,4 +1,4 @@
-#include "plexa/src/pipes/local_socket.h"
+#include "plexa/pipes/local_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "plexa/src/pipes/packet.h"
+#include "plexa/pipes/packet.h"
 
 #include <asio/error.hpp>
 #include <fmt/format.h>

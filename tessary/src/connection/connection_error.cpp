@@ -1,4 +1,4 @@
-#include "tessary/src/connection/connection_error.h"
+#include "tessary/connection/connection_error.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "tessary/src/db/actor.h"
+#include "tessary/db/actor.h"
 
-#include <diag/fatal.h>
+#include "diag/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <optional>
 
-#include "tessary/src/db/handlers.h"
-#include "tessary/src/log/log.h"
+#include "tessary/db/handlers.h"
+#include "tessary/log/log.h"
 
 namespace tessary::db {
 

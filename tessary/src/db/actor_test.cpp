@@ -1,4 +1,4 @@
-#include "tessary/src/db/actor.h"
+#include "tessary/db/actor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "tessary/src/db/test_support.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

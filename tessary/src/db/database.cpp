@@ -1,9 +1,9 @@
-#include "tessary/src/db/database.h"
+#include "tessary/db/database.h"
 
 #include <algorithm>
 
-#include "tessary/src/log/log.h"
-#include "tessary/src/paths/compare.h"
+#include "tessary/log/log.h"
+#include "tessary/paths/compare.h"
 
 namespace tessary::db {
 

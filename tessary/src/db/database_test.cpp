@@ -1,11 +1,11 @@
-#include "tessary/src/db/database.h"
+#include "tessary/db/database.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tessary/src/db/handlers.h"
-#include "tessary/src/db/test_support.h"
+#include "tessary/db/handlers.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

@@ -1,6 +1,6 @@
-#include "tessary/src/db/error.h"
+#include "tessary/db/error.h"
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 #include <fmt/format.h>
 
 namespace tessary::db {

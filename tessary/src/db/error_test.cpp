@@ -1,8 +1,8 @@
-#include "tessary/src/db/error.h"
+#include "tessary/db/error.h"
 
 #include <gtest/gtest.h>
 
-#include "tessary/src/db/test_support.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

@@ -1,6 +1,6 @@
-#include "tessary/src/db/gateway.h"
+#include "tessary/db/gateway.h"
 
-#include <diag/os_error.h>
+#include "diag/os_error.h"
 
 #include <rocksdb/db.h>
 #include <rocksdb/cache.h>
@@ -14,9 +14,9 @@
 #include <system_error>
 #include <type_traits>
 
-#include "tessary/src/db/rocksdb_log.h"
-#include "tessary/src/log/log.h"
-#include "tessary/src/paths/simplify.h"
+#include "tessary/db/rocksdb_log.h"
+#include "tessary/log/log.h"
+#include "tessary/paths/simplify.h"
 
 namespace tessary::db {
 

@@ -1,4 +1,4 @@
-#include "tessary/src/db/gateway.h"
+#include "tessary/db/gateway.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "tessary/src/db/test_support.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

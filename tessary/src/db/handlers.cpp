@@ -1,11 +1,11 @@
-#include "tessary/src/db/handlers.h"
+#include "tessary/db/handlers.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "tessary/src/db/touch.h"
-#include "tessary/src/log/log.h"
+#include "tessary/db/touch.h"
+#include "tessary/log/log.h"
 
 namespace tessary::db {
 

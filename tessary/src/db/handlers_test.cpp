@@ -1,11 +1,11 @@
-#include "tessary/src/db/handlers.h"
+#include "tessary/db/handlers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
-#include "tessary/src/db/test_support.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

@@ -1,6 +1,6 @@
-#include "tessary/src/db/items.h"
+#include "tessary/db/items.h"
 
-#include "tessary/src/db/models/convert.h"
+#include "tessary/db/models/convert.h"
 
 namespace tessary::db {
 

@@ -1,9 +1,9 @@
-#include "tessary/src/db/items.h"
+#include "tessary/db/items.h"
 
 #include <gtest/gtest.h>
 
-#include "tessary/src/db/models/convert.h"
-#include "tessary/src/db/test_support.h"
+#include "tessary/db/models/convert.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

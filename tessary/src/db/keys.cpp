@@ -1,4 +1,4 @@
-#include "tessary/src/db/keys.h"
+#include "tessary/db/keys.h"
 
 #include <cstring>
 

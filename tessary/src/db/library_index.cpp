@@ -1,8 +1,8 @@
-#include "tessary/src/db/library_index.h"
+#include "tessary/db/library_index.h"
 
 #include <algorithm>
 
-#include "tessary/src/paths/compare.h"
+#include "tessary/paths/compare.h"
 
 namespace tessary::db {
 

@@ -1,4 +1,4 @@
-#include "tessary/src/db/library_index.h"
+#include "tessary/db/library_index.h"
 
 #include <gtest/gtest.h>
 #include <rocksdb/write_batch.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tessary/src/db/handlers.h"
-#include "tessary/src/paths/compare.h"
-#include "tessary/src/db/test_support.h"
+#include "tessary/db/handlers.h"
+#include "tessary/paths/compare.h"
+#include "testing/database.h"
 
 namespace tessary::db {
 namespace {

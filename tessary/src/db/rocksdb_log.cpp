@@ -1,4 +1,4 @@
-#include "tessary/src/db/rocksdb_log.h"
+#include "tessary/db/rocksdb_log.h"
 
 #include <fcntl.h>
 #include <sys/time.h>

@@ -1,8 +1,8 @@
-#include "tessary/src/db/touch.h"
+#include "tessary/db/touch.h"
 
 #include <algorithm>
 
-#include "tessary/src/paths/compare.h"
+#include "tessary/paths/compare.h"
 
 namespace tessary::db {
 

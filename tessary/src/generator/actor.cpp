@@ -1,11 +1,11 @@
-#include <tessary/src/generator/actor.h>
+#include "tessary/generator/actor.h"
 
 #include <utility>
 
-#include <diag/debug_text.h>
-#include <diag/fatal.h>
+#include "diag/debug_text.h"
+#include "diag/fatal.h"
 #include <fmt/format.h>
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace tessary::generator {
 namespace {

@@ -1,4 +1,4 @@
-#include <tessary/src/generator/actor.h>
+#include "tessary/generator/actor.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
-#include <tessary/src/generator/test_support.h>
+#include "test_support.h"
 
 namespace tessary::generator {
 namespace {

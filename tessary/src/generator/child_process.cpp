@@ -1,4 +1,4 @@
-#include <tessary/src/generator/child_process.h>
+#include "tessary/generator/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

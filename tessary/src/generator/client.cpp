@@ -1,4 +1,4 @@
-#include <tessary/src/generator/client.h>
+#include "tessary/generator/client.h"
 
 #include <utility>
 #include <vector>
@@ -9,11 +9,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
-#include <plexa/src/pipes/packet.h>
-#include <proto/codec.h>
-#include <proto/debug_text.h>
-#include <tessary/src/generator/pipe_write.h>
-#include <tessary/src/log/log.h>
+#include "plexa/pipes/packet.h"
+#include "proto/codec.h"
+#include "proto/debug_text.h"
+#include "tessary/generator/pipe_write.h"
+#include "tessary/log/log.h"
 
 namespace tessary::generator {
 namespace {

@@ -1,5 +1,5 @@
-#include <tessary/src/generator/client.h>
-#include <tessary/src/generator/render_time_limit.h>
+#include "tessary/generator/client.h"
+#include "tessary/generator/render_time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include <tessary/src/generator/test_support.h>
+#include "test_support.h"
 
 namespace tessary::generator {
 namespace {

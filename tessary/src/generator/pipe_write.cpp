@@ -1,4 +1,4 @@
-#include <tessary/src/generator/pipe_write.h>
+#include "tessary/generator/pipe_write.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include <tessary/src/generator/render_time_limit.h>
+#include "tessary/generator/render_time_limit.h"
 
 namespace tessary::generator {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 namespace {
 

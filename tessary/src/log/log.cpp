@@ -1,4 +1,4 @@
-#include "tessary/src/log/log.h"
+#include "tessary/log/log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "tessary/src/monitor/actor.h"
+#include "tessary/monitor/actor.h"
 
 #include <asio/post.hpp>
 
 #include <cstdint>
 
-#include "tessary/src/log/log.h"
-#include "tessary/src/paths/simplify.h"
+#include "tessary/log/log.h"
+#include "tessary/paths/simplify.h"
 
 namespace tessary::monitor {
 namespace {

@@ -1,6 +1,6 @@
-#include "tessary/src/monitor/actor.h"
+#include "tessary/monitor/actor.h"
 
-#include "actor/test_support.h"
+#include "testing/io_stepping.h"
 
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "tessary/src/log/log.h"
-#include "tessary/src/monitor/test_folder.h"
+#include "tessary/log/log.h"
+#include "test_folder.h"
 
 namespace tessary::monitor {
 namespace {

@@ -1,8 +1,8 @@
-#include "tessary/src/monitor/watch_failure.h"
+#include "tessary/monitor/watch_failure.h"
 
 #include <system_error>
 
-#include <diag/debug_text.h>
+#include "diag/debug_text.h"
 
 namespace tessary::monitor {
 

@@ -1,4 +1,4 @@
-#include "tessary/src/monitor/watch_failure.h"
+#include "tessary/monitor/watch_failure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tessary/src/monitor/watch_tree.h"
+#include "tessary/monitor/watch_tree.h"
 
 #include <cerrno>
 #include <system_error>

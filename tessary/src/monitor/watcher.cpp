@@ -1,4 +1,4 @@
-#include "tessary/src/monitor/watcher.h"
+#include "tessary/monitor/watcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "tessary/src/monitor/watch_tree.h"
+#include "tessary/monitor/watch_tree.h"
 
 namespace tessary::monitor {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/src/monitor/watcher_error.h"
+#include "tessary/monitor/watcher_error.h"
 
 namespace tessary::monitor {
 

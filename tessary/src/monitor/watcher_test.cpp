@@ -1,4 +1,4 @@
-#include "tessary/src/monitor/watcher.h"
+#include "tessary/monitor/watcher.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <mutex>
 #include <set>
 
-#include "tessary/src/monitor/test_folder.h"
-#include "tessary/src/monitor/watch_tree.h"
+#include "test_folder.h"
+#include "tessary/monitor/watch_tree.h"
 
 namespace tessary::monitor {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/src/paths/compare.h"
+#include "tessary/paths/compare.h"
 
 #include <functional>
 

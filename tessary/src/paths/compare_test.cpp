@@ -1,5 +1,5 @@
-#include "tessary/src/paths/compare.h"
-#include "tessary/src/paths/compare_windows.h"
+#include "tessary/paths/compare.h"
+#include "tessary/paths/compare_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tessary/src/paths/compare_windows.h"
+#include "tessary/paths/compare_windows.h"
 
 #include <vector>
 

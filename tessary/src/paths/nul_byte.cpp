@@ -1,4 +1,4 @@
-#include "tessary/src/paths/nul_byte.h"
+#include "tessary/paths/nul_byte.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tessary/src/paths/simplify.h"
+#include "tessary/paths/simplify.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tessary/src/registry/subscription.h"
+#include "tessary/registry/subscription.h"
 
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>

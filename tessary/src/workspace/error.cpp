@@ -1,4 +1,4 @@
-#include "tessary/src/workspace/error.h"
+#include "tessary/workspace/error.h"
 
 #include <fmt/format.h>
 

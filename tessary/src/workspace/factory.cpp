@@ -1,8 +1,8 @@
-#include "tessary/src/workspace/factory.h"
+#include "tessary/workspace/factory.h"
 
 #include <system_error>
 
-#include "tessary/src/paths/nul_byte.h"
+#include "tessary/paths/nul_byte.h"
 
 namespace tessary::workspace {
 namespace {

@@ -1,11 +1,11 @@
-#include "tessary/src/workspace/factory.h"
+#include "tessary/workspace/factory.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "tessary/src/db/actor.h"
-#include "tessary/src/workspace/test_harness.h"
+#include "tessary/db/actor.h"
+#include "test_harness.h"
 
 namespace tessary::workspace {
 namespace {

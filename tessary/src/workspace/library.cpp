@@ -1,4 +1,4 @@
-#include "tessary/src/workspace/library.h"
+#include "tessary/workspace/library.h"
 
 #include <unistd.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <system_error>
 
-#include "tessary/src/db/items.h"
-#include "tessary/src/log/log.h"
-#include "tessary/src/paths/nul_byte.h"
-#include "tessary/src/workspace/blocking.h"
-#include "tessary/src/workspace/db_reply.h"
-#include "tessary/src/workspace/snapshots.h"
+#include "tessary/db/items.h"
+#include "tessary/log/log.h"
+#include "tessary/paths/nul_byte.h"
+#include "tessary/workspace/blocking.h"
+#include "tessary/workspace/db_reply.h"
+#include "tessary/workspace/snapshots.h"
 
 namespace tessary::workspace {
 namespace {

@@ -1,11 +1,11 @@
-#include "tessary/src/workspace/library.h"
+#include "tessary/workspace/library.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <map>
 
-#include "tessary/src/workspace/test_harness.h"
+#include "test_harness.h"
 
 namespace tessary::workspace {
 namespace {

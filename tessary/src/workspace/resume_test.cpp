@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "tessary/src/db/handlers.h"
-#include "tessary/src/workspace/snapshots.h"
-#include "tessary/src/workspace/test_harness.h"
+#include "tessary/db/handlers.h"
+#include "tessary/workspace/snapshots.h"
+#include "test_harness.h"
 
 namespace tessary::workspace {
 namespace {

@@ -1,12 +1,12 @@
-#include "tessary/src/workspace/snapshots.h"
+#include "tessary/workspace/snapshots.h"
 
 #include <string>
 #include <system_error>
 
-#include "tessary/src/db/items.h"
-#include "tessary/src/db/models/convert.h"
-#include "tessary/src/log/log.h"
-#include "tessary/src/workspace/db_reply.h"
+#include "tessary/db/items.h"
+#include "tessary/db/models/convert.h"
+#include "tessary/log/log.h"
+#include "tessary/workspace/db_reply.h"
 
 namespace tessary::workspace {
 namespace {

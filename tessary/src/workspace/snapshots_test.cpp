@@ -1,12 +1,12 @@
-#include "tessary/src/workspace/snapshots.h"
+#include "tessary/workspace/snapshots.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "tessary/src/db/actor.h"
-#include "tessary/src/workspace/test_harness.h"
+#include "tessary/db/actor.h"
+#include "test_harness.h"
 
 namespace tessary::workspace {
 namespace {

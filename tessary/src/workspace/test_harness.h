@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actor/test_support.h"
+#include "testing/io_stepping.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tessary/src/generator/actor.h"
-#include "tessary/src/workspace/factory.h"
+#include "tessary/generator/actor.h"
+#include "tessary/workspace/factory.h"
 
 namespace tessary::workspace::testing {
 

@@ -1,13 +1,13 @@
-#include "tessary/src/workspace/workspace.h"
+#include "tessary/workspace/workspace.h"
 
 #include <malloc.h>
 
 #include <system_error>
 #include <utility>
 
-#include "tessary/src/generator/actor.h"
-#include "tessary/src/workspace/library.h"
-#include "tessary/src/workspace/snapshots.h"
+#include "tessary/generator/actor.h"
+#include "tessary/workspace/library.h"
+#include "tessary/workspace/snapshots.h"
 
 namespace tessary::workspace {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/src/writer/writer.h"
+#include "tessary/writer/writer.h"
 
 #include <malloc.h>
 
@@ -14,7 +14,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "tessary/src/log/log.h"
+#include "tessary/log/log.h"
 
 namespace tessary::writer {
 namespace {

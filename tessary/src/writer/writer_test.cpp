@@ -1,6 +1,6 @@
-#include "tessary/src/writer/writer.h"
+#include "tessary/writer/writer.h"
 
-#include "actor/test_support.h"
+#include "testing/io_stepping.h"
 
 #include <sys/socket.h>
 

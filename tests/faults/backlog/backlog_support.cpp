@@ -1,4 +1,4 @@
-#include "tests/faults/backlog/backlog_support.h"
+#include "backlog_support.h"
 
 #include <unistd.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <proto/tessary.h>
+#include "proto/tessary.h"
 
 namespace tessary::testing {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/backlog/backlog_support.h"
-#include "tests/service/service_client.h"
-#include "tests/service/tessary_process.h"
+#include "backlog_support.h"
+#include "testing/service_client.h"
+#include "testing/tessary_process.h"
 
 namespace tessary::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The render time limit of the test build of the service: a hung render runs
 // its course in seconds instead of half a minute. Linked in place of the
 // generator's own definition.
-#include "tessary/src/generator/render_time_limit.h"
+#include "tessary/generator/render_time_limit.h"
 
 namespace tessary::generator {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tessary/src/db/database.h"
-#include "tessary/src/db/handlers.h"
-#include "tests/service/service_client.h"
-#include "tests/faults/disk/small_disk.h"
-#include "tests/service/tessary_process.h"
+#include "tessary/db/database.h"
+#include "tessary/db/handlers.h"
+#include "testing/service_client.h"
+#include "small_disk.h"
+#include "testing/tessary_process.h"
 
 namespace tessary::testing {
 namespace {

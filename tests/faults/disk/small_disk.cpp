@@ -1,4 +1,4 @@
-#include "tests/faults/disk/small_disk.h"
+#include "small_disk.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/service/service_client.h"
-#include "tests/service/tessary_process.h"
+#include "testing/service_client.h"
+#include "testing/tessary_process.h"
 
 namespace tessary::testing {
 namespace {

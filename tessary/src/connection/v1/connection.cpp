@@ -1,12 +1,12 @@
-#include "tessary/src/connection/v1/connection.h"
+#include "tessary/connection/v1/connection.h"
 
 #include <utility>
 
-#include "plexa/src/pipes/packet.h"
-#include "tessary/src/connection/v1/handler.h"
-#include "tessary/src/connection/v1/log_target.h"
-#include "tessary/src/connection/v1/notification.h"
-#include "tessary/src/log/log.h"
+#include "plexa/pipes/packet.h"
+#include "tessary/connection/v1/handler.h"
+#include "tessary/connection/v1/log_target.h"
+#include "tessary/connection/v1/notification.h"
+#include "tessary/log/log.h"
 
 namespace tessary::connection::v1 {
 

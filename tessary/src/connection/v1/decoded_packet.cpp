@@ -1,6 +1,6 @@
-#include "tessary/src/connection/v1/decoded_packet.h"
+#include "tessary/connection/v1/decoded_packet.h"
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 namespace tessary::connection::v1 {
 

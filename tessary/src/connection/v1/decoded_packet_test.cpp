@@ -1,10 +1,10 @@
-#include "tessary/src/connection/v1/decoded_packet.h"
+#include "tessary/connection/v1/decoded_packet.h"
 
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <proto/codec.h>
+#include "proto/codec.h"
 
 namespace tessary::connection::v1 {
 namespace {

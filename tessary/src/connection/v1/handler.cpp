@@ -1,13 +1,13 @@
-#include "tessary/src/connection/v1/handler.h"
+#include "tessary/connection/v1/handler.h"
 
 #include <utility>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
-#include "tessary/src/connection/v1/log_target.h"
-#include "tessary/src/connection/v1/request_error.h"
-#include "tessary/src/connection/v1/send_reply.h"
-#include "tessary/src/log/log.h"
+#include "tessary/connection/v1/log_target.h"
+#include "tessary/connection/v1/request_error.h"
+#include "tessary/connection/v1/send_reply.h"
+#include "tessary/log/log.h"
 
 namespace tessary::connection::v1 {
 namespace {

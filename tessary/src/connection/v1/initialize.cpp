@@ -1,14 +1,14 @@
-#include "tessary/src/connection/v1/initialize.h"
+#include "tessary/connection/v1/initialize.h"
 
 #include <filesystem>
 #include <utility>
 #include <vector>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
-#include "tessary/src/connection/v1/request_error.h"
-#include "tessary/src/connection/v1/send_reply.h"
-#include "tessary/src/workspace/factory.h"
+#include "tessary/connection/v1/request_error.h"
+#include "tessary/connection/v1/send_reply.h"
+#include "tessary/workspace/factory.h"
 
 namespace tessary::connection::v1 {
 namespace {

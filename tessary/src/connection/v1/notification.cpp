@@ -1,12 +1,12 @@
-#include "tessary/src/connection/v1/notification.h"
+#include "tessary/connection/v1/notification.h"
 
 #include <utility>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
-#include "tessary/src/connection/v1/log_target.h"
-#include "tessary/src/connection/v1/send_reply.h"
-#include "tessary/src/log/log.h"
+#include "tessary/connection/v1/log_target.h"
+#include "tessary/connection/v1/send_reply.h"
+#include "tessary/log/log.h"
 
 namespace tessary::connection::v1 {
 

@@ -1,6 +1,6 @@
-#include "tessary/src/connection/v1/notification.h"
+#include "tessary/connection/v1/notification.h"
 
-#include "actor/test_support.h"
+#include "testing/io_stepping.h"
 
 #include <chrono>
 #include <functional>
@@ -13,9 +13,9 @@
 #include <asio/io_context.hpp>
 #include <asio/local/connect_pair.hpp>
 #include <gtest/gtest.h>
-#include <proto/codec.h>
+#include "proto/codec.h"
 
-#include "plexa/src/pipes/packet.h"
+#include "plexa/pipes/packet.h"
 
 namespace tessary::connection::v1 {
 namespace {

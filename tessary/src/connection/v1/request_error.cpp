@@ -1,8 +1,8 @@
-#include "tessary/src/connection/v1/request_error.h"
+#include "tessary/connection/v1/request_error.h"
 
 #include <fmt/format.h>
 
-#include "plexa/src/pipes/packet.h"
+#include "plexa/pipes/packet.h"
 
 namespace tessary::connection::v1 {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/src/connection/v1/request_error.h"
+#include "tessary/connection/v1/request_error.h"
 
 #include <string>
 #include <vector>

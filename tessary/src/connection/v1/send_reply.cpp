@@ -1,13 +1,13 @@
-#include "tessary/src/connection/v1/send_reply.h"
+#include "tessary/connection/v1/send_reply.h"
 
 #include <utility>
 
-#include <proto/codec.h>
+#include "proto/codec.h"
 
-#include "plexa/src/pipes/packet.h"
-#include "tessary/src/connection/v1/log_target.h"
-#include "tessary/src/connection/v1/request_error.h"
-#include "tessary/src/log/log.h"
+#include "plexa/pipes/packet.h"
+#include "tessary/connection/v1/log_target.h"
+#include "tessary/connection/v1/request_error.h"
+#include "tessary/log/log.h"
 
 namespace tessary::connection::v1 {
 

@@ -1,10 +1,10 @@
-#include "tessary/src/db/models/asset.h"
+#include "tessary/db/models/asset.h"
 
 #include <array>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
-#include "tessary/src/db/models/value_forms.h"
+#include "tessary/db/models/value_forms.h"
 
 namespace tessary::db::models {
 namespace {

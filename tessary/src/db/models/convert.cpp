@@ -1,8 +1,8 @@
-#include "tessary/src/db/models/convert.h"
+#include "tessary/db/models/convert.h"
 
 #include <array>
 
-#include <text/utf8.h>
+#include "text/utf8.h"
 
 namespace tessary::db::models {
 

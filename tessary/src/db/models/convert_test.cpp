@@ -1,4 +1,4 @@
-#include "tessary/src/db/models/convert.h"
+#include "tessary/db/models/convert.h"
 
 #include <gtest/gtest.h>
 

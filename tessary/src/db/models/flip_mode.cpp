@@ -1,4 +1,4 @@
-#include "tessary/src/db/models/flip_mode.h"
+#include "tessary/db/models/flip_mode.h"
 
 #include <array>
 #include <charconv>

@@ -1,14 +1,14 @@
-#include "tessary/src/db/models/json_reader.h"
+#include "tessary/db/models/json_reader.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
-#include <diag/debug_text.h>
-#include <text/utf8.h>
+#include "diag/debug_text.h"
+#include "text/utf8.h"
 
-#include "tessary/src/db/models/json_writer.h"
+#include "tessary/db/models/json_writer.h"
 
 namespace tessary::db::models {
 namespace {

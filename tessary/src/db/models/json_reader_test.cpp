@@ -1,10 +1,10 @@
-#include "tessary/src/db/models/json_reader.h"
+#include "tessary/db/models/json_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tessary/src/db/models/reference.h"
+#include "tessary/db/models/reference.h"
 
 namespace tessary::db::models {
 namespace {

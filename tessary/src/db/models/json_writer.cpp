@@ -1,10 +1,10 @@
-#include "tessary/src/db/models/json_writer.h"
+#include "tessary/db/models/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-#include <diag/float_text.h>
+#include "diag/float_text.h"
 
 namespace tessary::db::models {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/src/db/models/json_writer.h"
+#include "tessary/db/models/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tessary/src/db/models/model.h"
+#include "tessary/db/models/model.h"
 
 #include <chrono>
 
-#include <diag/fatal.h>
+#include "diag/fatal.h"
 
 namespace tessary::db::models {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tessary/src/db/models/model.h"
+#include "tessary/db/models/model.h"
 
 namespace tessary::db::models {
 namespace {

@@ -1,8 +1,8 @@
-#include "tessary/src/db/models/reference.h"
+#include "tessary/db/models/reference.h"
 
 #include <array>
 
-#include "tessary/src/db/models/value_forms.h"
+#include "tessary/db/models/value_forms.h"
 
 namespace tessary::db::models {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "tessary/src/db/models/model.h"
+#include "tessary/db/models/model.h"
 
 namespace tessary::db::models {
 namespace {

@@ -1,9 +1,9 @@
-#include "tessary/src/db/models/transformation.h"
+#include "tessary/db/models/transformation.h"
 
 #include <array>
 
-#include "tessary/src/db/models/effect_forms.h"
-#include "tessary/src/db/models/value_forms.h"
+#include "tessary/db/models/effect_forms.h"
+#include "tessary/db/models/value_forms.h"
 
 namespace tessary::db::models {
 namespace {

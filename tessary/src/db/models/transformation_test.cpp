@@ -1,4 +1,4 @@
-#include "tessary/src/db/models/transformation.h"
+#include "tessary/db/models/transformation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "tessary/src/db/models/uuid.h"
+#include "tessary/db/models/uuid.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include <diag/fatal.h>
+#include "diag/fatal.h"
 
 namespace tessary::db::models {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/src/db/models/uuid.h"
+#include "tessary/db/models/uuid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tessary/src/db/models/value_forms.h"
+#include "tessary/db/models/value_forms.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,27 @@
+#pragma once
+// One snapshot attempt: open, snapshot (not for audio), close. Runs on the
+// request loop's thread and writes its three log lines to `log`.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pictory/bridge/bridge.h"
+#include "pictory/convert/transformation.h"
+
+namespace pictory {
+
+struct SnapshotAttempt {
+  std::optional<qk::vxapi::MediaData> media;    // none: the media could not be opened
+  std::optional<qk::vxapi::Snapshot> snapshot;  // none: audio, or the snapshot failed
+  std::uint64_t byte_count = 0;                 // bytes of the snapshot's pixels
+};
+
+// Every media that opens is closed again before this returns.
+SnapshotAttempt take_snapshot(qk::vxapi::ThumbnailRenderer& renderer, std::string input,
+                              std::vector<qk::vxapi::EffectData> effects, const SnapshotValues& values,
+                              std::ostream& log);
+
+}  // namespace pictory

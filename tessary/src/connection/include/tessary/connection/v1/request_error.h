@@ -1,0 +1,59 @@
+// RequestError: the failure of one client request. Its text is the message
+// of the error reply the client receives (code 500), so the texts are part of
+// the protocol. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "../../../../../../../actor/include/actor/mailbox_error.h"
+#include "proto/tessary.h"
+
+#include "tessary/db/models/uuid.h"
+#include "tessary/workspace/error.h"
+
+namespace tessary::connection::v1 {
+
+inline constexpr std::int32_t ERROR_REPLY_CODE = 500;
+
+struct RequestError {
+  struct NotImplemented {};
+  struct EmptyRequest {};
+  struct Actor {
+    actor::MailboxError error;
+  };
+  struct WorkspaceFailed {
+    workspace::WorkspaceError error;
+  };
+  struct InvalidUuid {
+    db::models::UuidError error;
+  };
+  struct InvalidRequest {
+    std::string text;
+  };
+  // The reply's encoding is larger than any reader accepts.
+  struct ReplyTooBig {
+    std::size_t size;
+  };
+  std::variant<NotImplemented, EmptyRequest, Actor, WorkspaceFailed, InvalidUuid, InvalidRequest, ReplyTooBig> value;
+
+  static RequestError invalid_request(std::string_view text) { return {InvalidRequest{std::string(text)}}; }
+
+  // The error reply: the header id echoed, code 500, this error's text.
+  static pb::tessary::ServerMessage to_error_reply(std::string id, RequestError error);
+};
+
+// "Not implemented", "Request is empty", "Actor communication error: {}",
+// "Workspace error: {}", "Uuid error: {}", "Invalid request: {}",
+// "Reply of {} bytes exceeds the packet limit of 1048576 bytes".
+std::string to_string(const RequestError& error);
+
+// The uuids in the order given, or InvalidUuid of the first text that fails
+// (the texts after it are not parsed). An empty list gives an empty list.
+std::expected<std::vector<db::models::Uuid>, RequestError> parse_uuid_list(const std::vector<std::string>& texts);
+
+}  // namespace tessary::connection::v1

@@ -1,0 +1,89 @@
+#pragma once
+// The database actor's index of one library: which assets sit at a path,
+// which references use a snapshot's pair or an asset, which snapshots an asset
+// has, and which transformations records still name. Built from one pass over
+// every row when the database opens and kept in step by every write the
+// gateway reports, so that a lookup costs the same in a library of a hundred
+// items as in one of a hundred thousand. Nothing of it is stored.
+//
+// Owned by the database actor and used only on its thread.
+
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tessary/db/keys.h"
+#include "tessary/db/models/model.h"
+#include "tessary/db/record_observer.h"
+
+namespace tessary::db {
+
+class LibraryIndex final : public RecordObserver {
+ public:
+  void asset_written(const models::Asset& asset) override;
+  void asset_deleted(const models::Uuid& key) override;
+  void reference_written(const models::Reference& reference) override;
+  void reference_deleted(const models::Uuid& key) override;
+  void snapshot_written(const SnapshotPair& pair) override;
+  void snapshot_deleted(const SnapshotPair& pair) override;
+
+  // The assets whose url names `path` under the platform's path rules, in key
+  // order.
+  std::vector<models::Uuid> assets_at(const std::string& path) const;
+  // The references on the pair, in key order.
+  std::vector<models::Uuid> references_of_pair(const SnapshotPair& pair) const;
+  // The references to the asset, whatever their transformation, in key order.
+  std::vector<models::Uuid> references_of_asset(const models::Uuid& asset) const;
+  // The asset's snapshots, in key order.
+  std::vector<SnapshotPair> snapshots_of_asset(const models::Uuid& asset) const;
+  // Whether a stored snapshot or reference names the transformation once the
+  // references and snapshots listed are gone.
+  bool names_transformation(const models::Uuid& transformation, const UuidSet& leaving_references,
+                            const SnapshotPairSet& leaving_snapshots) const;
+
+  // What the index holds, each list in key order, so that two indexes can be
+  // compared (an index kept in step against one built afresh).
+  struct Contents {
+    std::vector<std::pair<models::Uuid, std::string>> asset_urls;
+    std::vector<std::array<models::Uuid, 3>> references;  // key, asset, transformation
+    std::vector<std::pair<models::Uuid, models::Uuid>> snapshots;
+    friend bool operator==(const Contents&, const Contents&) = default;
+  };
+  Contents contents() const;
+
+ private:
+  // Hash and equality of urls by the platform's path rules, so that every
+  // spelling of a path finds the same entry.
+  struct PathTextHash {
+    std::size_t operator()(const std::string& path) const;
+  };
+  struct PathTextEqual {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+
+  void forget_asset_path(const models::Uuid& key, const std::string& url);
+  static void count_down(std::unordered_map<models::Uuid, std::size_t, UuidHash>& uses,
+                         const models::Uuid& transformation);
+
+  std::unordered_map<models::Uuid, std::string, UuidHash> asset_urls_;
+  // Each entry's assets kept in key order; almost always one.
+  std::unordered_map<std::string, std::vector<models::Uuid>, PathTextHash, PathTextEqual> assets_by_path_;
+
+  std::unordered_map<models::Uuid, SnapshotPair, UuidHash> reference_pairs_;
+  // (asset, transformation, reference): a pair's or an asset's references are
+  // one range.
+  std::set<std::array<models::Uuid, 3>> references_by_pair_;
+  std::set<std::pair<models::Uuid, models::Uuid>> snapshots_;  // (asset, transformation)
+
+  // How many snapshots and references name each transformation.
+  std::unordered_map<models::Uuid, std::size_t, UuidHash> snapshot_uses_;
+  std::unordered_map<models::Uuid, std::size_t, UuidHash> reference_uses_;
+};
+
+}  // namespace tessary::db

@@ -1,0 +1,106 @@
+#pragma once
+// The requests a workspace sends its database actor, with their results.
+// Each is answered with its result or a DatabaseError.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessary/db/error.h"
+#include "tessary/db/gateway.h"
+#include "tessary/db/keys.h"
+#include "tessary/db/models/model.h"
+
+namespace tessary::db {
+
+using MediaPath = decltype(models::Asset::url);
+
+struct FetchAllResult {
+  std::vector<models::Reference> references;
+  std::vector<models::Asset> assets;
+  std::vector<models::Snapshot> snapshots;
+};
+// Every record of the library, each list in key order; assets and snapshots
+// are touched.
+struct FetchAll {
+  using Result = DbResult<FetchAllResult>;
+};
+
+struct AddReferenceResult {
+  models::Reference reference;
+  models::Asset asset;
+  models::Snapshot snapshot;
+  bool asset_created = false;
+  bool snapshot_created = false;
+};
+// Binds the new reference `uuid` to the asset of `url` (created when no asset
+// matches) and its default snapshot (created when missing), in one batch.
+struct AddReference {
+  using Result = DbResult<AddReferenceResult>;
+  MediaPath url;
+  models::Uuid uuid;
+};
+
+// Stores `dest` on the asset and transformation of `source`, replacing any
+// reference stored under `dest`.
+struct DuplicateReference {
+  using Result = DbResult<void>;
+  models::Uuid source;
+  models::Uuid dest;
+};
+
+struct RemoveReferencesResult {
+  UuidSet removed_references;
+  SnapshotPairSet removed_snapshots;
+};
+// Deletes the named references and the snapshots no remaining reference uses;
+// with `purge_asset`, every reference, snapshot and the asset itself of each
+// asset named.
+struct RemoveReferences {
+  using Result = DbResult<RemoveReferencesResult>;
+  std::vector<models::Uuid> uuids;
+  bool purge_asset = false;
+};
+
+struct GenerationSaved {
+  models::Asset asset;
+  models::Snapshot snapshot;
+  std::vector<models::Reference> references;  // those of the snapshot, in key order
+};
+// Records the outcome of one generation: Finished with the thumbnail's path,
+// or Failed (one more failed try) when `thumbnail` is absent.
+struct SaveGenerationResult {
+  using Result = DbResult<GenerationSaved>;
+  models::Asset asset;
+  std::optional<std::string> thumbnail;
+  std::optional<models::Uuid> transformation_uuid;
+};
+
+// The first asset in key order whose url matches `url`; every match is touched.
+struct FindAssetByUrl {
+  using Result = DbResult<std::optional<models::Asset>>;
+  MediaPath url;
+};
+
+// Sets every snapshot of the asset back to Scheduled with no failed tries and
+// returns the stored transformation of each distinct transformation uuid
+// (none where nothing is stored, as for the default snapshot).
+struct RescheduleAssetSnapshots {
+  using Result = DbResult<std::vector<std::optional<models::Transformation>>>;
+  models::Asset asset;
+};
+
+struct UnfinishedSnapshot {
+  models::Snapshot snapshot;
+  models::Asset asset;
+  std::optional<models::Transformation> transformation;  // none for the default snapshot
+};
+// Every snapshot that is not Finished, in key order, with its asset and its
+// stored transformation: the renderings a workspace that stopped (or a
+// service that died) left undone. A snapshot whose asset or transformation is
+// not stored cannot be rendered and is left out. Nothing is touched.
+struct ListUnfinishedSnapshots {
+  using Result = DbResult<std::vector<UnfinishedSnapshot>>;
+};
+
+}  // namespace tessary::db

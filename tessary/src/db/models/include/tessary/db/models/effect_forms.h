@@ -1,0 +1,16 @@
+#pragma once
+// JSON forms of the rendering descriptions inside a stored transformation:
+// `Effect`, its `Uuid` message, `EffectVariable` with its tagged "type", the
+// five variable kinds and `Color`. Internal to the records.
+
+#include "proto/qk_data.h"
+
+#include "tessary/db/models/json_reader.h"
+#include "tessary/db/models/json_writer.h"
+
+namespace tessary::db::models::forms {
+
+bool read_effect(JsonReader& reader, pb::qk::data::Effect& effect);
+void write_effect(JsonWriter& writer, const pb::qk::data::Effect& effect);
+
+}  // namespace tessary::db::models::forms

@@ -1,0 +1,87 @@
+// GeneratorActor: the service's one connection to its `pictory` child. It is
+// supervised and registered system-wide under its type; workspaces look it up
+// there and send it `Generate`, which it serves strictly one at a time. When
+// an exchange fails and the child is gone, the actor stops and its supervisor
+// starts it again with a new child; queued messages wait for that child.
+//
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "../../../../../../actor/include/actor/actor.h"
+#include "proto/pictory.h"
+#include "proto/qk_data.h"
+#include "tessary/generator/client.h"
+#include "tessary/generator/render_time_limit.h"
+
+namespace tessary::generator {
+
+// The child's program name when start-up names none. Looked for beside the
+// running service first, then along PATH.
+inline constexpr std::string_view DEFAULT_EXECUTABLE = "pictory";
+
+// Render one snapshot: the media file `input` into the JPEG file `output`.
+struct Generate {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  std::optional<pb::qk::data::Transformation> transformation;
+  // The media's metadata, or the failure's text.
+  using Result = std::expected<pb::pictory::MediaInfo, std::string>;
+};
+
+// Why a generator could not be created: the client's error text.
+struct GeneratorStartError {
+  std::string text;
+};
+
+// Failed("…") with quotes, backslashes and control characters escaped.
+std::string debug_string(const GeneratorStartError& error);
+
+class GeneratorActor : public actor::Actor<GeneratorActor> {
+ public:
+  GeneratorActor(GeneratorActor&&) noexcept = default;
+  GeneratorActor& operator=(GeneratorActor&&) noexcept = default;
+
+  // Starts the child at once. A child that has not replied `limit` after a
+  // request was written is killed and replaced; the request fails.
+  static std::expected<GeneratorActor, GeneratorStartError> new_generator_actor(
+      const asio::any_io_executor& executor, std::string executable,
+      std::chrono::milliseconds limit = RENDER_TIME_LIMIT);
+
+  // The registry's fallback when nothing was configured: a generator with the
+  // default name, or, when its child cannot start, an address that no longer
+  // delivers (after "Can't start pictory with default bin: pictory").
+  static actor::Address<GeneratorActor> create_service(actor::System& system);
+
+  actor::Atomic<Generate::Result> handle(Generate message, actor::Context<GeneratorActor>& context);
+
+  // Supervisor hook: a new child before the actor runs again.
+  void restarting(actor::Context<GeneratorActor>& context);
+
+  const std::string& executable() const { return executable_; }
+
+ private:
+  GeneratorActor(GeneratorClient client, std::string executable, std::chrono::milliseconds limit)
+      : client_(std::move(client)), executable_(std::move(executable)), limit_(limit) {}
+
+  asio::awaitable<Generate::Result> exchange(pb::pictory::Request request, actor::Context<GeneratorActor>& context);
+
+  std::optional<GeneratorClient> client_;
+  std::string executable_;
+  std::chrono::milliseconds limit_;
+};
+
+// Start-up: creates the supervised generator with `executable` (default name
+// when absent) and registers it. A child that cannot start ends the process
+// with "Can't start generator: Failed(…)" and status 101; a generator already
+// registered ends it with "Actor already started" and status 101. The first
+// form gives the child render_time_limit() per request.
+void configure_generator(actor::System& system, std::optional<std::string> executable);
+void configure_generator(actor::System& system, std::optional<std::string> executable, std::chrono::milliseconds limit);
+
+}  // namespace tessary::generator

@@ -1,0 +1,78 @@
+// GeneratorClient: the running `pictory` child and one request/reply exchange
+// at a time over its standard streams.
+//
+// Lives on the main thread. `execute` needs the client to itself for its
+// whole duration: the generator actor moves the client into the exchange and
+// back, so two exchanges can never interleave on the pipes.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <span>
+#include <variant>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include "proto/decode_error.h"
+#include "proto/pictory.h"
+#include "tessary/generator/child_process.h"
+
+namespace tessary::generator {
+
+// The failure of one start or one exchange.
+struct GeneratorClientError {
+  struct Io {
+    std::string text;  // the I/O error's own text
+  };
+  struct Protobuf {
+    pb::DecodeError error;
+  };
+  struct Generator {
+    std::string message;  // as the child sent it
+  };
+  struct NoResult {};
+  struct NoMetadata {};
+  std::variant<Io, Protobuf, Generator, NoResult, NoMetadata> kind;
+};
+
+// "Input output error {}", "Protobuf error {}", "Generator error {}",
+// "No result", "No metadata".
+std::string client_error_text(const GeneratorClientError& error);
+
+class GeneratorClient {
+ public:
+  // Starts `executable` with no arguments (see find_executable). Fails with Io.
+  static std::expected<GeneratorClient, GeneratorClientError> spawn_generator(const asio::any_io_executor& executor,
+                                                                              const std::string& executable);
+
+  // One exchange: the request as one packet on the child's input, one packet
+  // back from its output, judged. The failure comes back as its display text.
+  // A child that has not replied `limit` after the request was written is
+  // killed and the exchange fails with an Io error saying so.
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> execute(pb::pictory::Request request,
+                                                                              std::chrono::milliseconds limit);
+
+  // False when the child is known to have exited, or when an exchange left
+  // it unusable: its pipes closed, out of step after a refused reply, or
+  // killed for taking too long.
+  bool is_generator_running();
+
+  pid_t pid() const { return child_.pid(); }
+
+ private:
+  explicit GeneratorClient(ChildProcess child) : child_(std::move(child)) {}
+
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> exchange(
+      std::span<const std::uint8_t> packet, std::chrono::milliseconds limit);
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> write_and_read(
+      std::span<const std::uint8_t> packet);
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> read_reply();
+  asio::awaitable<void> kill_when_due(asio::steady_timer& timer);
+
+  ChildProcess child_;
+  bool out_of_step_ = false;
+};
+
+}  // namespace tessary::generator

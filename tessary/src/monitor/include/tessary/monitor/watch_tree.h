@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/inotify.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "tessary/monitor/event.h"
+
+namespace tessary::monitor {
+
+// The set of inotify watches that together cover one folder and everything
+// below it, and the translation of inotify records into `FileEvent`s.
+//
+// inotify watches one folder per watch, so the tree adds a watch for every
+// folder it finds at the start and for every folder that appears later,
+// scanning a new folder once its watch is in place so that files created in it
+// before then are reported too. Not thread-safe: built by `FileWatcher` and then
+// used only by its thread. Does not own the inotify descriptor.
+class WatchTree {
+ public:
+  using Sink = std::function<void(WatchResult)>;
+
+  explicit WatchTree(int inotify_fd) : inotify_fd_(inotify_fd) {}
+
+  // Watches `root` (a folder, recursively, or a single regular file). Only a
+  // failure on the root itself is returned; folders below it that vanish or
+  // refuse to be watched meanwhile are skipped.
+  std::expected<void, WatchFailure> watch_root(const std::filesystem::path& root);
+
+  // Translates one record read from the inotify descriptor, emitting the
+  // events it stands for, adding watches for new folders and forgetting
+  // watches of folders moved away.
+  void handle(const inotify_event& record, std::string_view name, const Sink& emit);
+
+  // After the kernel queue overflowed: watches every folder that lacks a watch
+  // and reports every entry of the tree, as any of them may have changed.
+  void rescan(const Sink& emit);
+
+  std::size_t watch_count() const { return folders_.size(); }
+
+ private:
+  // How the entries found below a folder are reported, when they are.
+  struct EntryReport {
+    EventKind kind;
+    EventDetail detail;
+  };
+
+  // Adds watches to `folder` and the folders below it. With `emit`, add
+  // failures are reported instead of being skipped silently, and, with
+  // `entries`, every entry found below `folder` is reported as it says.
+  void watch_folder_tree(const std::filesystem::path& folder, const Sink* emit, std::optional<EntryReport> entries);
+  // Reports (with `emit`) every entry of `folder` and watches the folders among
+  // them, recursively; `folder` itself must already be watched.
+  void watch_entries_of(const std::filesystem::path& folder, const Sink* emit, EntryReport entries);
+  // Drops the watches of `folder` and of everything below it.
+  void forget_folder_tree(const std::filesystem::path& folder);
+
+  int inotify_fd_;
+  std::filesystem::path root_;
+  bool root_is_file_ = false;
+  std::unordered_map<int, std::filesystem::path> folders_;  // watch descriptor -> folder
+};
+
+}  // namespace tessary::monitor

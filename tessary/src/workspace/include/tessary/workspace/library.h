@@ -1,0 +1,43 @@
+#pragma once
+// The library operations behind ListItems and WorkspaceRequest: the bodies
+// the workspace's atomic handlers run. Main thread; each awaits the database
+// actor and, where files are touched, the blocking pool.
+
+#include "../../../../../../actor/include/actor/actor.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <vector>
+
+#include "tessary/db/actor.h"
+#include "tessary/workspace/error.h"
+#include "tessary/workspace/messages.h"
+
+namespace tessary::workspace {
+
+// Every reference as an item, in the database's key order.
+asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db);
+
+// Where the request's work needs it.
+struct RequestContext {
+  std::filesystem::path thumbnails;  // the workspace's "Thumbnails" folder
+  db::DatabaseAddress db;
+  actor::Recipient<GenerateSnapshot> self;  // the workspace, for new generations
+  asio::thread_pool* blocking;
+};
+
+// Carries out one request and returns the items to broadcast (possibly none).
+// An addition creates "Thumbnails" first and goes no further when it cannot;
+// a removal deletes the thumbnail files of the removed snapshots, logging
+// those that cannot be deleted.
+asio::awaitable<std::expected<std::vector<pb::tessary::Item>, WorkspaceError>> handle_request_job(
+    RequestContext context, WorkspaceRequest request);
+
+// Removes one snapshot file on `blocking`; a failure (a missing file
+// included) is logged as "Can't delete snapshot: {}", never returned.
+asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path);
+
+}  // namespace tessary::workspace

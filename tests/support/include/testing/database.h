@@ -1,0 +1,116 @@
+#pragma once
+// Shared by the database tests: a temporary folder removed at the end of the
+// test, a gateway opened in it, and small record builders.
+
+#include <gtest/gtest.h>
+#include <rocksdb/db.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tessary/db/database.h"
+#include "tessary/db/gateway.h"
+#include "tessary/db/keys.h"
+#include "tessary/db/models/model.h"
+
+namespace tessary::db::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "db_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline models::Uuid uuid_of(std::uint8_t last, std::uint8_t first = 0) {
+  models::Uuid::Bytes bytes{};
+  bytes[0] = first;
+  bytes[15] = last;
+  return models::Uuid(bytes);
+}
+
+inline models::Asset asset_at(const models::Uuid& key, std::string url, std::uint64_t date = 100) {
+  return models::Asset::create(key, std::move(url), date);
+}
+
+inline models::Snapshot default_snapshot(const models::Uuid& asset, std::uint64_t date = 100) {
+  return models::Snapshot::create(asset, models::Uuid::nil(), date);
+}
+
+inline models::Reference reference_to(const models::Uuid& key, const models::Uuid& asset,
+                                      const models::Uuid& transformation = models::Uuid::nil()) {
+  return models::Reference{key, asset, transformation};
+}
+
+// Raw access to the store under a test, past the gateway's typed calls.
+class StoreTest : public ::testing::Test {
+ protected:
+  virtual Gateway& store() = 0;
+
+  void put_raw(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(store().raw().Put(rocksdb::WriteOptions(), key, value).ok());
+  }
+  std::optional<std::string> get_raw(const std::string& key) {
+    std::string value;
+    if (!store().raw().Get(rocksdb::ReadOptions(), key, &value).ok()) return std::nullopt;
+    return value;
+  }
+  std::size_t row_count() {
+    std::unique_ptr<rocksdb::Iterator> it(store().raw().NewIterator(rocksdb::ReadOptions()));
+    std::size_t rows = 0;
+    for (it->SeekToFirst(); it->Valid(); it->Next()) ++rows;
+    return rows;
+  }
+
+  Gateway open() {
+    auto gateway = open_database(dir_.path() / "Database");
+    if (!gateway) throw std::runtime_error(display_database_error(gateway.error()));
+    return std::move(*gateway);
+  }
+
+  TempDir dir_;
+};
+
+// A gateway on a fresh database in its own temporary folder.
+class GatewayTest : public StoreTest {
+ protected:
+  GatewayTest() : gateway_(open()) {}
+  Gateway& store() override { return gateway_; }
+
+  Gateway gateway_;
+};
+
+// A database (gateway and library index) on a fresh store; `gateway_` is its
+// gateway. Rows put raw are there as if the library had been opened with
+// them: the index is built again.
+class DatabaseTest : public StoreTest {
+ protected:
+  explicit DatabaseTest(Lookups lookups = Lookups::Indexed) : lookups_(lookups), database_(open(), lookups) {}
+  Gateway& store() override { return gateway_; }
+
+  void put_raw(const std::string& key, const std::string& value) {
+    StoreTest::put_raw(key, value);
+    reopen();
+  }
+  // Builds the database again on its open store, as an opening does.
+  void reopen() { database_ = Database(std::move(database_.gateway()), lookups_); }
+
+  Lookups lookups_;
+  Database database_;
+  Gateway& gateway_ = database_.gateway();
+};
+
+}  // namespace tessary::db::testing

@@ -1,0 +1,139 @@
+#include "testing/service_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "proto/codec.h"
+#include "testing/tessary_process.h"
+
+namespace tessary::testing {
+
+ServiceClient::ServiceClient(const std::string& path) : fd_(connect_to(path)) {}
+
+ServiceClient::~ServiceClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ServiceClient::write_all(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool ServiceClient::read_all(void* data, std::size_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t got = ::recv(fd_, bytes, size, 0);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool ServiceClient::handshake() {
+  const std::uint8_t hello[8] = {'t', 'q', 'v', 'e', 'r', 1, 0, 0};
+  std::uint8_t answer[8];
+  return fd_ >= 0 && write_all(hello, sizeof hello) && read_all(answer, sizeof answer) &&
+         std::memcmp(answer, "tqvac", 5) == 0;
+}
+
+std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
+  std::uint8_t header[8];
+  if (!read_all(header, sizeof header)) return std::nullopt;
+  std::uint64_t length = 0;
+  for (int i = 0; i < 8; ++i) length |= std::uint64_t{header[i]} << (8 * i);
+  if (length > (1u << 20)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(length);
+  if (!read_all(bytes.data(), bytes.size())) return std::nullopt;
+  received_bytes_ += bytes.size();
+  auto message = pb::decode<pb::tessary::ServerMessage>(bytes);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
+bool ServiceClient::send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
+  pb::tessary::RequestEnvelope envelope;
+  envelope.header = pb::tessary::Header{id};
+  envelope.request = std::move(request);
+  const auto payload = pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
+  std::uint8_t header[8];
+  for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
+  return write_all(header, sizeof header) && write_all(payload.data(), payload.size());
+}
+
+std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(pb::tessary::RequestEnvelope::Request request) {
+  const std::string id = "t" + std::to_string(++next_id_);
+  if (!send(id, std::move(request))) return std::nullopt;
+  for (;;) {
+    auto message = receive();
+    if (!message) return std::nullopt;
+    if (auto* notification = std::get_if<pb::tessary::Notification>(&message->payload)) {
+      if (notification->item) notified_.push_back(std::move(*notification->item));
+      continue;
+    }
+    if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message->payload)) {
+      if (reply->header && reply->header->id == id) return std::move(*reply);
+    }
+  }
+}
+
+std::optional<pb::tessary::Item> ServiceClient::settled_item(const std::string& uuid) {
+  const auto settled = [&](const pb::tessary::Item& item) {
+    return item.uuid == uuid && !std::holds_alternative<pb::tessary::Item::Pending>(item.state);
+  };
+  for (const auto& item : notified_) {
+    if (settled(item)) return item;
+  }
+  for (;;) {
+    auto message = receive();
+    if (!message) return std::nullopt;
+    auto* notification = std::get_if<pb::tessary::Notification>(&message->payload);
+    if (notification == nullptr || !notification->item) continue;
+    notified_.push_back(*notification->item);
+    if (settled(*notification->item)) return *notification->item;
+  }
+}
+
+bool ServiceClient::start(const std::string& show_directory) {
+  auto reply = call(pb::tessary::Start{std::nullopt, show_directory});
+  return reply && !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
+}
+
+std::optional<std::int32_t> ServiceClient::ping(std::int32_t id) {
+  auto reply = call(pb::tessary::Ping{id});
+  if (!reply) return std::nullopt;
+  const auto* body = std::get_if<pb::tessary::ResponseBody>(&reply->result);
+  if (body == nullptr) return std::nullopt;
+  const auto* pong = std::get_if<pb::tessary::ResponseBody::Ping>(&body->reply);
+  if (pong == nullptr) return std::nullopt;
+  return pong->value;
+}
+
+std::size_t ServiceClient::read_to_end() {
+  std::size_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return total;
+    total += static_cast<std::size_t>(got);
+  }
+}
+
+std::string error_text(const pb::tessary::ReplyEnvelope& reply) {
+  if (const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply.result)) return error->message;
+  return {};
+}
+
+bool is_success(const pb::tessary::ReplyEnvelope& reply) {
+  return std::holds_alternative<pb::tessary::ResponseBody>(reply.result);
+}
+
+}  // namespace tessary::testing
