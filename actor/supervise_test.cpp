@@ -1,6 +1,6 @@
 #include "testing/io_stepping.h"
 
-#include "include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

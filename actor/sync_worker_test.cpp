@@ -1,6 +1,6 @@
 #include "testing/io_stepping.h"
 
-#include "include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>

@@ -1,4 +1,4 @@
-#include "../include/actor/detail/gate.h"
+#include "actor/detail/gate.h"
 
 namespace actor::detail {
 

@@ -1,4 +1,4 @@
-#include "../include/actor/mailbox_error.h"
+#include "actor/mailbox_error.h"
 
 namespace actor {
 

@@ -17,7 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include "diag/fatal.h"
 
 #include "tessary/generator/actor.h"

@@ -5,11 +5,11 @@
 // weak addresses and recipients, a registry of system-wide services,
 // supervision), and synchronous workers on threads of their own.
 
-#include "address.h"
-#include "context.h"
-#include "handler.h"
-#include "mailbox_error.h"
-#include "recipient.h"
-#include "start.h"
-#include "sync_worker.h"
-#include "system.h"
+#include "actor/address.h"
+#include "actor/context.h"
+#include "actor/handler.h"
+#include "actor/mailbox_error.h"
+#include "actor/recipient.h"
+#include "actor/start.h"
+#include "actor/sync_worker.h"
+#include "actor/system.h"

@@ -6,8 +6,8 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
-#include "detail/core.h"
-#include "mailbox_error.h"
+#include "actor/detail/core.h"
+#include "actor/mailbox_error.h"
 
 #include <asio/awaitable.hpp>
 

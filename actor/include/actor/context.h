@@ -6,8 +6,8 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
-#include "address.h"
-#include "mailbox_error.h"
+#include "actor/address.h"
+#include "actor/mailbox_error.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -6,7 +6,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
-#include "address.h"
+#include "actor/address.h"
 
 #include <cstddef>
 #include <functional>

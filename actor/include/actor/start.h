@@ -6,10 +6,10 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
-#include "address.h"
-#include "context.h"
-#include "detail/cell.h"
-#include "system.h"
+#include "actor/address.h"
+#include "actor/context.h"
+#include "actor/detail/cell.h"
+#include "actor/system.h"
 
 #include <cstddef>
 #include <memory>

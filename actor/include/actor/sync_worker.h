@@ -10,9 +10,9 @@
 // handled one at a time, in the order sent, by `R handle(M, SyncContext<A>&)`
 // on that thread.
 
-#include "address.h"
-#include "detail/core.h"
-#include "system.h"
+#include "actor/address.h"
+#include "actor/detail/core.h"
+#include "actor/system.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "address.h"
+#include "actor/address.h"
 
 #include <asio/io_context.hpp>
 

@@ -14,10 +14,10 @@
 // owns), so it keeps what it needs of the System by value and never reaches
 // back into it; only Context::system() hands the System out, to handlers.
 
-#include "../context.h"
-#include "core.h"
-#include "gate.h"
-#include "../system.h"
+#include "actor/context.h"
+#include "actor/detail/core.h"
+#include "actor/detail/gate.h"
+#include "actor/system.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>

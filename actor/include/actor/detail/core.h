@@ -9,7 +9,7 @@
 // What every handle (Address, Recipient) sees of an actor, whichever way it
 // runs: on the main thread or on a synchronous worker.
 
-#include "envelope.h"
+#include "actor/detail/envelope.h"
 
 #include <memory>
 

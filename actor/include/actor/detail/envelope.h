@@ -10,8 +10,8 @@
 // The concrete envelope knows the actor's handler for the message type; the
 // actor's loop only sees this interface.
 
-#include "reply.h"
-#include "../handler.h"
+#include "actor/detail/reply.h"
+#include "actor/handler.h"
 
 #include <asio/awaitable.hpp>
 

@@ -10,7 +10,7 @@
 // The reply may be produced on any thread (synchronous workers); the waiting
 // coroutine is always resumed on its own executor.
 
-#include "../mailbox_error.h"
+#include "actor/mailbox_error.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "../../../../actor/include/actor/system.h"
+#include "actor/system.h"
 
 #include "plexa/pipes/local_socket.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include "plexa/pipes/local_socket.h"
 #include "tessary/connection_factory.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "../../../../actor/include/actor/mailbox_error.h"
+#include "actor/mailbox_error.h"
 
 #include "tessary/log/log.h"
 

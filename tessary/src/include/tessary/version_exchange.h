@@ -8,7 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "../../../../actor/include/actor/system.h"
+#include "actor/system.h"
 
 #include "plexa/pipes/local_socket.h"
 #include "plexa/version.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <variant>
 
-#include "../../../../../../actor/include/actor/mailbox_error.h"
+#include "actor/mailbox_error.h"
 #include "proto/decode_error.h"
 
 namespace tessary::connection {

@@ -9,7 +9,7 @@
 // a request is queued; the database closes on that thread when the actor goes.
 // The library's index is built on that thread before the first request.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <expected>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include "proto/pictory.h"
 #include "proto/qk_data.h"
 #include "tessary/generator/client.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <asio/any_io_executor.hpp>
 

@@ -3,7 +3,7 @@
 // workspace and used only from its handlers, on the main thread, so it needs
 // no lock.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <cstddef>
 #include <cstdint>

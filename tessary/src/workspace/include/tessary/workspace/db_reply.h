@@ -2,7 +2,7 @@
 // How the workspace reports a database actor's reply: a lost message or reply
 // as ActorCommunication, the database's own error unchanged inside Database.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <expected>
 #include <type_traits>

@@ -2,7 +2,7 @@
 // The error of every workspace operation. A client reads its text after
 // "Workspace error: ".
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <filesystem>
 #include <string>

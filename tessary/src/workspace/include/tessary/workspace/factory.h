@@ -4,7 +4,7 @@
 // canonical path. Found with `system.service<WorkspaceFactory>()`; runs on
 // the main thread with a mailbox of 16.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <expected>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // the workspace's atomic handlers run. Main thread; each awaits the database
 // actor and, where files are touched, the blocking pool.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>

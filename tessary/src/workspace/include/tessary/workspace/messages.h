@@ -3,7 +3,7 @@
 // ListItems, WorkspaceRequest) and those of its own snapshot road
 // (GenerateSnapshot, SnapshotGenerated). AssetChanged comes from the monitor.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include "proto/pictory.h"
 #include "proto/tessary.h"
 

@@ -3,7 +3,7 @@
 // generator for one, storing its outcome (with retries of failed ones) and
 // rendering an asset's snapshots again when its file changes. Main thread.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include "proto/pictory.h"
 #include "proto/tessary.h"
 

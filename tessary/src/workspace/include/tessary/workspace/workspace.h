@@ -7,7 +7,7 @@
 // Start on; its own generations hold one while they run) or while work of its
 // own is pending. When it stops its database is closed and its monitor ends.
 
-#include "../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 
 #include <asio/thread_pool.hpp>
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "../../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include <asio/awaitable.hpp>
 
 #include "plexa/pipes/local_socket.h"

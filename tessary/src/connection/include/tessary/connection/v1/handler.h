@@ -10,7 +10,7 @@
 
 #include <expected>
 
-#include "../../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include <asio/awaitable.hpp>
 
 #include "tessary/connection/connection_error.h"

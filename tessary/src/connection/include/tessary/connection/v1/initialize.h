@@ -6,7 +6,7 @@
 #include <expected>
 #include <optional>
 
-#include "../../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include <asio/awaitable.hpp>
 
 #include "tessary/connection/connection_error.h"

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "../../../../../../../actor/include/actor/actor.h"
+#include "actor/actor.h"
 #include "proto/tessary.h"
 
 #include "tessary/connection/connection_error.h"

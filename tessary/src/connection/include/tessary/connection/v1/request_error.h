@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "../../../../../../../actor/include/actor/mailbox_error.h"
+#include "actor/mailbox_error.h"
 #include "proto/tessary.h"
 
 #include "tessary/db/models/uuid.h"
