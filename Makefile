@@ -5,6 +5,7 @@
 #   make test-asan  the same tests built with AddressSanitizer and UBSan
 #   make fuzz       build the libFuzzer targets with clang and run each briefly
 #   make bench      build and run the benchmarks
+#   make bench-soak    the 5-minute soak of the real service
 #   make bench-render  time thumbnails of pictory against peer tools
 #   make install PREFIX=...  install the programs and the systemd user unit
 JOBS ?= $(shell nproc)
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
 
-.PHONY: setup setup-run build build-programs run test build-asan test-asan fuzz bench bench-render install clean
+.PHONY: setup setup-run build build-programs run test build-asan test-asan fuzz bench bench-soak bench-render install clean
 
 setup:
 	@bash scripts/setup.sh test
@@ -51,6 +52,9 @@ fuzz: setup
 
 bench: build
 	@bash scripts/run_benchmarks.sh build
+
+bench-soak: build
+	@build/bin/soak_bench
 
 bench-render: build
 	@/usr/bin/python3 bench/render/render_bench.py --build build

@@ -19,7 +19,7 @@ test_packages=(
   protobuf-compiler libprotobuf-dev python3 python3-protobuf
   ffmpeg ffmpegthumbnailer libvips-tools
   clang clang-16 libclang-rt-16-dev
-  unicode-data rocksdb-tools clang-format
+  unicode-data rocksdb-tools clang-format strace
 )
 
 case "$target" in

@@ -9,7 +9,9 @@
 //   "exact-limit"  answers with a packet of exactly 1,048,576 bytes
 //   "slow"         answers after 200 ms
 //   "hang"         never answers (reads nothing more either)
-//   anything else  answers metadata whose url is the input
+//   anything else  answers metadata whose url is the input, once no file
+//                  named INPUT.hold exists (a test holds a rendering open
+//                  by creating that file and lets it end by removing it)
 // Each request is announced on standard error as "[test child] PID read
 // INPUT" as it is read; with GENERATOR_TEST_LOG set, its pid and input are
 // also appended to that file.
@@ -108,6 +110,9 @@ int main() {
       answer({pb::pictory::Response{info}});
     } else {
       if (command == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      while (::access((command + ".hold").c_str(), F_OK) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       pb::pictory::MediaInfo info;
       info.url = command;
       info.codec = pid;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -138,6 +139,39 @@ class asset_changes : public Harness {
  protected:
   asset_changes() : Harness(TEST_PICTORY) {}
 };
+
+class render_coalescing : public ChildLog, public Harness {
+ protected:
+  render_coalescing() : Harness(TEST_CHILD) {}
+};
+
+TEST_F(render_coalescing, changes_during_a_rendering_cost_one_more_rendering_not_one_each) {
+  const fs::path clip = assets_ / "clip.mov";
+  const fs::path hold = clip.string() + ".hold";
+  write_file(clip, "anything: the test child reads nothing of it");
+  write_file(hold, "");
+  auto workspace = open_subscribed();
+  ASSERT_TRUE(add(workspace, clip, uuid(1)));
+  ASSERT_TRUE(run_until([&] { return count(clip.string()) == 1; })) << "the first rendering never began";
+
+  // The monitor may add changes of its own; these ten are certain to have
+  // been handled before the held rendering ends.
+  for (int change = 0; change < 10; ++change) {
+    ASSERT_TRUE(await(workspace.send(monitor::AssetChanged{clip})));
+  }
+  fs::remove(hold);
+  const auto media_notifications = [&] {
+    return std::ranges::count_if(received_, [](auto& item) { return media(item); });
+  };
+  ASSERT_TRUE(run_until([&] { return media_notifications() == 2; }));
+  settle();
+  EXPECT_EQ(count(clip.string()), 2u);
+
+  // With nothing running, a change renders again at once.
+  ASSERT_TRUE(await(workspace.send(monitor::AssetChanged{clip})));
+  ASSERT_TRUE(run_until([&] { return media_notifications() == 3; }));
+  EXPECT_EQ(count(clip.string()), 3u);
+}
 
 TEST_F(asset_changes, a_changed_file_starts_a_new_series_of_renderings_after_four_failures) {
   const fs::path clip = assets_ / "clip.jpg";

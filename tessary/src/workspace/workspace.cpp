@@ -82,6 +82,11 @@ actor::Atomic<void> Workspace::handle(monitor::AssetChanged message, Context& co
 }
 
 void Workspace::handle(GenerateSnapshot message, Context& context) {
+  auto now = renders_.start(std::move(message));
+  if (now) start_render(std::move(*now), context);
+}
+
+void Workspace::start_render(GenerateSnapshot message, Context& context) {
   auto generator = context.system().service<generator::GeneratorActor>();
   auto output = snapshot_file_path(thumbnails(), message.asset.key,
                                    message.transformation ? std::optional(message.transformation->key) : std::nullopt);
@@ -90,6 +95,10 @@ void Workspace::handle(GenerateSnapshot message, Context& context) {
 }
 
 actor::Atomic<void> Workspace::handle(SnapshotGenerated message, Context& context) {
+  // The next rendering of this snapshot, if one was asked for meanwhile, may
+  // start at once: its outcome is stored after this one, handlers being atomic.
+  auto next = renders_.finish(message.asset, message.transformation);
+  if (next) start_render(std::move(*next), context);
   return {snapshot_generated_work(std::move(message), context)};
 }
 

@@ -20,6 +20,7 @@
 #include "tessary/registry/subscription.h"
 #include "tessary/workspace/error.h"
 #include "tessary/workspace/messages.h"
+#include "tessary/workspace/running_renders.h"
 
 namespace tessary::workspace {
 
@@ -55,7 +56,8 @@ class Workspace : public actor::Actor<Workspace> {
   actor::Atomic<WorkspaceRequest::Result> handle(WorkspaceRequest message, Context& context);
   // Atomic; renders again every snapshot of the asset whose file changed.
   actor::Atomic<void> handle(monitor::AssetChanged message, Context& context);
-  // Starts one generation beside everything else and returns at once.
+  // Starts one generation beside everything else and returns at once; a
+  // snapshot already rendering is rendered once more after it instead.
   void handle(GenerateSnapshot message, Context& context);
   // Atomic; stores the outcome, retries failed ones and broadcasts the items.
   actor::Atomic<void> handle(SnapshotGenerated message, Context& context);
@@ -66,12 +68,14 @@ class Workspace : public actor::Actor<Workspace> {
   std::filesystem::path thumbnails() const { return root_ / "Thumbnails"; }
   asio::awaitable<WorkspaceRequest::Result> request_work(WorkspaceRequest request, Context& context);
   asio::awaitable<void> snapshot_generated_work(SnapshotGenerated generated, Context& context);
+  void start_render(GenerateSnapshot message, Context& context);
 
   std::filesystem::path root_;
   db::DatabaseAddress db_;
   registry::SubscriptionRegistry subscribers_;
   actor::Address<monitor::MonitorActor> monitor_;
   BlockingPool blocking_;
+  RunningRenders renders_;
 };
 
 // Builds the workspace of the canonical show directory `root` for the actor
