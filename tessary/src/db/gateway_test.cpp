@@ -14,6 +14,7 @@ namespace {
 using testing::asset_at;
 using testing::default_snapshot;
 using testing::GatewayTest;
+using testing::plain_transformation;
 using testing::reference_to;
 using testing::TempDir;
 using testing::uuid_of;
@@ -217,9 +218,7 @@ TEST_F(GatewayTest, a_pass_over_the_rows_reports_every_record_and_finds_misplace
   };
   ASSERT_TRUE(gateway_.save_new_reference(true, asset_at(uuid_of(9), "/a.mp4"), true, default_snapshot(uuid_of(9)),
                                           reference_to(uuid_of(1), uuid_of(9))));
-  models::Transformation transformation;
-  transformation.key = uuid_of(7);
-  ASSERT_TRUE(gateway_.put_transformation(transformation));
+  ASSERT_TRUE(gateway_.put_transformation(plain_transformation(uuid_of(7))));
   Recorder recorder;
   EXPECT_TRUE(gateway_.report_all(recorder).value_or(false));
   EXPECT_EQ(recorder.assets, std::vector{uuid_of(9)});

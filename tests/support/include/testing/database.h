@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the database tests: a temporary folder removed at the end of the
-// test, a gateway opened in it, and small record builders.
+// test and a gateway opened in it; the records to put there come from
+// sample_records.h.
 
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
@@ -13,6 +14,7 @@
 #include "tessary/db/gateway.h"
 #include "tessary/db/keys.h"
 #include "tessary/db/models/model.h"
+#include "testing/sample_records.h"
 
 namespace tessary::db::testing {
 
@@ -34,26 +36,6 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-inline models::Uuid uuid_of(std::uint8_t last, std::uint8_t first = 0) {
-  models::Uuid::Bytes bytes{};
-  bytes[0] = first;
-  bytes[15] = last;
-  return models::Uuid(bytes);
-}
-
-inline models::Asset asset_at(const models::Uuid& key, std::string url, std::uint64_t date = 100) {
-  return models::Asset::create(key, std::move(url), date);
-}
-
-inline models::Snapshot default_snapshot(const models::Uuid& asset, std::uint64_t date = 100) {
-  return models::Snapshot::create(asset, models::Uuid::nil(), date);
-}
-
-inline models::Reference reference_to(const models::Uuid& key, const models::Uuid& asset,
-                                      const models::Uuid& transformation = models::Uuid::nil()) {
-  return models::Reference{key, asset, transformation};
-}
 
 // Raw access to the store under a test, past the gateway's typed calls.
 class StoreTest : public ::testing::Test {
