@@ -19,6 +19,7 @@
 #include "small_disk.h"
 #include "testing/sample_records.h"
 #include "testing/service_client.h"
+#include "testing/temp_folder.h"
 #include "testing/tessary_process.h"
 
 namespace tessary::testing {
@@ -42,31 +43,22 @@ const std::string NO_SPACE = "No space left on device";
 // the test's doing.
 class MediaFolder {
  public:
-  MediaFolder() {
-    std::string pattern = (fs::temp_directory_path() / "full-disk-media-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~MediaFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // A small real JPEG made by the ffmpeg program; further names are links to it.
   void make_picture() {
     const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" +
-                                (root_ / "picture.jpg").string() + "' </dev/null";
+                                (root() / "picture.jpg").string() + "' </dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   std::string picture(int n) {
-    const fs::path path = root_ / ("picture-" + std::to_string(n) + ".jpg");
+    const fs::path path = root() / ("picture-" + std::to_string(n) + ".jpg");
     std::error_code ignored;
-    fs::create_hard_link(root_ / "picture.jpg", path, ignored);
+    fs::create_hard_link(root() / "picture.jpg", path, ignored);
     return path.string();
   }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
 
  private:
-  fs::path root_;
+  TempFolder folder_{"full-disk-media"};
 };
 
 TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothing_acknowledged) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "tessary/db/database.h"
@@ -15,27 +15,11 @@
 #include "tessary/db/keys.h"
 #include "tessary/db/models/model.h"
 #include "testing/sample_records.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::db::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "db_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tessary::testing::TempFolder;
 
 // Raw access to the store under a test, past the gateway's typed calls.
 class StoreTest : public ::testing::Test {
@@ -63,7 +47,7 @@ class StoreTest : public ::testing::Test {
     return std::move(*gateway);
   }
 
-  TempDir dir_;
+  TempFolder dir_{"db-test"};
 };
 
 // A gateway on a fresh database in its own temporary folder.
