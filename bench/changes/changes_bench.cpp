@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "testing/io_stepping.h"
+#include "testing/sample_records.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -72,12 +73,8 @@ class Folder {
   fs::path path_;
 };
 
-Uuid uuid_of(std::size_t n) {
-  Uuid::Bytes bytes{};
-  bytes[0] = 0x42;
-  for (int i = 0; i < 8; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return Uuid(bytes);
-}
+// References are numbered from 0; the first byte keeps number 0 off the nil uuid.
+Uuid reference_uuid(std::size_t n) { return tessary::db::testing::uuid_of(n, 0x42); }
 
 class Scenario {
  public:
@@ -128,7 +125,7 @@ class Scenario {
         io_,
         [&]() -> asio::awaitable<void> {
           for (std::size_t i = 0; i < FILES; ++i) {
-            ws::WorkspaceRequest add{ws::AddReference{file(i), uuid_of(i)}};
+            ws::WorkspaceRequest add{ws::AddReference{file(i), reference_uuid(i)}};
             auto reply = co_await workspace_->send(std::move(add));
             failed = failed || !reply || !*reply;
             ++replied;
@@ -159,7 +156,7 @@ class Scenario {
         [&]() -> asio::awaitable<void> {
           while (!done) {
             const auto sent = Clock::now();
-            ws::WorkspaceRequest duplicate{ws::DuplicateReference{uuid_of(0), uuid_of(FILES + 1)}};
+            ws::WorkspaceRequest duplicate{ws::DuplicateReference{reference_uuid(0), reference_uuid(FILES + 1)}};
             co_await workspace_->send(std::move(duplicate));
             waits_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
           }

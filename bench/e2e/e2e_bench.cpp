@@ -35,6 +35,7 @@
 #include "proto/codec.h"
 
 #include "plexa/runtime_folder.h"
+#include "testing/sample_records.h"
 
 namespace {
 
@@ -313,8 +314,7 @@ void build_library(Client& client, int count, const fs::path& image) {
   bool rendered = false;
   while (replied < count || !rendered) {
     while (sent < count && sent - replied < WINDOW) {
-      char uuid[37];
-      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d", sent + 1);
+      const std::string uuid = tessary::db::testing::uuid_text_of(static_cast<std::uint64_t>(sent) + 1);
       client.send("a", pb::tessary::AddMediaReference{uuid, image.string()});
       ++sent;
     }
@@ -431,9 +431,8 @@ void thumbnails_100_files(benchmark::State& state) {
       start(client, show.root);
       const auto begin = Clock::now();
       for (int i = 0; i < FILES; ++i) {
-        char uuid[37];
-        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012d",
-                      i + 1 + FILES * static_cast<int>(state.iterations()));
+        const std::string uuid = tessary::db::testing::uuid_text_of(
+            static_cast<std::uint64_t>(i + 1 + FILES * static_cast<int>(state.iterations())));
         client.send("a" + std::to_string(i), pb::tessary::AddMediaReference{uuid, files[static_cast<std::size_t>(i)]});
       }
       int notified = 0;

@@ -109,7 +109,7 @@ void expect_whole_additions(Gateway& gateway, const std::set<std::string>& ackno
 }
 
 TEST(database_crash, a_writer_killed_mid_stream_leaves_only_whole_additions) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto database = dir.path() / "Database";
   std::set<std::string> acknowledged;
   std::size_t kills = 0;
@@ -136,7 +136,7 @@ TEST(database_crash, a_writer_killed_mid_stream_leaves_only_whole_additions) {
 }
 
 TEST(database_crash, a_database_held_by_another_process_fails_to_open_until_released) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto database = dir.path() / "Database";
   Child holder("hold", database);
   ASSERT_EQ(holder.read_line(), "ready");

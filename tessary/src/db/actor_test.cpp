@@ -11,7 +11,7 @@
 namespace tessary::db {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 using testing::uuid_of;
 
 template <class M>
@@ -30,7 +30,7 @@ Reply<M> ask(asio::io_context& io, const DatabaseAddress& address, M message) {
 }
 
 TEST(database_actor, serves_requests_in_order_and_keeps_the_records) {
-  TempDir dir;
+  TempFolder dir;
   asio::io_context io;
   actor::System system(io);
   {
@@ -72,7 +72,7 @@ TEST(database_actor, serves_requests_in_order_and_keeps_the_records) {
 }
 
 TEST(database_actor, a_database_that_cannot_be_opened_starts_no_actor) {
-  TempDir dir;
+  TempFolder dir;
   auto holder = open_database(dir.path() / "Database");
   ASSERT_TRUE(holder);
   asio::io_context io;

@@ -11,6 +11,7 @@ namespace tessary::db {
 namespace {
 
 using models::Uuid;
+using testing::asset_at;
 using testing::reference_to;
 using testing::uuid_of;
 
@@ -32,7 +33,7 @@ TEST_F(DatabaseLookupsTest, a_library_with_a_row_it_cannot_index_keeps_the_scans
       {"a key that is not UTF-8", std::string(SNAPSHOT_TYPE_PATH) + ":\xff", "{}",
        "Can't deserealize key invalid utf-8 sequence of 1 bytes from index "},
       {"an asset stored under a key its record does not give", std::string(ASSET_TYPE_PATH) + "X",
-       models::to_json(models::Asset::create(uuid_of(0x66), "/media/odd.mp4", 1)), ""},
+       models::to_json(asset_at(uuid_of(0x66), "/media/odd.mp4", 1)), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,7 +60,7 @@ TEST_F(DatabaseLookupsTest, a_library_with_a_row_it_cannot_index_keeps_the_scans
       EXPECT_EQ(display_database_error(added.error()), text);
       ASSERT_FALSE(found);
       EXPECT_EQ(display_database_error(found.error()), text);
-      const auto changed = handle_reschedule_asset_snapshots(database_, {models::Asset::create(uuid_of(9), "", 1)});
+      const auto changed = handle_reschedule_asset_snapshots(database_, {asset_at(uuid_of(9), "", 1)});
       if (c.key.starts_with(ASSET_TYPE_PATH)) {
         EXPECT_TRUE(changed);  // snapshots are still readable
       } else {

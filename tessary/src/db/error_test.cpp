@@ -7,12 +7,13 @@
 namespace tessary::db {
 namespace {
 
+using testing::reference_to;
 using testing::uuid_of;
 using namespace std::string_literals;
 
 TEST(database_error, every_kind_displays_its_text) {
   const models::Uuid asset = uuid_of(0x05, 0x0c);
-  const models::Reference existing{uuid_of(1), asset, models::Uuid::nil()};
+  const models::Reference existing = reference_to(uuid_of(1), asset);
   const struct {
     DatabaseError error;
     std::string text;

@@ -14,12 +14,13 @@ namespace {
 using testing::asset_at;
 using testing::default_snapshot;
 using testing::GatewayTest;
+using testing::plain_transformation;
 using testing::reference_to;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::uuid_of;
 
 TEST(gateway_open, creates_missing_folders_and_a_reopening_finds_the_records) {
-  TempDir dir;
+  TempFolder dir;
   const auto path = dir.path() / "show" / "Media" / "Database";
   const auto asset = asset_at(uuid_of(1), "/media/a.mp4");
   {
@@ -34,7 +35,7 @@ TEST(gateway_open, creates_missing_folders_and_a_reopening_finds_the_records) {
 }
 
 TEST(gateway_open, a_database_held_open_fails_with_the_lock_error_as_storage) {
-  TempDir dir;
+  TempFolder dir;
   auto first = open_database(dir.path() / "Database");
   ASSERT_TRUE(first);
   auto second = open_database(dir.path() / "Database");
@@ -45,7 +46,7 @@ TEST(gateway_open, a_database_held_open_fails_with_the_lock_error_as_storage) {
 }
 
 TEST(gateway_open, a_folder_that_cannot_be_made_reports_the_system_error) {
-  TempDir dir;
+  TempFolder dir;
   std::ofstream(dir.path() / "file") << "x";
   auto gateway = open_database(dir.path() / "file" / "Database");
   ASSERT_FALSE(gateway);
@@ -217,9 +218,7 @@ TEST_F(GatewayTest, a_pass_over_the_rows_reports_every_record_and_finds_misplace
   };
   ASSERT_TRUE(gateway_.save_new_reference(true, asset_at(uuid_of(9), "/a.mp4"), true, default_snapshot(uuid_of(9)),
                                           reference_to(uuid_of(1), uuid_of(9))));
-  models::Transformation transformation;
-  transformation.key = uuid_of(7);
-  ASSERT_TRUE(gateway_.put_transformation(transformation));
+  ASSERT_TRUE(gateway_.put_transformation(plain_transformation(uuid_of(7))));
   Recorder recorder;
   EXPECT_TRUE(gateway_.report_all(recorder).value_or(false));
   EXPECT_EQ(recorder.assets, std::vector{uuid_of(9)});

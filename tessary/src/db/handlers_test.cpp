@@ -14,6 +14,7 @@ using models::SnapshotState;
 using models::Uuid;
 using testing::asset_at;
 using testing::default_snapshot;
+using testing::plain_transformation;
 using testing::reference_to;
 using testing::uuid_of;
 
@@ -44,9 +45,7 @@ class HandlersTest : public testing::DatabaseTest, public ::testing::WithParamIn
   }
 
   models::Transformation stored_transformation(const Uuid& key) {
-    models::Transformation transformation;
-    transformation.key = key;
-    transformation.date_created = transformation.date_modified = transformation.date_last_accessed = OLD;
+    const auto transformation = plain_transformation(key, OLD);
     EXPECT_TRUE(gateway_.put_transformation(transformation));
     return transformation;
   }

@@ -18,6 +18,7 @@ namespace {
 
 using models::Uuid;
 using testing::asset_at;
+using testing::plain_transformation;
 using testing::reference_to;
 using testing::uuid_of;
 
@@ -28,12 +29,6 @@ class LibraryIndexTest : public testing::DatabaseTest {
   void reopen_from_disk() {
     { Database closing = std::move(database_); }
     database_ = Database(open(), lookups_);
-  }
-
-  void store_transformation(const Uuid& key) {
-    models::Transformation transformation;
-    transformation.key = key;
-    ASSERT_TRUE(gateway_.put_transformation(transformation));
   }
 
   // The index kept in step must hold what one pass over the rows finds, and
@@ -96,7 +91,7 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
     ASSERT_TRUE(handle_add_reference(database_, {"/media/b.mp4", uuid_of(2)}));
     ASSERT_TRUE(handle_add_reference(database_, {"/media//a.mp4", uuid_of(3)}));
     const auto a = asset_of("/media/a.mp4");
-    store_transformation(t);
+    ASSERT_TRUE(gateway_.put_transformation(plain_transformation(t)));
     ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(a.key, t, 100)));
     ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(4), a.key, t)));
   };

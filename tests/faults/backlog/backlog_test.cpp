@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backlog_support.h"
+#include "testing/sample_records.h"
 #include "testing/service_client.h"
 #include "testing/tessary_process.h"
 
@@ -26,12 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string CUT_OFF = "tessary::writer: ERROR - Closing a connection whose client left ";
 const std::string STOPPED = "tessary::connection::v1::connection: INFO - Stopped serving connection";
-
-std::string uuid_of(int n) {
-  char text[37];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-  return text;
-}
 
 bool has_media(const pb::tessary::Item& item) { return std::holds_alternative<pb::tessary::MediaDetails>(item.state); }
 
@@ -66,7 +61,7 @@ class Backlog : public ::testing::Test {
     while (replied < count || !rendered) {
       while (sent < count && sent - replied < WINDOW) {
         ++sent;
-        client.send("add", pb::tessary::AddMediaReference{uuid_of(sent), image().string()});
+        client.send("add", pb::tessary::AddMediaReference{db::testing::uuid_text_of(sent), image().string()});
       }
       auto message = client.receive();
       ASSERT_TRUE(message.has_value()) << service_.log();

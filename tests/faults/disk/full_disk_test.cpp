@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -17,14 +16,18 @@
 
 #include "tessary/db/database.h"
 #include "tessary/db/handlers.h"
-#include "testing/service_client.h"
 #include "small_disk.h"
+#include "testing/sample_records.h"
+#include "testing/service_client.h"
+#include "testing/temp_folder.h"
 #include "testing/tessary_process.h"
 
 namespace tessary::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using db::testing::uuid_of;
+using db::testing::uuid_text_of;
 
 constexpr std::size_t DISK_BYTES = 4 << 20;
 constexpr int MAX_WRITES_UNTIL_FULL = 200;
@@ -36,43 +39,26 @@ const std::string NO_SPACE = "No space left on device";
                  << "); it needs root (CAP_SYS_ADMIN) and unshare(CLONE_NEWNS)";                                \
   }
 
-std::string uuid_text(int n) {
-  char text[37];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-  return text;
-}
-
-db::models::Uuid uuid_of(int n) { return db::models::parse_uuid(uuid_text(n)).value(); }
-
 // Where the media files live: off the small disk, so that filling it is all
 // the test's doing.
 class MediaFolder {
  public:
-  MediaFolder() {
-    std::string pattern = (fs::temp_directory_path() / "full-disk-media-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~MediaFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // A small real JPEG made by the ffmpeg program; further names are links to it.
   void make_picture() {
     const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" +
-                                (root_ / "picture.jpg").string() + "' </dev/null";
+                                (root() / "picture.jpg").string() + "' </dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   std::string picture(int n) {
-    const fs::path path = root_ / ("picture-" + std::to_string(n) + ".jpg");
+    const fs::path path = root() / ("picture-" + std::to_string(n) + ".jpg");
     std::error_code ignored;
-    fs::create_hard_link(root_ / "picture.jpg", path, ignored);
+    fs::create_hard_link(root() / "picture.jpg", path, ignored);
     return path.string();
   }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
 
  private:
-  fs::path root_;
+  TempFolder folder_{"full-disk-media"};
 };
 
 TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothing_acknowledged) {
@@ -147,14 +133,14 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   int next = 0;
   const auto add = [&]() -> std::optional<pb::tessary::ReplyEnvelope> {
     ++next;
-    auto reply = client.call(pb::tessary::AddMediaReference{uuid_text(next), media.picture(next)});
-    if (reply && is_success(*reply)) acknowledged.push_back(uuid_text(next));
+    auto reply = client.call(pb::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
+    if (reply && is_success(*reply)) acknowledged.push_back(uuid_text_of(next));
     return reply;
   };
 
   const auto first = add();
   ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
-  const auto rendered = client.settled_item(uuid_text(1));
+  const auto rendered = client.settled_item(uuid_text_of(1));
   ASSERT_TRUE(rendered && std::holds_alternative<pb::tessary::MediaDetails>(rendered->state));
 
   ASSERT_GT(disk.fill(), 0u);

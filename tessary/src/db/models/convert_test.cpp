@@ -4,14 +4,20 @@
 
 #include <cmath>
 
+#include "testing/sample_records.h"
+
 namespace tessary::db::models {
 namespace {
 
 using pb::pictory::ContentType;
 using pb::qk::data::AlphaMode;
+using testing::asset_at;
+using testing::full_asset;
+using testing::full_transformation;
+using testing::uuid_of;
 
 TEST(media_info_from_asset, absent_metadata_gives_zeros_and_hardware_decoding) {
-  const auto asset = Asset::create(Uuid::random_v4(), "/media/a b.mp4", 7);
+  const auto asset = asset_at(uuid_of(1), "/media/a b.mp4", 7);
   pb::pictory::MediaInfo expected;
   expected.url = "/media/a b.mp4";
   expected.supports_hw_decode = true;
@@ -19,22 +25,14 @@ TEST(media_info_from_asset, absent_metadata_gives_zeros_and_hardware_decoding) {
 }
 
 TEST(media_info_from_asset, carries_every_metadata_field) {
-  auto asset = Asset::create(Uuid::random_v4(), "/m.mov", 7);
-  asset.width = 1920;
-  asset.height = 1080;
-  asset.fps = 29.97f;
-  asset.duration = 12.5f;
-  asset.num_audio_channel = 2;
-  asset.codec_type = "h264";
-  asset.artist = "Ärtist";
-  asset.title = "T";
-  asset.rotation = -90;
-  asset.media_type = MediaType::Video;
+  auto asset = full_asset(uuid_of(1), "/m.mov");
+  // Both flags the other way round from what absent metadata gives, so that
+  // each shows being carried rather than assumed.
   asset.supports_hw_decode = false;
   asset.has_alpha = true;
   const auto info = media_info_from_asset(asset);
-  EXPECT_EQ(info, (pb::pictory::MediaInfo{"/m.mov", 1920, 1080, 29.97f, 12.5f, 2, "h264", "Ärtist", "T", -90,
-                                          ContentType::Video, true, false}));
+  EXPECT_EQ(info, (pb::pictory::MediaInfo{"/m.mov", 3840, 2160, 29.97f, 184.266f, 2, "prores", "Björk Guðmundsdóttir",
+                                          "Opening \"Overture\"", 90, ContentType::Video, true, false}));
 }
 
 TEST(media_info_from_asset, media_types_map_value_for_value) {
@@ -44,7 +42,7 @@ TEST(media_info_from_asset, media_types_map_value_for_value) {
       {MediaType::Video, ContentType::Video},
   };
   for (const auto& [stored, expected] : cases) {
-    auto asset = Asset::create(Uuid::random_v4(), "/a", 1);
+    auto asset = asset_at(uuid_of(1), "/a", 1);
     asset.media_type = stored;
     EXPECT_EQ(media_info_from_asset(asset).content_type, expected);
   }
@@ -64,27 +62,19 @@ TEST(transformation_message_from_record, maps_flips_alpha_and_narrows_the_positi
       {FlipMode::BOTH | 0xf0, AlphaType::Straight, true, true, AlphaMode::Straight},
   };
   for (const auto& c : cases) {
-    Transformation record;
-    record.position = 0.1;
-    record.width = 320;
-    record.height = 200;
-    record.rotation = 90;
-    record.insets_top = 1.5f;
-    record.insets_left = 2.5f;
-    record.insets_right = 3.5f;
-    record.insets_bottom = 4.5f;
-    record.use_default_native_rotation = true;
+    Transformation record = full_transformation(uuid_of(1), 0);
+    record.position = 0.1;  // not a float: the message holds the nearest one
     record.flip_mode = FlipMode(c.flip_bits);
     record.alpha_type = c.alpha;
     const auto message = transformation_message_from_record(record);
     EXPECT_EQ(message.position, 0.1f);
-    EXPECT_EQ(message.width, 320u);
-    EXPECT_EQ(message.height, 200u);
-    EXPECT_EQ(message.rotation, 90);
-    EXPECT_EQ(message.insets_top, 1.5f);
-    EXPECT_EQ(message.insets_left, 2.5f);
-    EXPECT_EQ(message.insets_right, 3.5f);
-    EXPECT_EQ(message.insets_bottom, 4.5f);
+    EXPECT_EQ(message.width, 480u);
+    EXPECT_EQ(message.height, 270u);
+    EXPECT_EQ(message.rotation, -90);
+    EXPECT_EQ(message.insets_top, 0.125f);
+    EXPECT_EQ(message.insets_left, 0.25f);
+    EXPECT_EQ(message.insets_right, 1e-7f);
+    EXPECT_EQ(message.insets_bottom, 0.375f);
     EXPECT_TRUE(message.use_default_native_rotation);
     EXPECT_EQ(message.flip_horizontally, c.horizontal) << c.flip_bits;
     EXPECT_EQ(message.flip_vertically, c.vertical) << c.flip_bits;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tessary/db/models/model.h"
+#include "testing/sample_records.h"
 
 namespace tessary::db::models {
 namespace {
@@ -13,7 +14,8 @@ constexpr std::string_view U1 = "6f1c2b4e-8d3a-4c57-9e21-0b7a5d93c4f8";
 constexpr std::string_view U2 = "0c9d7e21-5b4a-4f3e-a1d2-93e8c6b7f405";
 constexpr std::string_view NIL = "00000000-0000-0000-0000-000000000000";
 
-Uuid uuid(std::string_view text) { return parse_uuid(text).value(); }
+using testing::full_asset;
+using testing::parsed_uuid;
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -29,7 +31,7 @@ std::string snapshot_text(std::string_view state_and_tries) {
 }
 
 TEST(asset, a_new_one_is_written_with_all_17_keys_in_order_and_nulls) {
-  const Asset asset = Asset::create(uuid(U1), "C:\\Media\\a b.mp4", 1700000000);
+  const Asset asset = Asset::create(parsed_uuid(U1), "C:\\Media\\a b.mp4", 1700000000);
   EXPECT_EQ(to_json(asset),
             "{\"key\":\"6f1c2b4e-8d3a-4c57-9e21-0b7a5d93c4f8\",\"url\":\"C:\\\\Media\\\\a b.mp4\","
             "\"width\":null,\"height\":null,\"fps\":null,\"duration\":null,"
@@ -41,19 +43,9 @@ TEST(asset, a_new_one_is_written_with_all_17_keys_in_order_and_nulls) {
 }
 
 TEST(asset, full_metadata_survives_a_round_trip_with_raw_utf8) {
-  Asset asset = Asset::create(uuid(U2), "/media/Ünïcode \"quoted\".mov", 5);
-  asset.width = 1920;
-  asset.height = 1080;
-  asset.fps = 29.97f;
-  asset.duration = 12.5f;
-  asset.num_audio_channel = 2;
-  asset.codec_type = "h264";
+  Asset asset = full_asset(parsed_uuid(U2), "/media/Ünïcode \"quoted\".mov", 5);
   asset.artist = "Björk";
   asset.title = "Jóga\n";
-  asset.rotation = -90;
-  asset.media_type = MediaType::Video;
-  asset.supports_hw_decode = true;
-  asset.has_alpha = false;
   const std::string json = to_json(asset);
   EXPECT_NE(json.find("\"artist\":\"Björk\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"title\":\"Jóga\\n\""), std::string::npos) << json;
@@ -70,7 +62,7 @@ TEST(asset, reads_keys_in_any_order_skipping_unknown_and_repeated_ones) {
       quoted(U1) + ",\"date_created\":1}\r\n";
   const auto asset = parse_asset(text);
   ASSERT_TRUE(asset) << asset.error().message;
-  EXPECT_EQ(asset->key, uuid(U1));
+  EXPECT_EQ(asset->key, parsed_uuid(U1));
   EXPECT_EQ(asset->url, "x.mp4");
   EXPECT_EQ(asset->date_created, 1u);
   EXPECT_EQ(asset->date_modified, 2u);
@@ -164,7 +156,7 @@ TEST(asset, whole_record_faults_name_the_record_or_field) {
 }
 
 TEST(asset, a_non_finite_fps_is_written_as_null_and_reads_back_absent) {
-  Asset asset = Asset::create(uuid(U1), "x", 1);
+  Asset asset = Asset::create(parsed_uuid(U1), "x", 1);
   asset.fps = std::numeric_limits<float>::quiet_NaN();
   asset.duration = std::numeric_limits<float>::infinity();
   const std::string json = to_json(asset);
@@ -180,7 +172,7 @@ TEST(asset, a_non_finite_fps_is_written_as_null_and_reads_back_absent) {
 }
 
 TEST(asset, a_url_that_is_not_utf8_cannot_be_serialized) {
-  Asset asset = Asset::create(uuid(U1), "/media/\xff.mp4", 1);
+  Asset asset = Asset::create(parsed_uuid(U1), "/media/\xff.mp4", 1);
   const auto json = serialize_asset(asset);
   ASSERT_FALSE(json);
   EXPECT_EQ(json.error(), (JsonError{"path contains invalid UTF-8 characters", 0, 0}));
@@ -189,7 +181,7 @@ TEST(asset, a_url_that_is_not_utf8_cannot_be_serialized) {
 }
 
 TEST(reference, is_one_line_of_159_bytes_and_reads_every_uuid_shape) {
-  const Reference reference{uuid(U1), uuid(U2), Uuid::nil()};
+  const Reference reference{parsed_uuid(U1), parsed_uuid(U2), Uuid::nil()};
   const std::string json = to_json(reference);
   EXPECT_EQ(json.size(), 159u);
   EXPECT_EQ(json, "{\"key\":" + quoted(U1) + ",\"asset_uuid\":" + quoted(U2) +
@@ -231,14 +223,14 @@ TEST(reference, array_form_must_have_exactly_three_elements) {
 }
 
 TEST(reference, debug_text_shows_unquoted_hyphenated_uuids) {
-  EXPECT_EQ(debug_reference(Reference{uuid(U1), uuid(U2), Uuid::nil()}),
+  EXPECT_EQ(debug_reference(Reference{parsed_uuid(U1), parsed_uuid(U2), Uuid::nil()}),
             "Reference { key: 6f1c2b4e-8d3a-4c57-9e21-0b7a5d93c4f8, asset_uuid: "
             "0c9d7e21-5b4a-4f3e-a1d2-93e8c6b7f405, transformation_uuid: "
             "00000000-0000-0000-0000-000000000000 }");
 }
 
 TEST(snapshot, a_new_default_one_is_written_scheduled_with_nulls) {
-  const Snapshot snapshot = Snapshot::create(uuid(U1), Uuid::nil(), 42);
+  const Snapshot snapshot = Snapshot::create(parsed_uuid(U1), Uuid::nil(), 42);
   EXPECT_EQ(to_json(snapshot), "{\"asset_uuid\":" + quoted(U1) + ",\"transformation_uuid\":" + quoted(NIL) +
                                    ",\"width\":null,\"height\":null,\"url\":null,\"state\":\"Scheduled\","
                                    "\"num_tries\":0,\"date_created\":42,\"date_modified\":42,"

@@ -1,59 +1,25 @@
 #pragma once
 // Shared by the database tests: a temporary folder removed at the end of the
-// test, a gateway opened in it, and small record builders.
+// test and a gateway opened in it; the records to put there come from
+// sample_records.h.
 
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "tessary/db/database.h"
 #include "tessary/db/gateway.h"
 #include "tessary/db/keys.h"
 #include "tessary/db/models/model.h"
+#include "testing/sample_records.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::db::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "db_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline models::Uuid uuid_of(std::uint8_t last, std::uint8_t first = 0) {
-  models::Uuid::Bytes bytes{};
-  bytes[0] = first;
-  bytes[15] = last;
-  return models::Uuid(bytes);
-}
-
-inline models::Asset asset_at(const models::Uuid& key, std::string url, std::uint64_t date = 100) {
-  return models::Asset::create(key, std::move(url), date);
-}
-
-inline models::Snapshot default_snapshot(const models::Uuid& asset, std::uint64_t date = 100) {
-  return models::Snapshot::create(asset, models::Uuid::nil(), date);
-}
-
-inline models::Reference reference_to(const models::Uuid& key, const models::Uuid& asset,
-                                      const models::Uuid& transformation = models::Uuid::nil()) {
-  return models::Reference{key, asset, transformation};
-}
+using tessary::testing::TempFolder;
 
 // Raw access to the store under a test, past the gateway's typed calls.
 class StoreTest : public ::testing::Test {
@@ -81,7 +47,7 @@ class StoreTest : public ::testing::Test {
     return std::move(*gateway);
   }
 
-  TempDir dir_;
+  TempFolder dir_{"db-test"};
 };
 
 // A gateway on a fresh database in its own temporary folder.
