@@ -111,7 +111,7 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> Gen
     // would be paired with the wrong request; a closed output never answers
     // again, even while the child has not quite exited. Either way this child
     // is done for, and the next request goes to a new one.
-    if (reply.error().kind == plexa::PacketErrorKind::TooBig || reply.error().is_end_of_input()) {
+    if (reply.error().is_too_big() || reply.error().is_end_of_input()) {
       out_of_step_ = true;
     }
     co_return std::unexpected(io_error(plexa::to_string(reply.error())));
