@@ -57,23 +57,31 @@ std::string to_string(VersionCommand command) {
 }
 
 std::string to_string(const VersionReadError& error) {
-  switch (error.kind) {
-    case VersionReadErrorKind::Io: return fmt::format("IO error: {}", error.io.message());
-    case VersionReadErrorKind::UnknownCommand: return fmt::format("Invalid command: {}", byte_list(error.code));
-  }
-  return {};
+  struct Text {
+    std::string operator()(const VersionReadError::Io& e) const {
+      return fmt::format("IO error: {}", e.error.message());
+    }
+    std::string operator()(const VersionReadError::UnknownCommand& e) const {
+      return fmt::format("Invalid command: {}", byte_list(e.code));
+    }
+  };
+  return std::visit(Text{}, error.value);
 }
 
 std::string to_string(const HandshakeError& error) {
-  switch (error.kind) {
-    case HandshakeErrorKind::Read: return fmt::format("Version error: {}", to_string(error.read));
-    case HandshakeErrorKind::UnexpectedCommand:
-      return fmt::format("Invalid command {}, expected VER ('tqver') command {}", to_string(error.command),
-                         to_string(error.version));
-    case HandshakeErrorKind::InvalidVersion:
-      return fmt::format("Invalid version {}, latest available {}", to_string(error.version), to_string(error.latest));
-  }
-  return {};
+  struct Text {
+    std::string operator()(const HandshakeError::Read& e) const {
+      return fmt::format("Version error: {}", to_string(e.error));
+    }
+    std::string operator()(const HandshakeError::UnexpectedCommand& e) const {
+      return fmt::format("Invalid command {}, expected VER ('tqver') command {}", to_string(e.command),
+                         to_string(e.version));
+    }
+    std::string operator()(const HandshakeError::InvalidVersion& e) const {
+      return fmt::format("Invalid version {}, latest available {}", to_string(e.client), to_string(e.latest));
+    }
+  };
+  return std::visit(Text{}, error.value);
 }
 
 }  // namespace plexa

@@ -47,7 +47,7 @@ TEST(version_packet, judges_the_command_code_of_eight_bytes) {
       EXPECT_EQ(*result, *c.expected);
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().kind, VersionReadErrorKind::UnknownCommand);
+      EXPECT_TRUE(std::holds_alternative<VersionReadError::UnknownCommand>(result.error().value));
       EXPECT_EQ(to_string(result.error()), c.expected.error());
     }
   }
@@ -120,8 +120,7 @@ TEST(version_reader, judges_the_code_only_when_all_eight_bytes_are_in) {
   context.run();
   ASSERT_TRUE(version.has_value());
   ASSERT_FALSE(version->has_value());
-  EXPECT_EQ(version->error().kind, VersionReadErrorKind::Io);
-  EXPECT_EQ(version->error().io, asio::error::eof);
+  EXPECT_TRUE(version->error() == VersionReadError::from_io(asio::error::eof)) << to_string(version->error());
 }
 
 TEST(version_writer, emits_the_eight_bytes_of_the_answer) {

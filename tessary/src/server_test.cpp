@@ -131,8 +131,7 @@ TEST(server, cannot_bind_a_name_another_server_holds) {
   ASSERT_TRUE(first.has_value());
   auto second = Server::bind(system, name);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().kind, ServiceErrorKind::IO);
-  EXPECT_EQ(second.error().io, asio::error::address_in_use);
+  EXPECT_TRUE(second.error() == ServiceError::io_error(asio::error::address_in_use)) << debug_string(second.error());
   EXPECT_TRUE(debug_string(second.error()).starts_with("IO(Os { code: 98, kind: AddrInUse, message: \""))
       << debug_string(second.error());
 }

@@ -13,14 +13,21 @@ std::string io_error_debug(const std::error_code& error, std::string_view detail
 }
 
 std::string debug_string(const ServiceError& error) {
-  switch (error.kind) {
-    case ServiceErrorKind::Pipe: return fmt::format("Pipe(IOError({}))", io_error_debug(error.io, error.io_detail));
-    case ServiceErrorKind::Mailbox:
-      return fmt::format("Mailbox({})", diag::debug_quoted(actor::to_string(error.mailbox)));
-    case ServiceErrorKind::IO: return fmt::format("IO({})", diag::os_error_debug(error.io));
-    case ServiceErrorKind::Logger: return fmt::format("Logger({})", diag::debug_quoted(log::to_string(error.logger)));
-  }
-  return {};
+  struct Debug {
+    std::string operator()(const ServiceError::Pipe& e) const {
+      return fmt::format("Pipe(IOError({}))", io_error_debug(e.error, e.detail));
+    }
+    std::string operator()(const ServiceError::Mailbox& e) const {
+      return fmt::format("Mailbox({})", diag::debug_quoted(actor::to_string(e.error)));
+    }
+    std::string operator()(const ServiceError::Io& e) const {
+      return fmt::format("IO({})", diag::os_error_debug(e.error));
+    }
+    std::string operator()(const ServiceError::Logger& e) const {
+      return fmt::format("Logger({})", diag::debug_quoted(log::to_string(e.error)));
+    }
+  };
+  return std::visit(Debug{}, error.value);
 }
 
 }  // namespace tessary

@@ -27,12 +27,12 @@ namespace {
 void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush; }
 
 IoError to_io_error(const plexa::PacketError& error) {
-  if (error.kind == plexa::PacketErrorKind::TooBig)
-    return IoError{IoErrorKind::InvalidData, plexa::to_string(error), 0};
-  if (error.is_end_of_input()) return IoError{IoErrorKind::UnexpectedEof, "", 0};
+  if (error.is_too_big()) return IoError::custom(IoErrorKind::InvalidData, plexa::to_string(error));
+  if (error.is_end_of_input()) return IoError::simple(IoErrorKind::UnexpectedEof);
+  const std::error_code& failed = std::get<plexa::PacketError::Io>(error.value).error;
   // Asio reports operating-system failures in a category of its own.
-  if (error.io.category() == asio::error::get_system_category()) return IoError::from_errno(error.io.value());
-  return IoError::from_error_code(error.io);
+  if (failed.category() == asio::error::get_system_category()) return IoError::from_errno(failed.value());
+  return IoError::from_error_code(failed);
 }
 
 // A handle on one of the standard streams for one operation. The descriptor
@@ -74,7 +74,8 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_
   if (length == 0) co_return payload;
   auto [payload_error, payload_read] =
       co_await asio::async_read(input.get(), asio::buffer(payload), as_tuple(asio::use_awaitable));
-  if (payload_error == asio::error::eof) co_return std::unexpected(IoError{IoErrorKind::UnexpectedEof, "early eof", 0});
+  if (payload_error == asio::error::eof)
+    co_return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "early eof"));
   if (payload_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(payload_error)));
   co_return payload;
 }

@@ -42,7 +42,7 @@ std::expected<void, JpegError> write_all(int fd, const unsigned char* data, std:
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));
     }
-    if (written == 0) return std::unexpected(IoError{IoErrorKind::WriteZero, "failed to write whole buffer", 0});
+    if (written == 0) return std::unexpected(IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
     data += written;
     size -= static_cast<std::size_t>(written);
   }

@@ -110,7 +110,7 @@ TEST_F(WriteJpegTest, reports_a_missing_folder_as_an_io_error) {
   ASSERT_FALSE(result.has_value());
   const auto* io = std::get_if<IoError>(&result.error());
   ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->kind, IoErrorKind::NotFound);
+  EXPECT_EQ(io->kind(), IoErrorKind::NotFound);
   EXPECT_EQ(debug_string(result.error()), "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
 }
 

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
@@ -44,37 +46,54 @@ using VersionPacket = std::array<std::uint8_t, VERSION_PACKET_SIZE>;
 
 const CommandCode& command_code(VersionCommand command);
 
-enum class VersionReadErrorKind { Io, UnknownCommand };
-
 struct VersionReadError {
-  VersionReadErrorKind kind = VersionReadErrorKind::Io;
-  std::error_code io;  // set for Io (asio::error::eof when the stream ended early)
-  CommandCode code{};  // set for UnknownCommand: the 5 bytes as received
+  // The stream failed (asio::error::eof when it ended early).
+  struct Io {
+    std::error_code error;
+    bool operator==(const Io&) const = default;
+  };
+  // The command code is none of the three: the 5 bytes as received.
+  struct UnknownCommand {
+    CommandCode code{};
+    bool operator==(const UnknownCommand&) const = default;
+  };
 
-  static VersionReadError from_io(std::error_code ec) { return {VersionReadErrorKind::Io, ec, {}}; }
-  static VersionReadError unknown_command(const CommandCode& received) {
-    return {VersionReadErrorKind::UnknownCommand, {}, received};
-  }
+  std::variant<Io, UnknownCommand> value;
+
+  static VersionReadError from_io(std::error_code ec) { return {Io{ec}}; }
+  static VersionReadError unknown_command(const CommandCode& received) { return {UnknownCommand{received}}; }
+
+  bool operator==(const VersionReadError&) const = default;
 };
 
-enum class HandshakeErrorKind { Read, UnexpectedCommand, InvalidVersion };
-
 struct HandshakeError {
-  HandshakeErrorKind kind = HandshakeErrorKind::Read;
-  VersionReadError read;                         // Read
-  VersionCommand command = VersionCommand::Ver;  // UnexpectedCommand
-  Version version;                               // UnexpectedCommand: received; InvalidVersion: the client's
-  Version latest = SERVER_VERSION;               // InvalidVersion
+  // The client's version packet could not be read, or the answer written.
+  struct Read {
+    VersionReadError error;
+    bool operator==(const Read&) const = default;
+  };
+  // The client began with another command than VER: the command and version received.
+  struct UnexpectedCommand {
+    VersionCommand command = VersionCommand::Ver;
+    Version version;
+    bool operator==(const UnexpectedCommand&) const = default;
+  };
+  // The client asked for a version this server does not speak.
+  struct InvalidVersion {
+    Version client;
+    Version latest = SERVER_VERSION;
+    bool operator==(const InvalidVersion&) const = default;
+  };
 
-  static HandshakeError from_read(VersionReadError error) {
-    return {HandshakeErrorKind::Read, std::move(error), {}, {}, {}};
-  }
+  std::variant<Read, UnexpectedCommand, InvalidVersion> value;
+
+  static HandshakeError from_read(VersionReadError error) { return {Read{std::move(error)}}; }
   static HandshakeError unexpected_command(VersionCommand command, Version version) {
-    return {HandshakeErrorKind::UnexpectedCommand, {}, command, version, {}};
+    return {UnexpectedCommand{command, version}};
   }
-  static HandshakeError invalid_version(Version client, Version latest) {
-    return {HandshakeErrorKind::InvalidVersion, {}, VersionCommand::Ver, client, latest};
-  }
+  static HandshakeError invalid_version(Version client, Version latest) { return {InvalidVersion{client, latest}}; }
+
+  bool operator==(const HandshakeError&) const = default;
 };
 
 struct VersionMessage {

@@ -5,15 +5,19 @@
 
 namespace plexa {
 
-bool PacketError::is_end_of_input() const { return kind == PacketErrorKind::Io && io == asio::error::eof; }
+bool PacketError::is_end_of_input() const {
+  const auto* io = std::get_if<Io>(&value);
+  return io && io->error == asio::error::eof;
+}
 
 std::string to_string(const PacketError& error) {
-  switch (error.kind) {
-    case PacketErrorKind::TooBig:
-      return fmt::format("Size is suspiciously big: {}. Limit is {} bytes", error.announced_length, PACKET_SIZE_LIMIT);
-    case PacketErrorKind::Io: break;
-  }
-  return error.io.message();
+  struct Text {
+    std::string operator()(const PacketError::Io& e) const { return e.error.message(); }
+    std::string operator()(const PacketError::TooBig& e) const {
+      return fmt::format("Size is suspiciously big: {}. Limit is {} bytes", e.announced_length, PACKET_SIZE_LIMIT);
+    }
+  };
+  return std::visit(Text{}, error.value);
 }
 
 std::array<std::uint8_t, PACKET_HEADER_SIZE> encode_packet_header(std::uint64_t length) {

@@ -276,8 +276,7 @@ TEST(packet_writer, reports_a_closed_peer_as_an_io_error) {
   context.run();
   ASSERT_TRUE(written.has_value());
   ASSERT_FALSE(written->has_value());
-  EXPECT_EQ(written->error().kind, PacketErrorKind::Io);
-  EXPECT_EQ(written->error().io, asio::error::broken_pipe);
+  EXPECT_TRUE(written->error() == PacketError::from_io(asio::error::broken_pipe)) << to_string(written->error());
 }
 
 TEST(packet_header, is_little_endian) {

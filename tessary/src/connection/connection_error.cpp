@@ -12,7 +12,7 @@ struct Overloaded : F... {
 
 }  // namespace
 
-std::string display_connection_error(const ConnectionError& error) {
+std::string to_string(const ConnectionError& error) {
   return std::visit(Overloaded{
                         [](const ConnectionError::EmptyPayload&) { return std::string("Payload is empty"); },
                         [](const ConnectionError::EmptyHeader&) { return std::string("Header is empty"); },

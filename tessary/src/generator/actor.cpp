@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "diag/debug_text.h"
 #include "diag/fatal.h"
 #include <fmt/format.h>
 #include "text/utf8.h"
@@ -18,12 +17,10 @@ std::string display_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string debug_string(const GeneratorStartError& error) { return "Failed(" + diag::debug_quoted(error.text) + ")"; }
-
 std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator_actor(
     const asio::any_io_executor& executor, std::string executable, std::chrono::milliseconds limit) {
   auto client = GeneratorClient::spawn_generator(executor, executable);
-  if (!client) return std::unexpected(GeneratorStartError{client_error_text(client.error())});
+  if (!client) return std::unexpected(GeneratorStartError{std::move(client.error())});
   return GeneratorActor(std::move(*client), std::move(executable), limit);
 }
 

@@ -20,6 +20,7 @@ namespace tessary::generator {
 namespace {
 
 using Reply = Generate::Result;
+using Error = GeneratorClientError;
 
 class GeneratorActorTest : public ::testing::Test {
  protected:
@@ -43,7 +44,13 @@ class GeneratorActorTest : public ::testing::Test {
     // call's arguments twice.
     Generate message{input, "/tmp/out.jpg", std::nullopt};
     auto reply = co_await to.send(std::move(message));
-    if (!reply) co_return std::unexpected(std::string(actor::to_string(reply.error())));
+    if (!reply) {
+      // The registered generator always takes its messages, even across a
+      // restart; a delivery failure is a fault of the test's subject.
+      const std::string text = "not delivered: " + std::string(actor::to_string(reply.error()));
+      ADD_FAILURE() << text;
+      co_return std::unexpected(Error{Error::Io{text}});
+    }
     co_return std::move(*reply);
   }
 
@@ -71,7 +78,7 @@ class GeneratorActorTest : public ::testing::Test {
 
 TEST_F(GeneratorActorTest, answers_with_the_childs_metadata) {
   const Reply reply = run(send(generator(), "clip.mp4"));
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
   EXPECT_EQ(reply->url, "clip.mp4");
 }
 
@@ -83,7 +90,7 @@ TEST_F(GeneratorActorTest, keeps_the_child_after_an_error_answer) {
   };
   auto [first, second] = run(both(generator()));
   ASSERT_FALSE(first.has_value());
-  EXPECT_EQ(first.error(), "Generator error bad frame");
+  EXPECT_TRUE(first.error() == Error{Error::Generator{"bad frame"}}) << to_string(first.error());
   ASSERT_TRUE(second.has_value());
   const auto seen = requests_seen();
   ASSERT_EQ(seen.size(), 2u);
@@ -105,8 +112,8 @@ TEST_F(GeneratorActorTest, restarts_with_a_new_child_and_serves_the_waiting_requ
     auto [before, failed, after] = run(both(generator()));
     ASSERT_TRUE(before.has_value());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().starts_with("Input output error ")) << failed.error();
-    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_TRUE(std::holds_alternative<Error::Io>(failed.error().value)) << to_string(failed.error());
+    ASSERT_TRUE(after.has_value()) << to_string(after.error());
     EXPECT_EQ(after->url, "after");
     EXPECT_NE(before->codec, after->codec);  // a different child answered
   }
@@ -163,8 +170,8 @@ TEST_F(GeneratorActorTest, a_child_that_died_while_idle_fails_one_request_and_is
   };
   auto [failed, after] = run(both(generator()));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Input output error Broken pipe");
-  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_TRUE(failed.error() == Error{Error::Io{"Broken pipe"}}) << to_string(failed.error());
+  ASSERT_TRUE(after.has_value()) << to_string(after.error());
   EXPECT_NE(after->codec, before->codec);
 }
 
@@ -187,8 +194,8 @@ TEST_F(GeneratorActorShortLimitTest, a_hung_child_is_killed_at_the_limit_and_rep
   auto [before, hung, after] = run(three(generator()));
   ASSERT_TRUE(before.has_value());
   ASSERT_FALSE(hung.has_value());
-  EXPECT_EQ(hung.error(), "Input output error Timed out after 2 s without a reply from pictory");
-  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_EQ(to_string(hung.error()), "Input output error Timed out after 2 s without a reply from pictory");
+  ASSERT_TRUE(after.has_value()) << to_string(after.error());
   EXPECT_NE(after->codec, before->codec);
   EXPECT_TRUE(testing::wait_until_ended(std::stoi(before->codec)));
 }
@@ -213,14 +220,14 @@ TEST_F(GeneratorActorShortLimitTest, a_render_that_hangs_every_child_fails_each_
   };
   const Reply killed = run(first(generator()));
   ASSERT_FALSE(killed.has_value());
-  EXPECT_EQ(killed.error(), "Input output error End of file");
+  EXPECT_TRUE(killed.error() == Error{Error::Io{"End of file"}}) << to_string(killed.error());
 
   const Reply again = run(send(generator(), "hang"));
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "Input output error Timed out after 2 s without a reply from pictory");
+  EXPECT_EQ(to_string(again.error()), "Input output error Timed out after 2 s without a reply from pictory");
 
   const Reply next = run(send(generator(), "next"));
-  ASSERT_TRUE(next.has_value()) << next.error();
+  ASSERT_TRUE(next.has_value()) << to_string(next.error());
   const auto seen = requests_seen();
   ASSERT_EQ(seen.size(), 3u);
   // Three different children: each failure replaced its child.
@@ -228,10 +235,32 @@ TEST_F(GeneratorActorShortLimitTest, a_render_that_hangs_every_child_fails_each_
   EXPECT_NE(seen[1].substr(0, seen[1].find(' ')), next->codec);
 }
 
-TEST(generator_start_error, debug_form_quotes_and_escapes_the_text) {
-  EXPECT_EQ(debug_string({"Input output error No such file or directory"}),
-            "Failed(\"Input output error No such file or directory\")");
-  EXPECT_EQ(debug_string({"a \"b\" \\ c\n"}), "Failed(\"a \\\"b\\\" \\\\ c\\n\")");
+// The start fails with the client's error itself; only its debug form turns
+// it into text, quoting and escaping the client error's text.
+TEST(generator_start_error, keeps_the_client_error_and_shows_it_quoted_and_escaped) {
+  asio::io_context io;
+  auto missing = GeneratorActor::new_generator_actor(io.get_executor(), "no-such-renderer-anywhere");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().error == Error{Error::Io{"No such file or directory"}})
+      << to_string(missing.error().error);
+  EXPECT_EQ(debug_string(missing.error()), "Failed(\"Input output error No such file or directory\")");
+
+  EXPECT_EQ(debug_string({Error{Error::Generator{"a \"b\" \\ c\n"}}}),
+            "Failed(\"Generator error a \\\"b\\\" \\\\ c\\n\")");
+  EXPECT_EQ(debug_string({Error{Error::NoMetadata{}}}), "Failed(\"No metadata\")");
+}
+
+// Start-up cannot go on without its child: the service ends at once, naming
+// the failure in its debug form.
+TEST(configure_generator, ends_the_process_with_the_start_errors_debug_form_when_the_child_cannot_start) {
+  EXPECT_EXIT(
+      {
+        asio::io_context io;
+        actor::System system(io);
+        configure_generator(system, "no-such-renderer-anywhere");
+      },
+      ::testing::ExitedWithCode(101),
+      "^Can't start generator: Failed\\(\"Input output error No such file or directory\"\\)\n$");
 }
 
 }  // namespace

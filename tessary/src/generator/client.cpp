@@ -54,18 +54,6 @@ std::expected<pb::pictory::MediaInfo, GeneratorClientError> judge(std::span<cons
 
 }  // namespace
 
-std::string client_error_text(const GeneratorClientError& error) {
-  return std::visit(
-      Overloaded{
-          [](const GeneratorClientError::Io& io) { return "Input output error " + io.text; },
-          [](const GeneratorClientError::Protobuf& p) { return "Protobuf error " + pb::to_string(p.error); },
-          [](const GeneratorClientError::Generator& g) { return "Generator error " + g.message; },
-          [](GeneratorClientError::NoResult) { return std::string("No result"); },
-          [](GeneratorClientError::NoMetadata) { return std::string("No metadata"); },
-      },
-      error.kind);
-}
-
 std::expected<GeneratorClient, GeneratorClientError> GeneratorClient::spawn_generator(
     const asio::any_io_executor& executor, const std::string& executable) {
   auto child = ChildProcess::spawn(executor, executable);
@@ -73,7 +61,7 @@ std::expected<GeneratorClient, GeneratorClientError> GeneratorClient::spawn_gene
   return GeneratorClient(std::move(*child));
 }
 
-asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> GeneratorClient::execute(
+asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::execute(
     pb::pictory::Request request, std::chrono::milliseconds limit) {
   log::debug(log_target, "About to execute vxAPI request: {}", pb::pictory::format_request_debug(request));
   const auto payload = pb::pictory::encode_pictory_request(request);
@@ -81,9 +69,7 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> GeneratorCli
   std::vector<std::uint8_t> packet(header.begin(), header.end());
   packet.insert(packet.end(), payload.begin(), payload.end());
 
-  auto result = co_await exchange(packet, limit);
-  if (!result) co_return std::unexpected(client_error_text(result.error()));
-  co_return std::move(*result);
+  co_return co_await exchange(packet, limit);
 }
 
 asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::exchange(
@@ -125,7 +111,7 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> Gen
     // would be paired with the wrong request; a closed output never answers
     // again, even while the child has not quite exited. Either way this child
     // is done for, and the next request goes to a new one.
-    if (reply.error().kind == plexa::PacketErrorKind::TooBig || reply.error().is_end_of_input()) {
+    if (reply.error().is_too_big() || reply.error().is_end_of_input()) {
       out_of_step_ = true;
     }
     co_return std::unexpected(io_error(plexa::to_string(reply.error())));

@@ -12,7 +12,8 @@
 namespace tessary::generator {
 namespace {
 
-using Reply = std::expected<pb::pictory::MediaInfo, std::string>;
+using Reply = std::expected<pb::pictory::MediaInfo, GeneratorClientError>;
+using Error = GeneratorClientError;
 
 using namespace std::chrono_literals;
 using testing::DefaultSigpipe;
@@ -30,17 +31,20 @@ Reply exchange(asio::io_context& io, GeneratorClient& client, std::string input,
 TEST(generator_client, judges_each_kind_of_reply_and_keeps_the_child_unless_it_is_gone) {
   struct Case {
     std::string input;
-    std::string error;  // empty: success
+    std::optional<Error> error;  // none: success
+    std::string text;
     bool still_running;
   };
   const Case cases[] = {
-      {"plain", "", true},
-      {"error:the file is broken", "Generator error the file is broken", true},
-      {"no-result", "No result", true},
-      {"no-metadata", "No metadata", true},
-      {"exact-limit", "", true},
-      {"huge", "Input output error Size is suspiciously big: 1048577. Limit is 1048576 bytes", false},
-      {"exit", "Input output error End of file", false},
+      {"plain", std::nullopt, "", true},
+      {"error:the file is broken", Error{Error::Generator{"the file is broken"}}, "Generator error the file is broken",
+       true},
+      {"no-result", Error{Error::NoResult{}}, "No result", true},
+      {"no-metadata", Error{Error::NoMetadata{}}, "No metadata", true},
+      {"exact-limit", std::nullopt, "", true},
+      {"huge", Error{Error::Io{"Size is suspiciously big: 1048577. Limit is 1048576 bytes"}},
+       "Input output error Size is suspiciously big: 1048577. Limit is 1048576 bytes", false},
+      {"exit", Error{Error::Io{"End of file"}}, "Input output error End of file", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -48,22 +52,42 @@ TEST(generator_client, judges_each_kind_of_reply_and_keeps_the_child_unless_it_i
     auto client = GeneratorClient::spawn_generator(io.get_executor(), TEST_CHILD);
     ASSERT_TRUE(client.has_value());
     const Reply reply = exchange(io, *client, c.input);
-    if (c.error.empty()) {
-      ASSERT_TRUE(reply.has_value()) << reply.error();
+    if (!c.error) {
+      ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
       EXPECT_EQ(reply->url, c.input);
     } else {
       ASSERT_FALSE(reply.has_value());
-      EXPECT_EQ(reply.error(), c.error);
+      EXPECT_TRUE(reply.error() == *c.error) << to_string(reply.error());
+      EXPECT_EQ(to_string(reply.error()), c.text);
     }
     EXPECT_EQ(client->is_generator_running(), c.still_running);
   }
+}
+
+// No colon after "error": the texts read as they always have.
+TEST(generator_client_error, reads_as_its_kind_followed_by_what_it_carries) {
+  const pb::DecodeError undecodable{"invalid wire type value: 7", {{"ResponseEnvelope", "result"}}};
+  struct Case {
+    Error error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Error{Error::Io{"Broken pipe"}}, "Input output error Broken pipe"},
+      {Error{Error::Protobuf{undecodable}},
+       "Protobuf error failed to decode Protobuf message: ResponseEnvelope.result: invalid wire type value: 7"},
+      {Error{Error::Generator{"can't open \"a\"\n"}}, "Generator error can't open \"a\"\n"},
+      {Error{Error::NoResult{}}, "No result"},
+      {Error{Error::NoMetadata{}}, "No metadata"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(to_string(error), text);
 }
 
 TEST(generator_client, a_missing_program_fails_to_start_with_the_system_text) {
   asio::io_context io;
   auto client = GeneratorClient::spawn_generator(io.get_executor(), "no-such-renderer-anywhere");
   ASSERT_FALSE(client.has_value());
-  EXPECT_EQ(client_error_text(client.error()), "Input output error No such file or directory");
+  EXPECT_TRUE(client.error() == Error{Error::Io{"No such file or directory"}}) << to_string(client.error());
+  EXPECT_EQ(to_string(client.error()), "Input output error No such file or directory");
 }
 
 TEST(generator_client, serves_request_after_request_on_one_child) {
@@ -92,7 +116,7 @@ TEST(generator_client, a_child_that_died_while_idle_fails_the_next_request_as_a_
 
   const Reply reply = exchange(io, *client, "second");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "Input output error Broken pipe");
+  EXPECT_TRUE(reply.error() == Error{Error::Io{"Broken pipe"}}) << to_string(reply.error());
   EXPECT_FALSE(client->is_generator_running());
 }
 
@@ -112,7 +136,7 @@ TEST(generator_client, a_child_silent_past_the_limit_is_killed_and_the_request_f
     ASSERT_TRUE(client.has_value());
     const Reply reply = exchange(io, *client, "hang", c.limit);
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), c.text);
+    EXPECT_EQ(to_string(reply.error()), c.text);
     EXPECT_FALSE(client->is_generator_running());
     EXPECT_TRUE(wait_until_ended(client->pid()));  // killed, not merely left behind
   }
@@ -124,7 +148,7 @@ TEST(generator_client, a_reply_within_the_limit_is_taken_and_the_child_kept) {
   auto client = GeneratorClient::spawn_generator(io.get_executor(), TEST_CHILD);
   ASSERT_TRUE(client.has_value());
   const Reply reply = exchange(io, *client, "slow", 20s);
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << to_string(reply.error());
   EXPECT_EQ(reply->url, "slow");
   EXPECT_TRUE(client->is_generator_running());
 }

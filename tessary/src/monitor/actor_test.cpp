@@ -135,6 +135,8 @@ TEST_F(monitor_actor, cannot_watch_a_missing_folder) {
   const fs::path missing = folder_ / "Media/Assets";
   const auto monitor = start_monitor(system_, missing, workspace_->recipient<AssetChanged>().downgrade());
   ASSERT_FALSE(monitor);
+  EXPECT_TRUE(monitor.error().failure == (WatchFailure{WatchFailure::PathNotFound{}, {missing}}))
+      << to_string(monitor.error());
   EXPECT_EQ(
       to_string(monitor.error()),
       "Change watcher error: Input watch path is neither a file nor a directory. about [\"" + missing.string() + "\"]");

@@ -11,13 +11,20 @@ TEST(watch_failure, reads_as_the_watchers_text_and_the_paths_it_concerns) {
     std::string expected;
   };
   const Case cases[] = {
-      {{WatchFailureKind::PathNotFound, {}, {"/show/Media/Assets"}},
+      {{WatchFailure::PathNotFound{}, {"/show/Media/Assets"}},
        "Input watch path is neither a file nor a directory. about [\"/show/Media/Assets\"]"},
-      {{WatchFailureKind::NoPath, {}, {"/a", "/b"}}, "No path was found. about [\"/a\", \"/b\"]"},
-      {{WatchFailureKind::WakeupSemaphore, {}, {}}, "Failed to create wakeup semaphore."},
+      {{WatchFailure::NoPath{}, {"/a", "/b"}}, "No path was found. about [\"/a\", \"/b\"]"},
+      {{WatchFailure::WakeupSemaphore{}, {}}, "Failed to create wakeup semaphore."},
       {WatchFailure::from_errno(ENOSPC, {"/x"}), "No space left on device about [\"/x\"]"},
+      {WatchFailure::from_errno(EMFILE, {}), "Too many open files"},
   };
   for (const auto& [failure, expected] : cases) EXPECT_EQ(to_string(failure), expected);
+}
+
+// An operating-system failure keeps the system's text, not its number.
+TEST(watch_failure, from_an_errno_is_an_io_failure_with_the_systems_text) {
+  const WatchFailure failure = WatchFailure::from_errno(ENOSPC, {"/x"});
+  EXPECT_TRUE(failure == (WatchFailure{WatchFailure::Io{"No space left on device"}, {"/x"}})) << to_string(failure);
 }
 
 TEST(watch_failure, quotes_each_path_so_that_it_reads_back_unambiguously) {
@@ -33,7 +40,7 @@ TEST(watch_failure, quotes_each_path_so_that_it_reads_back_unambiguously) {
       {"/bad\xff\xc3", R"("/bad\xff\xc3")"},                     // bytes that are not UTF-8
   };
   for (const auto& [path, expected] : cases) {
-    EXPECT_EQ(to_string({WatchFailureKind::NoPath, {}, {path}}), "No path was found. about [" + expected + "]") << path;
+    EXPECT_EQ(to_string({WatchFailure::NoPath{}, {path}}), "No path was found. about [" + expected + "]") << path;
   }
 }
 

@@ -33,7 +33,7 @@ std::expected<void, WatchFailure> WatchTree::watch_root(const fs::path& root) {
   std::error_code ec;
   const fs::file_status status = fs::status(root, ec);
   if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
-    return std::unexpected(WatchFailure{WatchFailureKind::PathNotFound, {}, {root}});
+    return std::unexpected(WatchFailure{WatchFailure::PathNotFound{}, {root}});
   }
   root_ = root;
   root_is_file_ = fs::is_regular_file(status);
@@ -43,7 +43,7 @@ std::expected<void, WatchFailure> WatchTree::watch_root(const fs::path& root) {
     const int error = errno;
     // Gone or unreadable between the check and the watch: the path cannot be opened.
     if (error == ENOENT || error == EACCES || error == ENOTDIR) {
-      return std::unexpected(WatchFailure{WatchFailureKind::NoPath, {}, {root}});
+      return std::unexpected(WatchFailure{WatchFailure::NoPath{}, {root}});
     }
     return std::unexpected(WatchFailure::from_errno(error, {root}));
   }

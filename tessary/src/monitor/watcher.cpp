@@ -103,7 +103,7 @@ std::expected<FileWatcher, WatchFailure> FileWatcher::watch(const std::filesyste
   FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (inotify.get() < 0) return std::unexpected(WatchFailure::from_errno(errno, {}));
   FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wakeup.get() < 0) return std::unexpected(WatchFailure{WatchFailureKind::WakeupSemaphore, {}, {}});
+  if (wakeup.get() < 0) return std::unexpected(WatchFailure{WatchFailure::WakeupSemaphore{}, {}});
 
   auto state = std::make_unique<State>(std::move(inotify), std::move(wakeup), std::move(callback));
   if (auto watched = state->tree.watch_root(root); !watched) return std::unexpected(watched.error());

@@ -252,6 +252,7 @@ TEST_F(file_watcher, refuses_a_path_that_is_neither_file_nor_folder_and_keeps_no
   for (const fs::path& path : {folder_ / "missing", folder_ / "fifo"}) {
     const auto watcher = FileWatcher::watch(path, collector_.callback());
     ASSERT_FALSE(watcher);
+    EXPECT_TRUE(watcher.error() == (WatchFailure{WatchFailure::PathNotFound{}, {path}})) << to_string(watcher.error());
     EXPECT_EQ(to_string(watcher.error()),
               "Input watch path is neither a file nor a directory. about [\"" + path.string() + "\"]");
   }

@@ -66,7 +66,7 @@ std::string to_string(const ThumbnailError& error) {
   if (const auto* messaging = std::get_if<ThumbnailError::Messaging>(&error.value)) {
     return "Actor framework error: " + std::string(actor::to_string(messaging->error));
   }
-  return "Thumbnail generation error: " + std::get<ThumbnailError::Generation>(error.value).text;
+  return "Thumbnail generation error: " + generator::to_string(std::get<ThumbnailError::Generation>(error.value).error);
 }
 
 asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_thumbnail(

@@ -35,7 +35,8 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
 }
 
 std::string text_of(const WriteError& error) {
-  return error.kind == WriteError::Kind::Closed ? "closed" : error.io.message();
+  if (const auto* io = std::get_if<WriteError::Io>(&error.value)) return io->error.message();
+  return "closed";
 }
 
 struct Fixture {
@@ -134,8 +135,7 @@ TEST(writer, a_failed_write_is_reported_for_each_packet_and_the_writer_stays_in_
   f.reply(pattern(10, 3), results);
   ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
   ASSERT_FALSE(results[0].has_value());
-  EXPECT_EQ(results[0].error().kind, WriteError::Kind::Io);
-  EXPECT_EQ(results[0].error().io, asio::error::broken_pipe) << results[0].error().io.message();
+  EXPECT_TRUE(results[0].error() == WriteError::failed(asio::error::broken_pipe)) << text_of(results[0].error());
   EXPECT_EQ(f.lost, (std::vector<std::string>(2, "Broken pipe")));
 
   f.writer->queue_notification(pattern(10, 4));
@@ -163,7 +163,7 @@ TEST(writer, cuts_off_a_client_that_owes_more_than_the_limit_and_releases_its_ba
   EXPECT_TRUE(f.writer->closed());
   EXPECT_EQ(f.writer->owed(), 0u);
   ASSERT_FALSE(results[0].has_value());
-  EXPECT_EQ(results[0].error().kind, WriteError::Kind::Closed);
+  EXPECT_TRUE(results[0].error() == WriteError::closed()) << text_of(results[0].error());
   // One line for the backlog, naming what was left unread: more than the
   // limit, by less than one packet.
   const std::string prefix = "tessary::writer: ERROR - Closing a connection whose client left ";
@@ -202,7 +202,7 @@ TEST(writer, closing_releases_the_queue_at_once_and_tells_each_lost_notification
   f.reply(pattern(10, 3), results);
   ASSERT_TRUE(run_until(f.io, [&] { return results.size() == 1; }));
   ASSERT_FALSE(results[0].has_value());
-  EXPECT_EQ(results[0].error().kind, WriteError::Kind::Closed);
+  EXPECT_TRUE(results[0].error() == WriteError::closed()) << text_of(results[0].error());
 
   std::vector<Bytes> received;
   bool ended = false;

@@ -1,9 +1,12 @@
 #pragma once
-// An I/O failure as pictory reports it: a kind and, where one exists, a text.
+// An I/O failure as pictory reports it: an operating-system error, or a kind
+// with or without a text of its own.
 // Plain value; any thread.
 
 #include <string>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "diag/os_error.h"
 
@@ -12,12 +15,33 @@ namespace pictory {
 using IoErrorKind = diag::IoErrorKind;
 
 struct IoError {
-  IoErrorKind kind = IoErrorKind::Other;
-  std::string message;  // empty when the error carries no text
-  int os_code = 0;      // the errno value for operating-system errors, else 0
+  // An operating-system error: its errno value, from which its kind and text follow.
+  struct Os {
+    int code;
+    bool operator==(const Os&) const = default;
+  };
+  // An error raised with a text of its own.
+  struct Custom {
+    IoErrorKind kind;
+    std::string message;
+    bool operator==(const Custom&) const = default;
+  };
+  // An error that is its kind alone.
+  struct Simple {
+    IoErrorKind kind;
+    bool operator==(const Simple&) const = default;
+  };
 
-  static IoError from_errno(int code);
+  std::variant<Os, Custom, Simple> value;
+
+  static IoError from_errno(int code) { return {Os{code}}; }
   static IoError from_error_code(const std::error_code& code);
+  static IoError custom(IoErrorKind kind, std::string message) { return {Custom{kind, std::move(message)}}; }
+  static IoError simple(IoErrorKind kind) { return {Simple{kind}}; }
+
+  IoErrorKind kind() const;
+
+  bool operator==(const IoError&) const = default;
 };
 
 // The platform's debug form: `Os { code: 2, kind: NotFound, message: "…" }`

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -33,21 +34,26 @@ namespace plexa {
 inline constexpr std::uint64_t PACKET_SIZE_LIMIT = 1'048'576;
 inline constexpr std::size_t PACKET_HEADER_SIZE = 8;
 
-enum class PacketErrorKind {
-  Io,      // the stream failed; `io` holds why (asio::error::eof at end of input)
-  TooBig,  // the header announced more than PACKET_SIZE_LIMIT bytes
-};
-
 struct PacketError {
-  PacketErrorKind kind = PacketErrorKind::Io;
-  std::error_code io;                  // set for Io
-  std::uint64_t announced_length = 0;  // set for TooBig
+  // The stream failed; asio::error::eof at the end of input.
+  struct Io {
+    std::error_code error;
+    bool operator==(const Io&) const = default;
+  };
+  // The header announced more than PACKET_SIZE_LIMIT bytes.
+  struct TooBig {
+    std::uint64_t announced_length = 0;
+    bool operator==(const TooBig&) const = default;
+  };
 
-  static PacketError from_io(std::error_code ec) { return {PacketErrorKind::Io, ec, 0}; }
-  static PacketError too_big(std::uint64_t length) {
-    return {PacketErrorKind::TooBig, std::make_error_code(std::errc::message_size), length};
-  }
+  std::variant<Io, TooBig> value;
+
+  static PacketError from_io(std::error_code ec) { return {Io{ec}}; }
+  static PacketError too_big(std::uint64_t length) { return {TooBig{length}}; }
   bool is_end_of_input() const;
+  bool is_too_big() const { return std::holds_alternative<TooBig>(value); }
+
+  bool operator==(const PacketError&) const = default;
 };
 
 // "Size is suspiciously big: N. Limit is 1048576 bytes" or the I/O error's text.

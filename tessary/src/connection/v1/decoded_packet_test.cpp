@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::string failure_text(const Bytes& bytes) {
   auto decoded = decode_packet(bytes);
   EXPECT_FALSE(decoded.has_value());
-  return decoded ? std::string() : display_connection_error(decoded.error());
+  return decoded ? std::string() : to_string(decoded.error());
 }
 
 TEST(decode_packet, unusable_packets_become_connection_errors) {

@@ -104,7 +104,7 @@ asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPack
 }
 
 void log_request_error(const ConnectionError& error) {
-  log::error(LOG_TARGET, "Error processing request: {}", display_connection_error(error));
+  log::error(LOG_TARGET, "Error processing request: {}", to_string(error));
 }
 
 }  // namespace tessary::connection::v1

@@ -19,13 +19,13 @@ void log_lost_notification(const writer::WriteError& error, std::size_t count) {
   if (count == 1) {
     log_notification_error(to_connection_error(error));
   } else {
-    log::error(LOG_TARGET, "Error sending notification: {} ({} notifications)",
-               display_connection_error(to_connection_error(error)), count);
+    log::error(LOG_TARGET, "Error sending notification: {} ({} notifications)", to_string(to_connection_error(error)),
+               count);
   }
 }
 
 void log_notification_error(const ConnectionError& error) {
-  log::error(LOG_TARGET, "Error sending notification: {}", display_connection_error(error));
+  log::error(LOG_TARGET, "Error sending notification: {}", to_string(error));
 }
 
 }  // namespace tessary::connection::v1

@@ -27,7 +27,8 @@ asio::awaitable<std::expected<void, ConnectionError>> send_reply(writer::Writer&
 }
 
 ConnectionError to_connection_error(const writer::WriteError& error) {
-  if (error.kind == writer::WriteError::Kind::Io) return ConnectionError{ConnectionError::Io{error.io}};
+  if (const auto* io = std::get_if<writer::WriteError::Io>(&error.value))
+    return ConnectionError{ConnectionError::Io{io->error}};
   return ConnectionError{ConnectionError::Actor{actor::MailboxError::Closed}};
 }
 

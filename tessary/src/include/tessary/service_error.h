@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "actor/mailbox_error.h"
 
@@ -12,31 +14,39 @@
 
 namespace tessary {
 
-enum class ServiceErrorKind {
-  Pipe,     // the pipe name cannot be formed
-  Mailbox,  // WaitForStop could not be delivered or its reply was lost
-  IO,       // the listener cannot be created, or SIGINT cannot be caught
-  Logger,   // a logger was already installed
-};
-
 struct ServiceError {
-  ServiceErrorKind kind = ServiceErrorKind::IO;
-  std::error_code io;                                            // Pipe, IO
-  actor::MailboxError mailbox = actor::MailboxError::Closed;     // Mailbox
-  log::LoggerError logger = log::LoggerError::AlreadyInstalled;  // Logger
-  // Pipe: a text of our own naming the runtime folder or path and what is
-  // wrong with it, where the operating system's error alone would not say.
-  std::string io_detail;
+  // The pipe name cannot be formed. `detail`: a text of our own naming the
+  // runtime folder or path and what is wrong with it, where the operating
+  // system's error alone would not say.
+  struct Pipe {
+    std::error_code error;
+    std::string detail;
+    bool operator==(const Pipe&) const = default;
+  };
+  // WaitForStop could not be delivered or its reply was lost.
+  struct Mailbox {
+    actor::MailboxError error = actor::MailboxError::Closed;
+    bool operator==(const Mailbox&) const = default;
+  };
+  // The listener cannot be created, or SIGINT cannot be caught.
+  struct Io {
+    std::error_code error;
+    bool operator==(const Io&) const = default;
+  };
+  // A logger was already installed.
+  struct Logger {
+    log::LoggerError error = log::LoggerError::AlreadyInstalled;
+    bool operator==(const Logger&) const = default;
+  };
 
-  static ServiceError pipe(std::error_code error) { return {ServiceErrorKind::Pipe, error, {}, {}, {}}; }
-  static ServiceError pipe(std::error_code error, std::string detail) {
-    return {ServiceErrorKind::Pipe, error, {}, {}, std::move(detail)};
-  }
-  static ServiceError io_error(std::error_code error) { return {ServiceErrorKind::IO, error, {}, {}, {}}; }
-  static ServiceError mailbox_error(actor::MailboxError error) {
-    return {ServiceErrorKind::Mailbox, {}, error, {}, {}};
-  }
-  static ServiceError logger_error(log::LoggerError error) { return {ServiceErrorKind::Logger, {}, {}, error, {}}; }
+  std::variant<Pipe, Mailbox, Io, Logger> value;
+
+  static ServiceError pipe(std::error_code error, std::string detail = {}) { return {Pipe{error, std::move(detail)}}; }
+  static ServiceError io_error(std::error_code error) { return {Io{error}}; }
+  static ServiceError mailbox_error(actor::MailboxError error) { return {Mailbox{error}}; }
+  static ServiceError logger_error(log::LoggerError error) { return {Logger{error}}; }
+
+  bool operator==(const ServiceError&) const = default;
 };
 
 // `Os { code: 98, kind: AddrInUse, message: "Address already in use" }`, or

@@ -29,6 +29,6 @@ struct ConnectionError {
 
 // "Payload is empty", "Header is empty", "Protobuf decode error: {}",
 // "Actor communication error: {}", "I/O error: {}".
-std::string display_connection_error(const ConnectionError& error);
+std::string to_string(const ConnectionError& error);
 
 }  // namespace tessary::connection

@@ -17,6 +17,7 @@
 #include "proto/pictory.h"
 #include "proto/qk_data.h"
 #include "tessary/generator/client.h"
+#include "tessary/generator/error.h"
 #include "tessary/generator/render_time_limit.h"
 
 namespace tessary::generator {
@@ -30,17 +31,9 @@ struct Generate {
   std::filesystem::path input;
   std::filesystem::path output;
   std::optional<pb::qk::data::Transformation> transformation;
-  // The media's metadata, or the failure's text.
-  using Result = std::expected<pb::pictory::MediaInfo, std::string>;
+  // The media's metadata, or why the exchange failed.
+  using Result = std::expected<pb::pictory::MediaInfo, GeneratorClientError>;
 };
-
-// Why a generator could not be created: the client's error text.
-struct GeneratorStartError {
-  std::string text;
-};
-
-// Failed("…") with quotes, backslashes and control characters escaped.
-std::string debug_string(const GeneratorStartError& error);
 
 class GeneratorActor : public actor::Actor<GeneratorActor> {
  public:

@@ -10,36 +10,15 @@
 #include <expected>
 #include <string>
 #include <span>
-#include <variant>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
-#include "proto/decode_error.h"
 #include "proto/pictory.h"
 #include "tessary/generator/child_process.h"
+#include "tessary/generator/error.h"
 
 namespace tessary::generator {
-
-// The failure of one start or one exchange.
-struct GeneratorClientError {
-  struct Io {
-    std::string text;  // the I/O error's own text
-  };
-  struct Protobuf {
-    pb::DecodeError error;
-  };
-  struct Generator {
-    std::string message;  // as the child sent it
-  };
-  struct NoResult {};
-  struct NoMetadata {};
-  std::variant<Io, Protobuf, Generator, NoResult, NoMetadata> kind;
-};
-
-// "Input output error {}", "Protobuf error {}", "Generator error {}",
-// "No result", "No metadata".
-std::string client_error_text(const GeneratorClientError& error);
 
 class GeneratorClient {
  public:
@@ -48,11 +27,11 @@ class GeneratorClient {
                                                                               const std::string& executable);
 
   // One exchange: the request as one packet on the child's input, one packet
-  // back from its output, judged. The failure comes back as its display text.
-  // A child that has not replied `limit` after the request was written is
-  // killed and the exchange fails with an Io error saying so.
-  asio::awaitable<std::expected<pb::pictory::MediaInfo, std::string>> execute(pb::pictory::Request request,
-                                                                              std::chrono::milliseconds limit);
+  // back from its output, judged. A child that has not replied `limit` after
+  // the request was written is killed and the exchange fails with an Io error
+  // saying so.
+  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> execute(pb::pictory::Request request,
+                                                                                       std::chrono::milliseconds limit);
 
   // False when the child is known to have exited, or when an exchange left
   // it unusable: its pipes closed, out of step after a refused reply, or

@@ -1,33 +1,47 @@
 #pragma once
+// The change watcher's own error: why it could not watch (or stopped
+// watching) a path, and the paths that concerns. Pure; any thread.
 
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tessary::monitor {
 
-// Why the change watcher could not watch (or stopped watching) a path.
-enum class WatchFailureKind {
-  PathNotFound,     // the path is neither a folder nor a regular file
-  NoPath,           // it exists but cannot be opened for watching
-  WakeupSemaphore,  // the wake-up object of the watcher's thread was refused
-  Io,               // any other operating-system failure; `io_text` says which
-};
-
-// The watcher's own error. `paths` lists the paths it concerns, if any.
 struct WatchFailure {
-  WatchFailureKind kind = WatchFailureKind::Io;
-  std::string io_text;
+  // The path is neither a folder nor a regular file.
+  struct PathNotFound {
+    bool operator==(const PathNotFound&) const = default;
+  };
+  // It exists but cannot be opened for watching.
+  struct NoPath {
+    bool operator==(const NoPath&) const = default;
+  };
+  // The wake-up object of the watcher's thread was refused.
+  struct WakeupSemaphore {
+    bool operator==(const WakeupSemaphore&) const = default;
+  };
+  // Any other operating-system failure: its text.
+  struct Io {
+    std::string text;
+    bool operator==(const Io&) const = default;
+  };
+
+  std::variant<PathNotFound, NoPath, WakeupSemaphore, Io> value;
+  // The paths the failure concerns, if any.
   std::vector<std::filesystem::path> paths;
 
   // An Io failure carrying the operating system's text for `error_number`.
   static WatchFailure from_errno(int error_number, std::vector<std::filesystem::path> paths);
 
-  friend bool operator==(const WatchFailure&, const WatchFailure&) = default;
+  bool operator==(const WatchFailure&) const = default;
 };
 
-// The failure's text, followed, when it concerns paths, by " about " and the
-// paths in debug form: ["/a/b", "/c"], each quoted by diag::debug_path.
+// "Input watch path is neither a file nor a directory.", "No path was found.",
+// "Failed to create wakeup semaphore." or the Io text; followed, when the
+// failure concerns paths, by " about " and the paths in debug form:
+// ["/a/b", "/c"], each quoted by diag::debug_path.
 std::string to_string(const WatchFailure& failure);
 
 }  // namespace tessary::monitor

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tessary/db/models/model.h"
+#include "tessary/generator/error.h"
 #include "tessary/registry/item_notification.h"
 #include "tessary/workspace/error.h"
 
@@ -78,9 +79,9 @@ struct ThumbnailError {
   struct Messaging {
     actor::MailboxError error;
   };
-  // The generator's own error text.
+  // The generator's own failure.
   struct Generation {
-    std::string text;
+    generator::GeneratorClientError error;
   };
   std::variant<Messaging, Generation> value;
 };

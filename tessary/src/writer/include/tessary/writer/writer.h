@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -37,12 +38,20 @@ inline constexpr std::size_t OWED_LIMIT = 64 * 1024 * 1024;
 // Why a packet did not reach the socket: the writer was closed before it went
 // (the connection stopped, or the client was cut off), or the write failed.
 struct WriteError {
-  enum class Kind { Closed, Io };
-  Kind kind = Kind::Closed;
-  std::error_code io;  // set for Io
+  struct Closed {
+    bool operator==(const Closed&) const = default;
+  };
+  struct Io {
+    std::error_code error;
+    bool operator==(const Io&) const = default;
+  };
 
-  static WriteError closed() { return {Kind::Closed, {}}; }
-  static WriteError failed(std::error_code error) { return {Kind::Io, error}; }
+  std::variant<Closed, Io> value;
+
+  static WriteError closed() { return {Closed{}}; }
+  static WriteError failed(std::error_code error) { return {Io{error}}; }
+
+  bool operator==(const WriteError&) const = default;
 };
 
 using WriteResult = std::expected<void, WriteError>;
