@@ -33,7 +33,7 @@ class Library {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     auto gateway = open_database(dir_ / "Database");
-    if (!gateway) throw std::runtime_error(display_database_error(gateway.error()));
+    if (!gateway) throw std::runtime_error(to_string(gateway.error()));
     database_ = std::make_unique<Database>(std::move(*gateway), Lookups::Scanning);
     Gateway& gateway_ = database_->gateway();
     const std::uint64_t now = models::timestamp_now();

@@ -26,7 +26,7 @@ int add_forever(tessary::db::Database& database) {
     const std::string path = "/media/clip-" + tessary::db::models::to_string(uuid) + ".mp4";
     const auto added = tessary::db::handle_add_reference(database, {path, uuid});
     if (!added) {
-      std::cerr << tessary::db::display_database_error(added.error()) << '\n';
+      std::cerr << tessary::db::to_string(added.error()) << '\n';
       return 1;
     }
     std::cout << tessary::db::models::to_string(uuid) << std::endl;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   auto gateway = tessary::db::open_database(argv[2]);
   if (!gateway) {
-    std::cerr << tessary::db::display_database_error(gateway.error()) << '\n';
+    std::cerr << tessary::db::to_string(gateway.error()) << '\n';
     return 1;
   }
   const std::string_view mode = argv[1];

@@ -130,7 +130,7 @@ TEST(database_crash, a_writer_killed_mid_stream_leaves_only_whole_additions) {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     }
     auto gateway = open_database(database);
-    ASSERT_TRUE(gateway) << display_database_error(gateway.error());
+    ASSERT_TRUE(gateway) << to_string(gateway.error());
     expect_whole_additions(*gateway, acknowledged, kills);
   }
 }
@@ -144,7 +144,7 @@ TEST(database_crash, a_database_held_by_another_process_fails_to_open_until_rele
   const auto refused = open_database(database);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), DatabaseError::Kind::Storage);
-  const std::string text = display_database_error(refused.error());
+  const std::string text = to_string(refused.error());
   EXPECT_TRUE(text.starts_with("Database error Error { message: \"")) << text;
   EXPECT_NE(text.find("lock"), std::string::npos) << text;
 

@@ -35,7 +35,7 @@ TEST(database_actor, serves_requests_in_order_and_keeps_the_records) {
   actor::System system(io);
   {
     auto address = start_database_actor(system, dir.path() / "Media" / "Database");
-    ASSERT_TRUE(address) << display_database_error(address.error());
+    ASSERT_TRUE(address) << to_string(address.error());
 
     // Three requests queued at once are handled one after the other.
     std::vector<std::optional<Reply<AddReference>>> added(3);
@@ -63,7 +63,7 @@ TEST(database_actor, serves_requests_in_order_and_keeps_the_records) {
   }
   // The actor has gone and closed the database: a new one opens it again.
   auto again = start_database_actor(system, dir.path() / "Media" / "Database");
-  ASSERT_TRUE(again) << display_database_error(again.error());
+  ASSERT_TRUE(again) << to_string(again.error());
   const auto fetched = ask(io, *again, FetchAll{});
   ASSERT_TRUE(fetched.has_value() && fetched->has_value());
   EXPECT_EQ(fetched->value().references.size(), 3u);

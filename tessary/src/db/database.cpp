@@ -36,9 +36,9 @@ void Database::build_index() {
   const auto complete = gateway_.report_all(*index);
   if (!complete || !*complete) {
     // Lookups scan instead, and meet the same row with the same error.
-    log::debug(LOG_TARGET, "Library not indexed: {}",
-               complete ? std::string("a row is stored under another key than its record's")
-                        : display_database_error(complete.error()));
+    log::debug(
+        LOG_TARGET, "Library not indexed: {}",
+        complete ? std::string("a row is stored under another key than its record's") : to_string(complete.error()));
     return;
   }
   index_ = std::move(index);

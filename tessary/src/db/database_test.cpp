@@ -54,18 +54,18 @@ TEST_F(DatabaseLookupsTest, a_library_with_a_row_it_cannot_index_keeps_the_scans
       EXPECT_EQ((*odd)->key, uuid_of(0x66));
     } else {
       ASSERT_FALSE(scanned);
-      const std::string text = display_database_error(scanned.error());
+      const std::string text = to_string(scanned.error());
       EXPECT_TRUE(text.starts_with(c.error_start)) << text;
       ASSERT_FALSE(added);
-      EXPECT_EQ(display_database_error(added.error()), text);
+      EXPECT_EQ(to_string(added.error()), text);
       ASSERT_FALSE(found);
-      EXPECT_EQ(display_database_error(found.error()), text);
+      EXPECT_EQ(to_string(found.error()), text);
       const auto changed = handle_reschedule_asset_snapshots(database_, {asset_at(uuid_of(9), "", 1)});
       if (c.key.starts_with(ASSET_TYPE_PATH)) {
         EXPECT_TRUE(changed);  // snapshots are still readable
       } else {
         ASSERT_FALSE(changed);
-        EXPECT_EQ(display_database_error(changed.error()), text);
+        EXPECT_EQ(to_string(changed.error()), text);
       }
     }
     // Gone again: the next opening indexes the library.

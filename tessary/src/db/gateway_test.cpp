@@ -25,7 +25,7 @@ TEST(gateway_open, creates_missing_folders_and_a_reopening_finds_the_records) {
   const auto asset = asset_at(uuid_of(1), "/media/a.mp4");
   {
     auto gateway = open_database(path);
-    ASSERT_TRUE(gateway) << display_database_error(gateway.error());
+    ASSERT_TRUE(gateway) << to_string(gateway.error());
     ASSERT_TRUE(gateway->put_asset(asset));
   }
   EXPECT_TRUE(std::filesystem::is_directory(path));
@@ -42,7 +42,7 @@ TEST(gateway_open, a_database_held_open_fails_with_the_lock_error_as_storage) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind(), DatabaseError::Kind::Storage);
   EXPECT_NE(second.error().storage_message().find("lock"), std::string::npos) << second.error().storage_message();
-  EXPECT_TRUE(display_database_error(second.error()).starts_with("Database error Error { message: \""));
+  EXPECT_TRUE(to_string(second.error()).starts_with("Database error Error { message: \""));
 }
 
 TEST(gateway_open, a_folder_that_cannot_be_made_reports_the_system_error) {
@@ -50,7 +50,7 @@ TEST(gateway_open, a_folder_that_cannot_be_made_reports_the_system_error) {
   std::ofstream(dir.path() / "file") << "x";
   auto gateway = open_database(dir.path() / "file" / "Database");
   ASSERT_FALSE(gateway);
-  EXPECT_EQ(display_database_error(gateway.error()),
+  EXPECT_EQ(to_string(gateway.error()),
             "Database error Error { message: \"Failed to create RocksDB directory: `Os { code: 20, "
             "kind: NotADirectory, message: \\\"Not a directory\\\" }`.\" }");
 }
@@ -101,7 +101,7 @@ TEST_F(GatewayTest, scans_return_their_kind_in_key_order_and_never_parse_other_k
   put_raw(std::string(REFERENCE_TYPE_PATH) + "X", models::to_json(odd));
 
   const auto references = gateway_.list_references();
-  ASSERT_TRUE(references) << display_database_error(references.error());
+  ASSERT_TRUE(references) << to_string(references.error());
   EXPECT_EQ(*references, (std::vector{early, late, odd}));
   EXPECT_FALSE(gateway_.list_assets());
 }
@@ -151,7 +151,7 @@ TEST_F(GatewayTest, an_unreadable_reference_fails_the_reference_scans_only) {
     const auto result = scan(gateway_);
     if (name.starts_with("list_references")) {
       ASSERT_FALSE(result) << name;
-      EXPECT_EQ(display_database_error(result.error()), expected) << name;
+      EXPECT_EQ(to_string(result.error()), expected) << name;
     } else {
       EXPECT_TRUE(result) << name;
     }
@@ -178,7 +178,7 @@ TEST_F(GatewayTest, a_key_that_is_not_utf8_fails_every_scan) {
       const auto result = scan(gateway_);
       ASSERT_FALSE(result) << name;
       EXPECT_EQ(result.error().kind(), DatabaseError::Kind::InvalidKey);
-      EXPECT_EQ(display_database_error(result.error()), c.text) << name;
+      EXPECT_EQ(to_string(result.error()), c.text) << name;
     }
     ASSERT_TRUE(gateway_.raw().Delete(rocksdb::WriteOptions(), c.key).ok());
   }
@@ -249,7 +249,7 @@ TEST_F(GatewayTest, an_asset_path_that_is_not_utf8_drops_the_whole_batch) {
   const auto result =
       gateway_.save_new_reference(true, asset, true, default_snapshot(asset.key), reference_to(uuid_of(2), asset.key));
   ASSERT_FALSE(result);
-  EXPECT_EQ(display_database_error(result.error()),
+  EXPECT_EQ(to_string(result.error()),
             "Serialization error Error(\"path contains invalid UTF-8 characters\", line: 0, "
             "column: 0)");
   EXPECT_EQ(row_count(), 0u);

@@ -55,7 +55,7 @@ class HandlersTest : public testing::DatabaseTest, public ::testing::WithParamIn
 
 TEST_P(HandlersTest, add_reference_for_a_new_path_stores_asset_snapshot_and_reference) {
   const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)});
-  ASSERT_TRUE(added) << display_database_error(added.error());
+  ASSERT_TRUE(added) << to_string(added.error());
   EXPECT_TRUE(added->asset_created);
   EXPECT_TRUE(added->snapshot_created);
   EXPECT_EQ(added->asset.url, "/media/a.mp4");
@@ -74,8 +74,8 @@ TEST_P(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
   const auto before = dump();
   const auto added = handle_add_reference(database_, {"/media/other.mp4", uuid_of(1)});
   ASSERT_FALSE(added);
-  EXPECT_EQ(display_database_error(added.error()), "Reference with the specified ID already exists: " +
-                                                       models::debug_reference(reference_to(uuid_of(1), uuid_of(9))));
+  EXPECT_EQ(to_string(added.error()), "Reference with the specified ID already exists: " +
+                                          models::debug_reference(reference_to(uuid_of(1), uuid_of(9))));
   EXPECT_EQ(dump(), before);
 }
 
@@ -158,7 +158,7 @@ TEST_P(HandlersTest, duplicate_reference_copies_the_source_and_replaces_the_dest
   const auto before = dump();
   const auto missing = handle_duplicate_reference(database_, {uuid_of(5), uuid_of(6)});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(display_database_error(missing.error()), "Source reference missing");
+  EXPECT_EQ(to_string(missing.error()), "Source reference missing");
   EXPECT_EQ(dump(), before);
 }
 
@@ -201,7 +201,7 @@ TEST_P(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   const auto kept = dump().size() - 7;
 
   const auto removed = handle_remove_references(database_, {{uuid_of(1)}, true});
-  ASSERT_TRUE(removed) << display_database_error(removed.error());
+  ASSERT_TRUE(removed) << to_string(removed.error());
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2), uuid_of(3)}));
   EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
   EXPECT_EQ(dump().size(), kept);
@@ -223,7 +223,7 @@ TEST_P(HandlersTest, a_transformation_shared_by_two_references_survives_the_remo
     SCOPED_TRACE(purge ? "with purge" : "without purge");
     const std::uint8_t i = purge ? 2 : 1;
     const auto removed = handle_remove_references(database_, {{uuid_of(i)}, purge});
-    ASSERT_TRUE(removed) << display_database_error(removed.error());
+    ASSERT_TRUE(removed) << to_string(removed.error());
     EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{uuid_of(i, 0x90), t}}));
     if (!purge) {
       // The other reference's snapshot still names it.
@@ -260,7 +260,7 @@ TEST_P(HandlersTest, save_generation_result_for_a_missing_snapshot_writes_nothin
   const auto before = dump();
   const auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(display_database_error(saved.error()),
+  EXPECT_EQ(to_string(saved.error()),
             "Snapshot missing: (00000000-0000-0000-0000-000000000009, "
             "00000000-0000-0000-0000-000000000000)");
   EXPECT_EQ(dump(), before);

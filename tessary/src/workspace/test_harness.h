@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/io_stepping.h"
+#include "testing/sample_records.h"
+#include "testing/temp_folder.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -28,24 +30,7 @@ namespace tessary::workspace::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "workspace-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = fs::canonical(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tessary::testing::TempFolder;
 
 inline void write_file(const fs::path& path, std::string_view contents) {
   std::ofstream(path, std::ios::binary) << contents;
@@ -58,12 +43,8 @@ inline void make_jpeg(const fs::path& path) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-inline db::models::Uuid uuid(std::uint8_t last) {
-  db::models::Uuid::Bytes bytes{};
-  bytes[0] = 0x10;
-  bytes[15] = last;
-  return db::models::Uuid(bytes);
-}
+// The workspace tests' uuids: `last` in the last byte, 0x10 in the first.
+inline db::models::Uuid uuid(std::uint8_t last) { return db::testing::uuid_of(last, 0x10); }
 
 // Stands in for a connection: keeps every item it is notified of.
 struct FakeConnection : actor::Actor<FakeConnection> {
@@ -85,10 +66,7 @@ class Harness : public ::testing::Test {
     settle();
   }
 
-  void settle() {
-    io_.restart();
-    while (io_.poll() > 0) io_.restart();
-  }
+  void settle() { actor::testing::settle(io_); }
 
   bool run_until(const std::function<bool()>& done) {
     return actor::testing::run_until(io_, done, std::chrono::seconds(20));
@@ -166,7 +144,7 @@ class Harness : public ::testing::Test {
     return show_ / "Thumbnails" / (db::models::to_string(asset) + "-00000000-0000-0000-0000-000000000000.jpg");
   }
 
-  TempFolder folder_;
+  TempFolder folder_{"workspace-test"};
   fs::path show_ = folder_.path() / "show";
   fs::path assets_ = show_ / "Media" / "Assets";
   asio::io_context io_;

@@ -65,7 +65,7 @@ TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothin
   SmallDisk disk(DISK_BYTES);
   SKIP_WITHOUT_A_SMALL_DISK(disk);
   auto opened = db::open_database(disk.root() / "Database");
-  ASSERT_TRUE(opened) << db::display_database_error(opened.error());
+  ASSERT_TRUE(opened) << db::to_string(opened.error());
   db::Database database(std::move(*opened));
   std::vector<db::models::Uuid> acknowledged;
   int next = 0;
@@ -80,7 +80,7 @@ TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothin
   ASSERT_GT(disk.fill(), 0u);
   std::string first_error;
   for (int i = 0; i < MAX_WRITES_UNTIL_FULL && first_error.empty(); ++i) {
-    if (auto added = add(); !added) first_error = db::display_database_error(added.error());
+    if (auto added = add(); !added) first_error = db::to_string(added.error());
   }
   EXPECT_TRUE(first_error.starts_with("Database error Error { message: \"IO error: ")) << first_error;
   EXPECT_NE(first_error.find(NO_SPACE), std::string::npos) << first_error;
@@ -88,11 +88,11 @@ TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothin
   // Another write on the full disk fails the same way, and reads go on.
   const auto again = add();
   ASSERT_FALSE(again);
-  EXPECT_NE(db::display_database_error(again.error()).find(NO_SPACE), std::string::npos);
+  EXPECT_NE(db::to_string(again.error()).find(NO_SPACE), std::string::npos);
   const auto found = db::handle_find_asset_by_url(database, {"/media/clip-1.mp4"});
   ASSERT_TRUE(found && *found);
   const auto listed = db::handle_fetch_all(database, {});
-  ASSERT_TRUE(listed) << db::display_database_error(listed.error());
+  ASSERT_TRUE(listed) << db::to_string(listed.error());
   EXPECT_EQ(listed->references.size(), acknowledged.size());
 
   disk.free();

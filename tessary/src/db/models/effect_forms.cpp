@@ -172,44 +172,46 @@ void write_numbers(JsonWriter& w, const Number& v, WriteNumber write) {
   w.raw('}');
 }
 
-void write_variable_type(JsonWriter& w, const EffectVariable::Type& type) {
-  switch (type.index()) {
-    case 0: w.null(); return;
-    case 1:
-      w.raw("{\"Int\":");
-      write_numbers(w, std::get<EffectInt>(type), [&](std::int32_t x) { w.i64(x); });
-      break;
-    case 2:
-      w.raw("{\"Float\":");
-      write_numbers(w, std::get<EffectFloat>(type), [&](float x) { w.f32(x); });
-      break;
-    case 3: {
-      const EffectColor& color = std::get<EffectColor>(type);
-      w.raw("{\"Color\":{\"color\":");
-      write_optional(w, color.color, [&](const Color& c) { write_color(w, c); });
-      w.raw(",\"default_color\":");
-      write_optional(w, color.default_color, [&](const Color& c) { write_color(w, c); });
-      w.raw('}');
-      break;
-    }
-    case 4: {
-      const EffectDirection& direction = std::get<EffectDirection>(type);
-      w.raw("{\"Direction\":{\"direction\":");
-      w.i64(static_cast<std::int32_t>(direction.direction));
-      w.raw(",\"default_direction\":");
-      w.i64(static_cast<std::int32_t>(direction.default_direction));
-      w.raw(",\"available_directions\":");
-      w.u64(direction.available_directions);
-      w.raw('}');
-      break;
-    }
-    default:
-      w.raw("{\"Double\":");
-      write_numbers(w, std::get<EffectDouble>(type), [&](double x) { w.f64(x); });
-      break;
+// Each kind of value is written as an object of one entry named after the
+// kind; no value at all is null.
+struct VariableTypeWriter {
+  JsonWriter& w;
+
+  void operator()(const std::monostate&) const { w.null(); }
+  void operator()(const EffectInt& numbers) const {
+    w.raw("{\"Int\":");
+    write_numbers(w, numbers, [&](std::int32_t x) { w.i64(x); });
+    w.raw('}');
   }
-  w.raw('}');
-}
+  void operator()(const EffectFloat& numbers) const {
+    w.raw("{\"Float\":");
+    write_numbers(w, numbers, [&](float x) { w.f32(x); });
+    w.raw('}');
+  }
+  void operator()(const EffectColor& color) const {
+    w.raw("{\"Color\":{\"color\":");
+    write_optional(w, color.color, [&](const Color& c) { write_color(w, c); });
+    w.raw(",\"default_color\":");
+    write_optional(w, color.default_color, [&](const Color& c) { write_color(w, c); });
+    w.raw("}}");
+  }
+  void operator()(const EffectDirection& direction) const {
+    w.raw("{\"Direction\":{\"direction\":");
+    w.i64(static_cast<std::int32_t>(direction.direction));
+    w.raw(",\"default_direction\":");
+    w.i64(static_cast<std::int32_t>(direction.default_direction));
+    w.raw(",\"available_directions\":");
+    w.u64(direction.available_directions);
+    w.raw("}}");
+  }
+  void operator()(const EffectDouble& numbers) const {
+    w.raw("{\"Double\":");
+    write_numbers(w, numbers, [&](double x) { w.f64(x); });
+    w.raw('}');
+  }
+};
+
+void write_variable_type(JsonWriter& w, const EffectVariable::Type& type) { std::visit(VariableTypeWriter{w}, type); }
 
 }  // namespace
 

@@ -38,19 +38,27 @@ std::string character_at(std::string_view text, std::size_t at) {
   return std::string(text.substr(at, length));
 }
 
-UuidError make_error(UuidError::Kind kind, std::string character, std::size_t index, std::size_t expected,
-                     std::size_t found) {
-  UuidError error;
-  error.kind = kind;
-  error.character = std::move(character);
-  error.index = index;
-  error.expected = expected;
-  error.found = found;
-  return error;
-}
-UuidError invalid_length(std::size_t found) { return make_error(UuidError::Kind::InvalidLength, {}, 0, 0, found); }
-UuidError invalid_group_count(std::size_t found) {
-  return make_error(UuidError::Kind::InvalidGroupCount, {}, 0, 0, found);
+struct ReasonText {
+  std::string operator()(const UuidError::InvalidCharacter& e) const {
+    return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `" +
+           e.character + "` at " + std::to_string(e.index);
+  }
+  std::string operator()(const UuidError::InvalidLength& e) const {
+    return "invalid length: expected length 32 for simple format, found " + std::to_string(e.found);
+  }
+  std::string operator()(const UuidError::InvalidGroupCount& e) const {
+    return "invalid group count: expected 5, found " + std::to_string(e.found);
+  }
+  std::string operator()(const UuidError::InvalidGroupLength& e) const {
+    return "invalid group length in group " + std::to_string(e.group) + ": expected " + std::to_string(e.expected) +
+           ", found " + std::to_string(e.found);
+  }
+};
+
+UuidError invalid_length(std::size_t found) { return UuidError{UuidError::InvalidLength{found}}; }
+UuidError invalid_group_count(std::size_t found) { return UuidError{UuidError::InvalidGroupCount{found}}; }
+UuidError invalid_group_length(std::size_t group, std::size_t expected, std::size_t found) {
+  return UuidError{UuidError::InvalidGroupLength{group, expected, found}};
 }
 
 // `digits` holds exactly 32 hexadecimal digits (already checked).
@@ -95,22 +103,7 @@ std::string to_string(const Uuid& uuid) {
   return text;
 }
 
-std::string to_string(const UuidError& error) {
-  switch (error.kind) {
-    case UuidError::Kind::InvalidCharacter:
-      return "invalid character: expected an optional prefix of `urn:uuid:` followed by "
-             "[0-9a-fA-F-], found `" +
-             error.character + "` at " + std::to_string(error.index);
-    case UuidError::Kind::InvalidLength:
-      return "invalid length: expected length 32 for simple format, found " + std::to_string(error.found);
-    case UuidError::Kind::InvalidGroupCount:
-      return "invalid group count: expected 5, found " + std::to_string(error.found);
-    case UuidError::Kind::InvalidGroupLength:
-      return "invalid group length in group " + std::to_string(error.index) + ": expected " +
-             std::to_string(error.expected) + ", found " + std::to_string(error.found);
-  }
-  return {};
-}
+std::string to_string(const UuidError& error) { return std::visit(ReasonText{}, error.value); }
 
 std::expected<Uuid, UuidError> parse_uuid(std::string_view text) {
   if (text.empty()) return std::unexpected(invalid_length(0));
@@ -134,8 +127,7 @@ std::expected<Uuid, UuidError> parse_uuid(std::string_view text) {
       if (hyphens < 4) hyphen_at[hyphens] = i;
       ++hyphens;
     } else if (hex_value(c) < 0) {
-      return std::unexpected(
-          make_error(UuidError::Kind::InvalidCharacter, character_at(rest, i), i + offset + 1, 0, 0));
+      return std::unexpected(UuidError{UuidError::InvalidCharacter{character_at(rest, i), i + offset + 1}});
     }
   }
 
@@ -147,12 +139,11 @@ std::expected<Uuid, UuidError> parse_uuid(std::string_view text) {
 
   for (std::size_t group = 0; group < 4; ++group) {
     if (hyphen_at[group] != HYPHEN_PLACES[group]) {
-      return std::unexpected(make_error(UuidError::Kind::InvalidGroupLength, {}, group, GROUP_LENGTHS[group],
-                                        hyphen_at[group] - GROUP_STARTS[group]));
+      return std::unexpected(invalid_group_length(group, GROUP_LENGTHS[group], hyphen_at[group] - GROUP_STARTS[group]));
     }
   }
   if (rest.size() != UUID_TEXT_LENGTH) {
-    return std::unexpected(make_error(UuidError::Kind::InvalidGroupLength, {}, 4, 12, rest.size() - 24));
+    return std::unexpected(invalid_group_length(4, 12, rest.size() - 24));
   }
 
   char digits[32];

@@ -43,7 +43,7 @@ class StoreTest : public ::testing::Test {
 
   Gateway open() {
     auto gateway = open_database(dir_.path() / "Database");
-    if (!gateway) throw std::runtime_error(display_database_error(gateway.error()));
+    if (!gateway) throw std::runtime_error(to_string(gateway.error()));
     return std::move(*gateway);
   }
 

@@ -97,6 +97,5 @@ class DatabaseError {
 // The error's text, e.g. `Database error Error { message: "…" }` or
 // `Snapshot missing: (…, …)`.
 std::string to_string(const DatabaseError& error);
-inline std::string display_database_error(const DatabaseError& error) { return to_string(error); }
 
 }  // namespace tessary::db

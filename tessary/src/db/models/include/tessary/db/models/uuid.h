@@ -11,6 +11,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tessary::db::models {
 
@@ -48,15 +49,30 @@ std::string to_string(const Uuid& uuid);
 // Why a text is not a uuid. The checks run in this order: empty text, prefix
 // stripping, characters, simple length, group count, group lengths.
 struct UuidError {
-  enum class Kind { InvalidCharacter, InvalidLength, InvalidGroupCount, InvalidGroupLength };
-  Kind kind = Kind::InvalidLength;
-  // InvalidCharacter: the offending character (its UTF-8 bytes) and its
-  // 1-based position; InvalidLength: the length found; InvalidGroupCount: the
-  // group count found; InvalidGroupLength: group, expected and found.
-  std::string character;
-  std::size_t index = 0;
-  std::size_t expected = 0;
-  std::size_t found = 0;
+  // A character that is neither a hexadecimal digit nor a hyphen: its UTF-8
+  // bytes and its 1-based position in the whole text.
+  struct InvalidCharacter {
+    std::string character;
+    std::size_t index = 0;
+    friend bool operator==(const InvalidCharacter&, const InvalidCharacter&) = default;
+  };
+  // A text without hyphens that is not 32 digits long.
+  struct InvalidLength {
+    std::size_t found = 0;
+    friend bool operator==(const InvalidLength&, const InvalidLength&) = default;
+  };
+  struct InvalidGroupCount {
+    std::size_t found = 0;
+    friend bool operator==(const InvalidGroupCount&, const InvalidGroupCount&) = default;
+  };
+  // `group` counts from 0.
+  struct InvalidGroupLength {
+    std::size_t group = 0;
+    std::size_t expected = 0;
+    std::size_t found = 0;
+    friend bool operator==(const InvalidGroupLength&, const InvalidGroupLength&) = default;
+  };
+  std::variant<InvalidCharacter, InvalidLength, InvalidGroupCount, InvalidGroupLength> value;
   friend bool operator==(const UuidError&, const UuidError&) = default;
 };
 
