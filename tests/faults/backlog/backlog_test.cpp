@@ -165,9 +165,14 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
     ++rounds;
     // Payloads and their 8-byte headers: what a silent client is owed.
     round_bytes = reader.received_bytes() - before + 8 * REFERENCES;
-    // A silent client owes every round it was sent; past the bound, it is cut.
-    ASSERT_LE(rounds * round_bytes, BOUND + 2 * round_bytes) << service_.log();
-    service_.wait_for_log(CUT_OFF, SILENT, 10ms);
+    // A silent client owes every round it was sent; past the bound, it is
+    // cut. Its log line may reach us a little after the round that cut it,
+    // on a loaded machine after the next one too.
+    if (rounds * round_bytes > BOUND + 2 * round_bytes) {
+      ASSERT_TRUE(service_.wait_for_log(CUT_OFF, SILENT, 30s)) << "round " << rounds << "\n" << service_.log();
+    } else {
+      service_.wait_for_log(CUT_OFF, SILENT, 10ms);
+    }
   }
   EXPECT_GT(rounds * round_bytes, BOUND);
 
