@@ -26,8 +26,6 @@ class RunningRenders {
   std::optional<GenerateSnapshot> finish(const db::models::Asset& asset,
                                          const std::optional<db::models::Transformation>& transformation);
 
-  std::size_t size() const { return running_.size(); }
-
  private:
   // The asset's key and the transformation's (nil for the default snapshot).
   using SnapshotKey = std::pair<db::models::Uuid, db::models::Uuid>;
