@@ -21,22 +21,7 @@ using namespace testing;
 using db::models::SnapshotState;
 using db::models::Uuid;
 
-// The inputs the test child read, in order. Set before the harness starts
-// the child, which inherits the setting.
-struct RequestLog {
-  RequestLog() { ::setenv("GENERATOR_TEST_LOG", path.c_str(), 1); }
-  ~RequestLog() { ::unsetenv("GENERATOR_TEST_LOG"); }
-  std::vector<std::string> inputs() const {
-    std::ifstream in(path);
-    std::vector<std::string> seen;
-    for (std::string line; std::getline(in, line);) seen.push_back(line.substr(line.find(' ') + 1));
-    return seen;
-  }
-  TempFolder folder;
-  fs::path path = folder.path() / "requests.log";
-};
-
-class resumed_snapshots : public RequestLog, public Harness {
+class resumed_snapshots : public ChildRequestLog, public Harness {
  protected:
   resumed_snapshots() : Harness(TEST_CHILD) {}
 

@@ -65,23 +65,7 @@ TEST(snapshot_file_path, names_the_asset_and_the_transformation_or_the_nil_uuid)
             "/show/Thumbnails/10000000-0000-0000-0000-000000000001-10000000-0000-0000-0000-000000000002.jpg");
 }
 
-// The test child logs every request it reads to this file.
-struct ChildLog {
-  ChildLog() { ::setenv("GENERATOR_TEST_LOG", path.c_str(), 1); }
-  ~ChildLog() { ::unsetenv("GENERATOR_TEST_LOG"); }
-  std::size_t count(std::string_view input) const {
-    std::ifstream file(path);
-    std::size_t found = 0;
-    for (std::string line; std::getline(file, line);) {
-      if (line.ends_with(std::string(" ") + std::string(input))) ++found;
-    }
-    return found;
-  }
-  TempFolder folder;
-  fs::path path = folder.path() / "requests.log";
-};
-
-class snapshot_retries : public ChildLog, public Harness {
+class snapshot_retries : public ChildRequestLog, public Harness {
  protected:
   snapshot_retries() : Harness(TEST_CHILD) {}
 };
@@ -140,7 +124,7 @@ class asset_changes : public Harness {
   asset_changes() : Harness(TEST_PICTORY) {}
 };
 
-class render_coalescing : public ChildLog, public Harness {
+class render_coalescing : public ChildRequestLog, public Harness {
  protected:
   render_coalescing() : Harness(TEST_CHILD) {}
 };

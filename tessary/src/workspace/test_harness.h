@@ -14,6 +14,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessary/generator/actor.h"
@@ -45,6 +47,25 @@ inline void make_jpeg(const fs::path& path) {
 
 // The workspace tests' uuids: `last` in the last byte, 0x10 in the first.
 inline db::models::Uuid uuid(std::uint8_t last) { return db::testing::uuid_of(last, 0x10); }
+
+// The generator's test child appends every request it reads to this file
+// (it inherits the setting); a test derives from it before the Harness, so
+// that the setting is made before the child starts.
+struct ChildRequestLog {
+  ChildRequestLog() { ::setenv("GENERATOR_TEST_LOG", path.c_str(), 1); }
+  ~ChildRequestLog() { ::unsetenv("GENERATOR_TEST_LOG"); }
+  // The inputs of the requests read so far, in order.
+  std::vector<std::string> inputs() const {
+    std::ifstream in(path);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(in, line);) seen.push_back(line.substr(line.find(' ') + 1));
+    return seen;
+  }
+  std::size_t count(std::string_view input) const { return std::ranges::count(inputs(), input); }
+
+  TempFolder folder;
+  fs::path path = folder.path() / "requests.log";
+};
 
 // Stands in for a connection: keeps every item it is notified of.
 struct FakeConnection : actor::Actor<FakeConnection> {
