@@ -71,7 +71,7 @@ void GeneratorActor::restarting(actor::Context<GeneratorActor>& context) {
 }
 
 void configure_generator(actor::System& system, std::optional<std::string> executable) {
-  configure_generator(system, std::move(executable), render_time_limit());
+  configure_generator(system, std::move(executable), RENDER_TIME_LIMIT);
 }
 
 void configure_generator(actor::System& system, std::optional<std::string> executable,
