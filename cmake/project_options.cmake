@@ -18,13 +18,13 @@ endif()
 
 # Adds a GoogleTest executable and registers its tests with CTest.
 #   add_unit_test(name SOURCES a_test.cpp ... LIBRARIES lib ...)
-# Without BUILD_TESTING the target still exists, so that a folder may go on
-# setting its properties and dependencies, but it is never built and nothing
-# needs GoogleTest.
+# Without BUILD_TESTING, and in a fuzz build, the target still exists, so that
+# a folder may go on setting its properties and dependencies, but it is never
+# built and nothing needs GoogleTest.
 include(GoogleTest)
 function(add_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-  if(NOT BUILD_TESTING)
+  if(NOT BUILD_TESTING OR TESSARY_FUZZERS)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     return()
   endif()

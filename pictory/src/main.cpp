@@ -53,7 +53,7 @@ int main() {
   });
   io->run();
 
-  if (const auto* undecodable = std::get_if<pb::DecodeError>(&ended->payload)) {
+  if (const auto* undecodable = std::get_if<pb::DecodeError>(&ended->value)) {
     std::fprintf(stderr, "Failed decoding the request: %s\n", pb::debug_string(*undecodable).c_str());
     return 101;
   }

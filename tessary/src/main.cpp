@@ -1,5 +1,7 @@
 // tessary: the media library service. Wires the logger, the generator and the
 // server together and races the server against SIGINT, SIGTERM and SIGHUP.
+#include "tessary/run_service.h"
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -65,13 +67,13 @@ void raise_descriptor_limit() {
 }
 
 // Start-up before the race. Fails only when the logger cannot be installed.
-ServiceResult start_up(actor::System& system) {
+ServiceResult start_up(actor::System& system, std::chrono::milliseconds render_time_limit) {
   if (auto logger = log::init_logger(); !logger) return std::unexpected(ServiceError::logger_error(logger.error()));
   log::info(TARGET, "Configuring pictory location: {}", "DEFAULT");
 
   // Starts the child and registers the generator actor; aborts with status
   // 101 when the child cannot be started.
-  generator::configure_generator(system, std::nullopt);
+  generator::configure_generator(system, std::nullopt, render_time_limit);
 
   log::info(TARGET, "Starting server on socket: {}", PIPE_BASE);
   return {};
@@ -138,13 +140,13 @@ int report_exit(const ServiceResult& result) {
 // still on the main thread get no further messages or stop hooks, and the
 // threads of database workers and watchers are not waited for. The child
 // renderer dies with its parent.
-int main() {
+void tessary::run_service(std::chrono::milliseconds render_time_limit) {
   tessary::ignore_broken_pipes();
   tessary::raise_descriptor_limit();
   try {
     auto io_context = std::make_unique<asio::io_context>(1);
     auto system = std::make_unique<actor::System>(*io_context);
-    auto started = tessary::start_up(*system);
+    auto started = tessary::start_up(*system, render_time_limit);
     if (!started) diag::end_process(tessary::report_exit(started));
     std::shared_ptr<plexa::SocketFile> socket_file;
     const auto winner = tessary::race(*io_context, *system, socket_file);

@@ -1,5 +1,7 @@
 #include "tessary/server.h"
 
+#include "actor/default_mailbox.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -18,7 +20,6 @@ namespace tessary {
 namespace {
 
 constexpr std::string_view TARGET = "tessary::server";
-constexpr std::size_t SERVER_MAILBOX_CAPACITY = 16;
 // How long accepting rests when descriptors or buffers have run out: long
 // enough not to spin, short enough that a waiting client hardly notices.
 constexpr auto EXHAUSTION_PAUSE = std::chrono::milliseconds(100);
@@ -102,8 +103,7 @@ std::expected<Server, ServiceError> Server::bind(actor::System& system, std::str
 }
 
 void Server::started(actor::Context<Server>& context) {
-  // "creationg" as the text has always read.
-  if (!listener_) throw std::logic_error("It's set on creationg and is not taken anywhere else");
+  if (!listener_) throw std::logic_error("It's set on creation and is not taken anywhere else");
   auto listener = std::move(*listener_);
   listener_.reset();
   log::info(TARGET, "Server started");
@@ -126,7 +126,7 @@ asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& sys
   auto server = Server::create(system, base);
   if (!server) co_return std::unexpected(server.error());
   if (socket_file != nullptr) *socket_file = server->socket_file();
-  auto address = actor::start(system, std::move(*server), SERVER_MAILBOX_CAPACITY);
+  auto address = actor::start(system, std::move(*server), actor::DEFAULT_MAILBOX);
   auto waiter = co_await address.send(WaitForStop{});
   if (!waiter) co_return std::unexpected(ServiceError::mailbox_error(waiter.error()));
   co_await waiter->wait();

@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::string_view TARGET = "tessary::server";
 
-// Reads the handshake, answers it and says which factory, if any, serves the
-// connection.
+// Reads the handshake and answers it. Succeeds only when the connection is to
+// be served; a VerNack written ends as an InvalidVersion error.
 asio::awaitable<std::expected<void, plexa::HandshakeError>> negotiate(plexa::LocalSocket& socket) {
   // Exactly the 8 handshake bytes are taken from the socket: whatever the
   // client sends behind them belongs to its connection.
@@ -23,7 +23,7 @@ asio::awaitable<std::expected<void, plexa::HandshakeError>> negotiate(plexa::Loc
   const auto answer =
       *verdict == VersionVerdict::Serve ? plexa::VersionCommand::VerAck : plexa::VersionCommand::VerNack;
   auto written = co_await plexa::write_version(socket, answer, plexa::SERVER_VERSION);
-  if (!written) co_return std::unexpected(plexa::HandshakeError::from_read(written.error()));
+  if (!written) co_return std::unexpected(plexa::HandshakeError::from_write(written.error()));
 
   if (*verdict == VersionVerdict::Refuse) {
     co_return std::unexpected(plexa::HandshakeError::invalid_version(received->version, plexa::SERVER_VERSION));

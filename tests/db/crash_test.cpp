@@ -143,7 +143,7 @@ TEST(database_crash, a_database_held_by_another_process_fails_to_open_until_rele
 
   const auto refused = open_database(database);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), DatabaseError::Kind::Storage);
+  EXPECT_TRUE(std::holds_alternative<DatabaseError::Storage>(refused.error().value));
   const std::string text = to_string(refused.error());
   EXPECT_TRUE(text.starts_with("Database error Error { message: \"")) << text;
   EXPECT_NE(text.find("lock"), std::string::npos) << text;

@@ -32,7 +32,7 @@ std::string debug_string(const PictoryError& error) {
     std::string operator()(const JpegError& e) const { return "Jpeg(" + debug_string(e) + ")"; }
     std::string operator()(const JoinError& e) const { return "Join(" + diag::debug_quoted(e.what) + ")"; }
   };
-  return std::visit(Printer{}, error.payload);
+  return std::visit(Printer{}, error.value);
 }
 
 }  // namespace pictory

@@ -88,6 +88,8 @@ struct HandshakeError {
   std::variant<Read, UnexpectedCommand, InvalidVersion> value;
 
   static HandshakeError from_read(VersionReadError error) { return {Read{std::move(error)}}; }
+  // A failed answer is a Read failure too, carrying the I/O error.
+  static HandshakeError from_write(VersionReadError error) { return {Read{std::move(error)}}; }
   static HandshakeError unexpected_command(VersionCommand command, Version version) {
     return {UnexpectedCommand{command, version}};
   }

@@ -59,7 +59,7 @@ TEST(database_actor, serves_requests_in_order_and_keeps_the_records) {
 
     const auto taken = ask(io, *address, AddReference{"/media/b.mp4", uuid_of(1)});
     ASSERT_TRUE(taken.has_value());
-    EXPECT_EQ(taken->error().kind(), DatabaseError::Kind::ReferenceExists);
+    EXPECT_TRUE(std::holds_alternative<DatabaseError::ReferenceExists>(taken->error().value));
   }
   // The actor has gone and closed the database: a new one opens it again.
   auto again = start_database_actor(system, dir.path() / "Media" / "Database");
@@ -79,7 +79,7 @@ TEST(database_actor, a_database_that_cannot_be_opened_starts_no_actor) {
   actor::System system(io);
   const auto address = start_database_actor(system, dir.path() / "Database");
   ASSERT_FALSE(address);
-  EXPECT_EQ(address.error().kind(), DatabaseError::Kind::Storage);
+  EXPECT_TRUE(std::holds_alternative<DatabaseError::Storage>(address.error().value));
 }
 
 }  // namespace

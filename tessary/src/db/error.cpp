@@ -34,6 +34,6 @@ struct Text {
 
 }  // namespace
 
-std::string to_string(const DatabaseError& error) { return std::visit(Text{}, error.value()); }
+std::string to_string(const DatabaseError& error) { return std::visit(Text{}, error.value); }
 
 }  // namespace tessary::db

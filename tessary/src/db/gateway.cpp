@@ -25,11 +25,13 @@ namespace {
 constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
 constexpr std::size_t BLOCK_CACHE_BYTES = 64 << 20;
 
-DatabaseError storage_error(const rocksdb::Status& status) { return DatabaseError::storage(status.ToString()); }
+DatabaseError storage_error(const rocksdb::Status& status) {
+  return DatabaseError{DatabaseError::Storage{status.ToString()}};
+}
 
 template <class T>
 DbResult<T> from_json_result(std::expected<T, models::JsonError> result) {
-  if (!result) return std::unexpected(DatabaseError::serialization(std::move(result.error())));
+  if (!result) return std::unexpected(DatabaseError{DatabaseError::Serialization{std::move(result.error())}});
   return std::move(*result);
 }
 
@@ -114,7 +116,7 @@ DbResult<std::vector<T>> scan(rocksdb::DB& database, std::string_view type_path,
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     const rocksdb::Slice key = it->key();
     const std::string_view key_text(key.data(), key.size());
-    if (auto bad = text::check_utf8(key_text)) return std::unexpected(DatabaseError::invalid_key(*bad));
+    if (auto bad = text::check_utf8(key_text)) return std::unexpected(DatabaseError{DatabaseError::InvalidKey{*bad}});
     if (!key_text.starts_with(type_path)) continue;
     const rocksdb::Slice value = it->value();
     auto record = parse<T>(std::string_view(value.data(), value.size()));
@@ -155,20 +157,21 @@ Gateway& Gateway::operator=(Gateway&&) noexcept = default;
 Gateway::~Gateway() = default;
 
 DbResult<rocksdb::DB*> Gateway::readable() {
-  if (!database_) return std::unexpected(DatabaseError::storage(write_refusal_.value_or("")));
+  if (!database_) return std::unexpected(DatabaseError{DatabaseError::Storage{write_refusal_.value_or("")}});
   return database_.get();
 }
 
 DbResult<rocksdb::DB*> Gateway::readable_for_point_read() {
   auto database = readable();
   if (!database) {
-    std::fprintf(stderr, "Error reading from RocksDB: %s\n", database.error().storage_message().c_str());
+    std::fprintf(stderr, "Error reading from RocksDB: %s\n",
+                 std::get<DatabaseError::Storage>(database.error().value).message.c_str());
   }
   return database;
 }
 
 DbResult<rocksdb::DB*> Gateway::writable() {
-  if (write_refusal_) return std::unexpected(DatabaseError::storage(*write_refusal_));
+  if (write_refusal_) return std::unexpected(DatabaseError{DatabaseError::Storage{*write_refusal_}});
   return readable();
 }
 
@@ -385,7 +388,7 @@ DbResult<bool> Gateway::report_all(RecordObserver& observer) {
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     const rocksdb::Slice slice = it->key();
     const std::string_view key(slice.data(), slice.size());
-    if (auto bad = text::check_utf8(key)) return std::unexpected(DatabaseError::invalid_key(*bad));
+    if (auto bad = text::check_utf8(key)) return std::unexpected(DatabaseError{DatabaseError::InvalidKey{*bad}});
     if (key.starts_with(ASSET_TYPE_PATH)) {
       auto asset = read(key, it->value(), std::type_identity<models::Asset>());
       if (!asset) return std::unexpected(std::move(asset.error()));
@@ -482,8 +485,8 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) {
-    return std::unexpected(
-        DatabaseError::storage(fmt::format("Failed to create RocksDB directory: `{}`.", diag::os_error_debug(error))));
+    return std::unexpected(DatabaseError{
+        DatabaseError::Storage{fmt::format("Failed to create RocksDB directory: `{}`.", diag::os_error_debug(error))}});
   }
   const rocksdb::Options options = database_options(path);
 
@@ -491,7 +494,7 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   const rocksdb::Status status = rocksdb::DB::Open(options, path.string(), &raw);
   std::unique_ptr<rocksdb::DB> database(raw);
   if (!status.ok()) return std::unexpected(storage_error(status));
-  if (!database) return std::unexpected(DatabaseError::storage("Could not initialize database."));
+  if (!database) return std::unexpected(DatabaseError{DatabaseError::Storage{"Could not initialize database."}});
   return Gateway(std::move(database), std::move(path));
 }
 

@@ -40,8 +40,9 @@ TEST(gateway_open, a_database_held_open_fails_with_the_lock_error_as_storage) {
   ASSERT_TRUE(first);
   auto second = open_database(dir.path() / "Database");
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().kind(), DatabaseError::Kind::Storage);
-  EXPECT_NE(second.error().storage_message().find("lock"), std::string::npos) << second.error().storage_message();
+  const auto* storage = std::get_if<DatabaseError::Storage>(&second.error().value);
+  ASSERT_TRUE(storage) << to_string(second.error());
+  EXPECT_NE(storage->message.find("lock"), std::string::npos) << storage->message;
   EXPECT_TRUE(to_string(second.error()).starts_with("Database error Error { message: \""));
 }
 
@@ -177,7 +178,7 @@ TEST_F(GatewayTest, a_key_that_is_not_utf8_fails_every_scan) {
     for (const auto& [name, scan] : all_scans()) {
       const auto result = scan(gateway_);
       ASSERT_FALSE(result) << name;
-      EXPECT_EQ(result.error().kind(), DatabaseError::Kind::InvalidKey);
+      EXPECT_TRUE(std::holds_alternative<DatabaseError::InvalidKey>(result.error().value));
       EXPECT_EQ(to_string(result.error()), c.text) << name;
     }
     ASSERT_TRUE(gateway_.raw().Delete(rocksdb::WriteOptions(), c.key).ok());
@@ -202,7 +203,7 @@ TEST_F(GatewayTest, the_snapshots_of_an_asset_come_from_its_range_of_keys_only) 
   put_raw(snapshot_key({asset, uuid_of(8, 8)}), "[]");
   const auto unreadable = gateway_.list_snapshots_of_asset(asset);
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().kind(), DatabaseError::Kind::Serialization);
+  EXPECT_TRUE(std::holds_alternative<DatabaseError::Serialization>(unreadable.error().value));
 }
 
 TEST_F(GatewayTest, a_pass_over_the_rows_reports_every_record_and_finds_misplaced_ones) {

@@ -91,7 +91,7 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(existing, gateway.get_reference(message.uuid));
-  if (existing) return std::unexpected(DatabaseError::reference_exists(std::move(*existing)));
+  if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{std::move(*existing)}});
 
   DB_TRY_ASSIGN(matching, find_assets_by_url_touched(database, message.url));
   AddReferenceResult result;
@@ -121,7 +121,7 @@ DuplicateReference::Result handle_duplicate_reference(Database& database, const 
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(source, gateway.get_reference(message.source));
-  if (!source) return std::unexpected(DatabaseError::source_reference_missing());
+  if (!source) return std::unexpected(DatabaseError{DatabaseError::SourceReferenceMissing{}});
   return gateway.put_reference(models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
 }
 
@@ -140,7 +140,7 @@ SaveGenerationResult::Result handle_save_generation_result(Database& database, S
   Gateway& gateway = database.gateway();
   const SnapshotPair pair{message.asset.key, message.transformation_uuid.value_or(models::Uuid::nil())};
   DB_TRY_ASSIGN(stored, get_snapshot_touched(gateway, pair.asset_uuid, pair.transformation_uuid));
-  if (!stored) return std::unexpected(DatabaseError::snapshot_missing(pair));
+  if (!stored) return std::unexpected(DatabaseError{DatabaseError::SnapshotMissing{pair}});
   models::Snapshot snapshot = std::move(*stored);
   if (message.thumbnail) {
     snapshot.state = models::SnapshotState::Finished;

@@ -371,8 +371,9 @@ TEST_P(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots
 TEST_P(HandlersTest, an_unreadable_snapshot_fails_the_requests_that_scan_snapshots) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   put_raw(snapshot_key({uuid_of(5), Uuid::nil()}), "[]");
-  EXPECT_EQ(handle_fetch_all(database_, {}).error().kind(), DatabaseError::Kind::Serialization);
-  EXPECT_EQ(handle_reschedule_asset_snapshots(database_, {asset}).error().kind(), DatabaseError::Kind::Serialization);
+  EXPECT_TRUE(std::holds_alternative<DatabaseError::Serialization>(handle_fetch_all(database_, {}).error().value));
+  EXPECT_TRUE(std::holds_alternative<DatabaseError::Serialization>(
+      handle_reschedule_asset_snapshots(database_, {asset}).error().value));
   // Requests that scan only assets and references go on working.
   EXPECT_TRUE(handle_find_asset_by_url(database_, {"/a.mp4"}));
   EXPECT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false}));

@@ -1,5 +1,7 @@
 #include "tessary/generator/actor.h"
 
+#include "actor/default_mailbox.h"
+
 #include <utility>
 
 #include "diag/fatal.h"
@@ -26,11 +28,11 @@ std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator
 
 actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& system) {
   auto generator = new_generator_actor(system.io_context().get_executor(), std::string(DEFAULT_EXECUTABLE));
-  if (generator) return actor::supervise(system, std::move(*generator), 16);
+  if (generator) return actor::supervise(system, std::move(*generator), actor::DEFAULT_MAILBOX);
   std::fprintf(stderr, "Can't start pictory with default bin: %s\n", std::string(DEFAULT_EXECUTABLE).c_str());
   // A starter dropped unstarted leaves its address dead: every send to it
   // fails with a delivery error, as for a generator that could not restart.
-  actor::Starter<GeneratorActor> never_started(system, 16);
+  actor::Starter<GeneratorActor> never_started(system, actor::DEFAULT_MAILBOX);
   return never_started.context().address();
 }
 
@@ -71,7 +73,7 @@ void GeneratorActor::restarting(actor::Context<GeneratorActor>& context) {
 }
 
 void configure_generator(actor::System& system, std::optional<std::string> executable) {
-  configure_generator(system, std::move(executable), render_time_limit());
+  configure_generator(system, std::move(executable), RENDER_TIME_LIMIT);
 }
 
 void configure_generator(actor::System& system, std::optional<std::string> executable,
@@ -80,7 +82,7 @@ void configure_generator(actor::System& system, std::optional<std::string> execu
   auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), std::move(name), limit);
   if (!generator) diag::fatal("Can't start generator: " + debug_string(generator.error()));
   if (system.find_service<GeneratorActor>()) diag::fatal("Actor already started");
-  system.register_service(actor::supervise(system, std::move(*generator), 16));
+  system.register_service(actor::supervise(system, std::move(*generator), actor::DEFAULT_MAILBOX));
 }
 
 }  // namespace tessary::generator

@@ -1,5 +1,7 @@
 #include "tessary/monitor/actor.h"
 
+#include "actor/default_mailbox.h"
+
 #include <asio/post.hpp>
 
 #include <cstdint>
@@ -12,7 +14,6 @@ namespace {
 
 constexpr std::string_view kActorTarget = "tessary::monitor::actor";
 constexpr std::string_view kWatcherTarget = "tessary::monitor::watcher";
-constexpr std::size_t kMailboxCapacity = 16;
 
 // Kinds any (0), create (2), modify (3) and other (5), as bits over the kind numbers.
 constexpr std::uint32_t kPassingKinds = 0x2D;
@@ -62,7 +63,7 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
                                                                         actor::WeakRecipient<AssetChanged> workspace) {
   // Two phases: the watcher's callback needs the monitor's weak address
   // before the monitor, which owns the watcher, can exist.
-  actor::Starter<MonitorActor> starter(system, kMailboxCapacity);
+  actor::Starter<MonitorActor> starter(system, actor::DEFAULT_MAILBOX);
   log::debug(kActorTarget, "Starting monitor actor for FileWatcher at: {}", folder.string());
   auto watcher = new_file_watcher(folder, starter.context().weak_address(), system.io_context().get_executor());
   // Dropping the starter releases the unstarted monitor; reports already on

@@ -50,10 +50,7 @@ class monitor_actor : public ::testing::Test {
   }
 
   // Runs what is ready on the main thread, without waiting.
-  void settle() {
-    io_.restart();
-    while (io_.poll() > 0) io_.restart();
-  }
+  void settle() { actor::testing::settle(io_); }
 
   // Steps the io_context, waiting for the watcher thread's posts, until
   // `done` holds; a deadline turns a lost report into a failure, not a hang.

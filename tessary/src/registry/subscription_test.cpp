@@ -1,5 +1,7 @@
 #include "tessary/registry/subscription.h"
 
+#include "testing/io_stepping.h"
+
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -27,10 +29,7 @@ pb::tessary::Item item(std::string uuid) {
 
 class subscription_registry : public ::testing::Test {
  protected:
-  void settle() {
-    io_.restart();
-    while (io_.poll() > 0) io_.restart();
-  }
+  void settle() { actor::testing::settle(io_); }
 
   actor::Address<FakeConnection> connection(std::vector<std::string>& received, std::size_t capacity = 16) {
     FakeConnection fake;

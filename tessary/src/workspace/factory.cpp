@@ -1,18 +1,14 @@
 #include "tessary/workspace/factory.h"
 
+#include "actor/default_mailbox.h"
+
 #include <system_error>
 
 #include "tessary/paths/nul_byte.h"
 
 namespace tessary::workspace {
-namespace {
-
-constexpr std::size_t FACTORY_MAILBOX = 16;
-
-}  // namespace
-
 actor::Address<WorkspaceFactory> WorkspaceFactory::create_service(actor::System& system) {
-  return actor::start(system, WorkspaceFactory(make_blocking_pool()), FACTORY_MAILBOX);
+  return actor::start(system, WorkspaceFactory(make_blocking_pool()), actor::DEFAULT_MAILBOX);
 }
 
 OpenWorkspace::Result WorkspaceFactory::handle(OpenWorkspace message, actor::Context<WorkspaceFactory>& context) {

@@ -95,7 +95,7 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
   std::vector<std::filesystem::path> files;
   files.reserve(removed->removed_snapshots.size());
   for (const auto& pair : removed->removed_snapshots) {
-    files.push_back(snapshot_file_path_in(context.thumbnails, pair.asset_uuid, pair.transformation_uuid));
+    files.push_back(snapshot_file_path(context.thumbnails, pair.asset_uuid, pair.transformation_uuid));
   }
   co_await delete_snapshot_files(*context.blocking, std::move(files));
   co_return Items{};

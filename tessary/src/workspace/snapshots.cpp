@@ -41,11 +41,6 @@ std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const
   return thumbnails;
 }
 
-std::filesystem::path snapshot_file_path_in(const std::filesystem::path& thumbnails, const db::models::Uuid& asset,
-                                            const std::optional<db::models::Uuid>& transformation) {
-  return snapshot_file_path(thumbnails, asset, transformation);
-}
-
 void apply_media_info(db::models::Asset& asset, const pb::pictory::MediaInfo& info) {
   asset.url = info.url;
   asset.width = info.width;
@@ -88,7 +83,7 @@ asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::Da
   std::optional<std::string> thumbnail;
   if (generated.result) {
     apply_media_info(generated.asset, *generated.result);
-    thumbnail = snapshot_file_path_in(thumbnails, generated.asset.key, transformation_uuid).string();
+    thumbnail = snapshot_file_path(thumbnails, generated.asset.key, transformation_uuid).string();
   } else {
     log::error(LOG_TARGET, "Generator failed with an error: {}", to_string(generated.result.error()));
   }

@@ -1,5 +1,7 @@
 #include "tessary/workspace/workspace.h"
 
+#include "actor/default_mailbox.h"
+
 #include <malloc.h>
 
 #include <system_error>
@@ -136,7 +138,7 @@ std::expected<Workspace, WorkspaceError> new_workspace(actor::Context<Workspace>
 
 std::expected<actor::Address<Workspace>, WorkspaceError> start_workspace(actor::System& system, BlockingPool blocking,
                                                                          std::filesystem::path root) {
-  actor::Starter<Workspace> starter(system, WORKSPACE_MAILBOX);
+  actor::Starter<Workspace> starter(system, actor::DEFAULT_MAILBOX);
   auto workspace = new_workspace(starter.context(), std::move(blocking), std::move(root));
   if (!workspace) return std::unexpected(std::move(workspace.error()));
   return starter.start(std::move(*workspace));

@@ -1,9 +1,10 @@
 # add_fault_tests(SCRIPT [TIMEOUT seconds] [ENVIRONMENT "NAME=value" ...])
-# Registers every test method of the unittest module SCRIPT (in the calling
-# folder) as a CTest test named faults.<folder>.<method>, run with python3
-# against the real tessary (TESSARY_BINARY) and pictory beside it, with the
-# e2e harness and the fault support module importable. Every such test binds
-# the user's service socket, so they take the shared lock.
+# Registers every test method of the first unittest class of the module
+# SCRIPT (in the calling folder) as a CTest test named
+# faults.<folder>.<method>, run with python3 against the real tessary
+# (TESSARY_BINARY) and pictory beside it, with the e2e harness and the fault
+# support module importable. Every such test binds the user's service socket,
+# so they take the shared lock.
 function(add_fault_tests script)
   cmake_parse_arguments(PARSE_ARGV 1 fault "" "TIMEOUT" "ENVIRONMENT")
   if(NOT fault_TIMEOUT)
@@ -14,14 +15,10 @@ function(add_fault_tests script)
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${script} classes REGEX "^class [A-Za-z0-9_]+\\(")
   list(GET classes 0 class_line)
   string(REGEX REPLACE "^class ([A-Za-z0-9_]+)\\(.*" "\\1" class "${class_line}")
-  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${script} methods REGEX "^    def test_")
-  foreach(line IN LISTS methods)
-    string(REGEX REPLACE "^    def (test_[a-z0-9_]+).*" "\\1" method "${line}")
-    add_test(NAME faults.${folder}.${method}
-             COMMAND /usr/bin/python3 -m unittest -v ${module}.${class}.${method}
-             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(faults.${folder}.${method} PROPERTIES
-      ENVIRONMENT "TESSARY_BINARY=$<TARGET_FILE:tessary>;PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/faults/support;${fault_ENVIRONMENT}"
-      TIMEOUT ${fault_TIMEOUT})
-  endforeach()
+  add_python_tests(PREFIX faults.${folder} MODULE ${module} CLASS ${class} TIMEOUT ${fault_TIMEOUT}
+    ENVIRONMENT
+      "TESSARY_BINARY=$<TARGET_FILE:tessary>"
+      "PYTHONDONTWRITEBYTECODE=1"
+      "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/faults/support"
+      ${fault_ENVIRONMENT})
 endfunction()

@@ -31,7 +31,7 @@ struct JoinError {
 
 // Why the request loop ended: IO, ThumbnailEngine, CString, Decode, Jpeg, Join.
 struct PictoryError {
-  std::variant<IoError, ThumbnailEngineError, NulError, pb::DecodeError, JpegError, JoinError> payload;
+  std::variant<IoError, ThumbnailEngineError, NulError, pb::DecodeError, JpegError, JoinError> value;
 };
 
 std::string debug_string(const NulError& error);

@@ -1,5 +1,7 @@
 #include "tessary/connection/v1/connection.h"
 
+#include "actor/default_mailbox.h"
+
 #include <utility>
 
 #include "plexa/pipes/packet.h"
@@ -12,7 +14,7 @@ namespace tessary::connection::v1 {
 
 actor::Address<ConnectionV1> ConnectionV1::create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket) {
   auto writer = writer::Writer::start(socket, log_lost_notification);
-  return actor::start(system, ConnectionV1(std::move(socket), std::move(writer)), CONNECTION_MAILBOX_CAPACITY);
+  return actor::start(system, ConnectionV1(std::move(socket), std::move(writer)), actor::DEFAULT_MAILBOX);
 }
 
 void ConnectionV1::started(actor::Context<ConnectionV1>& context) {

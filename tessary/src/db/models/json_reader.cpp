@@ -143,18 +143,27 @@ bool JsonReader::read_number(JsonNumber& number) {
     if (error == std::errc()) {
       constexpr std::uint64_t MOST_NEGATIVE = std::uint64_t{1} << 63;
       if (!negative) {
-        number = JsonNumber{JsonNumber::Kind::Unsigned, magnitude, 0, 0.0};
+        number = JsonNumber{JsonNumber::Kind::Unsigned, magnitude, 0, 0.0, {}};
         at_ = end;
         return true;
       }
       // "-0" is an integer like any other; the float readers keep its sign.
       if (magnitude <= MOST_NEGATIVE) {
-        number = JsonNumber{JsonNumber::Kind::Negative, 0, static_cast<std::int64_t>(0 - magnitude), 0.0};
+        number = JsonNumber{JsonNumber::Kind::Negative, 0, static_cast<std::int64_t>(0 - magnitude), 0.0, {}};
         at_ = end;
         return true;
       }
     }
-    // Beyond 64 bits the integer is kept as the nearest double.
+    // Beyond 64 bits it is still an integer; float fields take its nearest
+    // double, and integer fields name it by its digits.
+    double nearest = 0.0;
+    const auto converted = std::from_chars(text.data(), text.data() + text.size(), nearest);
+    if (converted.ec == std::errc::result_out_of_range) {
+      nearest = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    number = JsonNumber{JsonNumber::Kind::BigInteger, 0, 0, nearest, text};
+    at_ = end;
+    return true;
   }
   double value = 0.0;
   const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -192,7 +201,7 @@ bool JsonReader::read_number(JsonNumber& number) {
   } else if (error != std::errc()) {
     return fail("invalid number");
   }
-  number = JsonNumber{JsonNumber::Kind::Float, 0, 0, value};
+  number = JsonNumber{JsonNumber::Kind::Float, 0, 0, value, {}};
   at_ = end;
   return true;
 }
@@ -333,6 +342,7 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
         case JsonNumber::Kind::Negative:
           found = "integer `" + std::string(text, std::to_chars(text, text + 24, number.negative_value).ptr) + "`";
           break;
+        case JsonNumber::Kind::BigInteger: found = "integer `" + std::string(number.big_integer_text) + "`"; break;
         case JsonNumber::Kind::Float:
           found = "floating point `";
           append_f64(found, number.float_value);

@@ -97,7 +97,7 @@ TEST(json_reader, positions_are_one_based_lines_and_columns_of_the_fault) {
   EXPECT_EQ(error->column, 4u);
 }
 
-TEST(json_reader, reads_numbers_as_integers_when_they_fit_and_as_doubles_otherwise) {
+TEST(json_reader, reads_numbers_as_integers_of_any_length_and_as_doubles_otherwise) {
   struct Case {
     std::string_view text;
     JsonNumber::Kind kind;
@@ -105,9 +105,9 @@ TEST(json_reader, reads_numbers_as_integers_when_they_fit_and_as_doubles_otherwi
   };
   const Case cases[] = {
       {"18446744073709551615", JsonNumber::Kind::Unsigned, 18446744073709551615.0},
-      {"18446744073709551616", JsonNumber::Kind::Float, 18446744073709551616.0},
+      {"18446744073709551616", JsonNumber::Kind::BigInteger, 18446744073709551616.0},
       {"-9223372036854775808", JsonNumber::Kind::Negative, -9223372036854775808.0},
-      {"-9223372036854775809", JsonNumber::Kind::Float, -9223372036854775809.0},
+      {"-9223372036854775809", JsonNumber::Kind::BigInteger, -9223372036854775809.0},
       {"-0", JsonNumber::Kind::Negative, 0.0},
       {"1e-400", JsonNumber::Kind::Float, 0.0},
       {"0.1", JsonNumber::Kind::Float, 0.1},
@@ -118,6 +118,9 @@ TEST(json_reader, reads_numbers_as_integers_when_they_fit_and_as_doubles_otherwi
     JsonNumber number;
     ASSERT_TRUE(reader.read_number(number)) << c.text;
     EXPECT_EQ(number.kind, c.kind) << c.text;
+    if (number.kind == JsonNumber::Kind::BigInteger) {
+      EXPECT_EQ(number.big_integer_text, c.text);
+    }
     const double value = number.kind == JsonNumber::Kind::Unsigned   ? static_cast<double>(number.unsigned_value)
                          : number.kind == JsonNumber::Kind::Negative ? static_cast<double>(number.negative_value)
                                                                      : number.float_value;

@@ -125,6 +125,47 @@ TEST(asset, value_forms_read_and_fail_with_their_messages) {
   EXPECT_TRUE(std::signbit(*parse_asset(asset_text(",\"fps\":-0"))->fps));
 }
 
+TEST(asset, integers_beyond_64_bits_are_named_by_their_digits) {
+  // `extra` replaces the first date, so that a u64 field sees the number too.
+  struct Case {
+    std::string fields;
+    std::string_view error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"\"date_created\":18446744073709551616", "invalid value: integer `18446744073709551616`, expected u64"},
+      {"\"date_created\":-1", "invalid value: integer `-1`, expected u64"},
+      {"\"date_created\":-9223372036854775809", "invalid value: integer `-9223372036854775809`, expected u64"},
+      {"\"width\":18446744073709551616,\"date_created\":1",
+       "invalid value: integer `18446744073709551616`, expected u32"},
+      {"\"rotation\":-9223372036854775809,\"date_created\":1",
+       "invalid value: integer `-9223372036854775809`, expected i32"},
+      {"\"rotation\":123456789012345678901234567890123456789012345678901234567890,\"date_created\":1",
+       "invalid value: integer `123456789012345678901234567890123456789012345678901234567890`, expected i32"},
+      {"\"artist\":-18446744073709551616,\"date_created\":1",
+       "invalid type: integer `-18446744073709551616`, expected a string"},
+      {"\"fps\":18446744073709551616,\"date_created\":1", ""},
+      {"\"fps\":1" + std::string(400, '0') + ",\"date_created\":1", "number out of range"},
+      {"\"date_created\":1.8446744073709552e19", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        "{\"key\":" + quoted(U1) + ",\"url\":\"x.mp4\"," + c.fields + ",\"date_modified\":2,\"date_last_accessed\":3}";
+    const auto asset = parse_asset(text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(asset) << c.fields << ": " << asset.error().message;
+    } else {
+      ASSERT_FALSE(asset) << c.fields;
+      EXPECT_EQ(asset.error().message, c.error) << c.fields;
+    }
+  }
+  // A float field takes the nearest float of the long integer.
+  const auto asset = parse_asset("{\"key\":" + quoted(U1) +
+                                 ",\"url\":\"x\",\"fps\":18446744073709551616,\"date_created\":1,"
+                                 "\"date_modified\":2,\"date_last_accessed\":3}");
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->fps, 18446744073709551616.0f);
+}
+
 TEST(asset, whole_record_faults_name_the_record_or_field) {
   struct Case {
     std::string text;

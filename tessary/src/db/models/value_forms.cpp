@@ -53,6 +53,12 @@ bool read_f64(JsonReader& reader, double& value) {
       // "-0" keeps its sign in a float.
       value = number.negative_value == 0 ? -0.0 : static_cast<double>(number.negative_value);
       break;
+    case JsonNumber::Kind::BigInteger:
+      // An integer too long even for a double is refused as the syntax
+      // refuses such a float.
+      if (std::isinf(number.float_value)) return reader.fail("number out of range");
+      value = number.float_value;
+      break;
     case JsonNumber::Kind::Float: value = number.float_value; break;
   }
   return true;
@@ -67,6 +73,10 @@ bool read_f32(JsonReader& reader, float& value, bool allow_infinite) {
     case JsonNumber::Kind::Negative:
       value = number.negative_value == 0 ? -0.0f : static_cast<float>(number.negative_value);
       return true;
+    case JsonNumber::Kind::BigInteger:
+      if (std::isinf(number.float_value)) return reader.fail("number out of range");
+      value = static_cast<float>(number.float_value);
+      break;
     case JsonNumber::Kind::Float:
       // Rounded once from the nearest double, as the number was read.
       value = static_cast<float>(number.float_value);
@@ -102,6 +112,8 @@ bool read_integer_in(JsonReader& reader, std::int64_t min, std::uint64_t max, st
         return fail_out_of_range(reader, "integer `" + integer_text(magnitude, false) + "`", type_name);
       }
       return true;
+    case JsonNumber::Kind::BigInteger:
+      return fail_out_of_range(reader, "integer `" + std::string(number.big_integer_text) + "`", type_name);
     case JsonNumber::Kind::Negative:
       magnitude = 0 - static_cast<std::uint64_t>(number.negative_value);
       negative = magnitude != 0;  // "-0" is 0

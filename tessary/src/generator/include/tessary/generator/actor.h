@@ -73,7 +73,7 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
 // when absent) and registers it. A child that cannot start ends the process
 // with "Can't start generator: Failed(…)" and status 101; a generator already
 // registered ends it with "Actor already started" and status 101. The first
-// form gives the child render_time_limit() per request.
+// form gives the child RENDER_TIME_LIMIT per request.
 void configure_generator(actor::System& system, std::optional<std::string> executable);
 void configure_generator(actor::System& system, std::optional<std::string> executable, std::chrono::milliseconds limit);
 

@@ -10,10 +10,4 @@ namespace tessary::generator {
 
 inline constexpr std::chrono::seconds RENDER_TIME_LIMIT{30};
 
-// The limit of the generator that start-up configures: RENDER_TIME_LIMIT.
-// The definition is weak so that a test build of the service can link a
-// shorter one in its place and have hung renders run their course in seconds;
-// the service itself never defines another.
-std::chrono::milliseconds render_time_limit();
-
 }  // namespace tessary::generator

@@ -28,8 +28,6 @@ inline constexpr std::uint8_t MAX_RETRIED_TRIES = 3;
 // the file a removal deletes.
 std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
                                          const std::optional<db::models::Uuid>& transformation);
-std::filesystem::path snapshot_file_path_in(const std::filesystem::path& thumbnails, const db::models::Uuid& asset,
-                                            const std::optional<db::models::Uuid>& transformation);
 
 // Copies the child's metadata into `asset`; its key and dates stay.
 void apply_media_info(db::models::Asset& asset, const pb::pictory::MediaInfo& info);

@@ -24,9 +24,6 @@
 
 namespace tessary::workspace {
 
-// Mailbox capacity of every workspace.
-inline constexpr std::size_t WORKSPACE_MAILBOX = 16;
-
 // The pool that carries blocking file-system work (the "Thumbnails" folder,
 // snapshot file deletions). Shared by all workspaces; it outlives each of them.
 using BlockingPool = std::shared_ptr<asio::thread_pool>;

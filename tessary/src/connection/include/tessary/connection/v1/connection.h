@@ -26,8 +26,6 @@
 
 namespace tessary::connection::v1 {
 
-inline constexpr std::size_t CONNECTION_MAILBOX_CAPACITY = 16;
-
 class ConnectionV1 : public actor::Actor<ConnectionV1> {
  public:
   struct Uninitialized {};

@@ -4,8 +4,9 @@
 // itself, refuses what the service does not offer, and writes exactly one
 // reply for every request that carried a header.
 //
-// Runs inside the connection's atomic packet handler on the main thread; the
-// connection does nothing else until it has ended, reply written.
+// Runs on the main thread inside the connection's packet loop, which reads the
+// next packet only once this has ended, reply written; notifications that
+// reach the connection meanwhile are held back until then.
 #pragma once
 
 #include <expected>

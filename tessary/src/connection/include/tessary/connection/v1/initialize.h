@@ -1,6 +1,7 @@
 // The first request of a connection: until a Start has succeeded the
 // connection is bound to no show directory and accepts nothing but Start.
-// Runs inside the connection's atomic packet handler on the main thread.
+// Runs on the main thread inside the connection's packet loop, which reads the
+// next packet only once this has ended.
 #pragma once
 
 #include <expected>

@@ -23,15 +23,18 @@ namespace tessary::db::models {
 // What the next value is, judged by its first character.
 enum class JsonToken : std::uint8_t { End, Null, Bool, Number, String, Array, Object, Invalid };
 
-// A JSON number: an integer when it has neither fraction nor exponent and
-// fits 64 bits, else a double. "-0" is the Negative integer 0, so that an
-// integer field reads it as 0 and a float field as -0.0.
+// A JSON number: an integer when it has neither fraction nor exponent, else a
+// double. An integer that does not fit 64 bits is a BigInteger: its text (sign
+// included) for messages, and its nearest double in `float_value` (infinite
+// when beyond the double range) for float fields. "-0" is the Negative integer
+// 0, so that an integer field reads it as 0 and a float field as -0.0.
 struct JsonNumber {
-  enum class Kind : std::uint8_t { Unsigned, Negative, Float };
+  enum class Kind : std::uint8_t { Unsigned, Negative, BigInteger, Float };
   Kind kind = Kind::Unsigned;
   std::uint64_t unsigned_value = 0;
   std::int64_t negative_value = 0;
   double float_value = 0.0;
+  std::string_view big_integer_text;  // a view into the reader's text
 };
 
 class JsonReader {
