@@ -71,7 +71,8 @@ Result<void> render_still(const RendererState& state, Placement placement, uint8
   FramePtr decoded;
   const AVFrame* frame = media.still_frame.get();
   if (!frame) {
-    auto fresh = decode_still(media, still_lowres(media.info, placement));
+    const int lowres = still_lowres(media.info, placement);
+    auto fresh = media.still_file ? decode_still_file(*media.still_file, lowres) : decode_still(media, lowres);
     if (!fresh) return std::unexpected(fresh.error());
     decoded = std::move(*fresh);
     frame = decoded.get();
