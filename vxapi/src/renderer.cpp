@@ -22,6 +22,7 @@ struct RendererState {
   int threads = 0;
   std::unique_ptr<OpenMedia> open;
   MediaKeeper keeper{kKeepIdle};
+  ScalerCache scalers;
 };
 
 namespace {
@@ -66,7 +67,7 @@ int still_lowres(const MediaInfo& info, const Placement& placement) {
   return lowres;
 }
 
-Result<void> render_still(const RendererState& state, Placement placement, uint8_t* buffer) {
+Result<void> render_still(RendererState& state, Placement placement, uint8_t* buffer) {
   const Media& media = state.open->media;
   FramePtr decoded;
   const AVFrame* frame = media.still_frame.get();
@@ -79,7 +80,7 @@ Result<void> render_still(const RendererState& state, Placement placement, uint8
   }
   placement.frame_scale_x = static_cast<double>(frame->width) / media.info.width;
   placement.frame_scale_y = static_cast<double>(frame->height) / media.info.height;
-  return render_bgra(*frame, placement, buffer);
+  return render_bgra(*frame, placement, buffer, state.scalers);
 }
 
 Result<void> render_time(RendererState& state, double time, Placement placement, uint8_t* buffer) {
@@ -91,7 +92,7 @@ Result<void> render_time(RendererState& state, double time, Placement placement,
   placement.frame_scale_x = static_cast<double>((*frame)->width) / std::max(1, info.width);
   placement.frame_scale_y = static_cast<double>((*frame)->height) / std::max(1, info.height);
   placement.fields = true;
-  return render_bgra(**frame, placement, buffer);
+  return render_bgra(**frame, placement, buffer, state.scalers);
 }
 
 // A frame a tenth into the video, unless it is dark or flat: then a few later
