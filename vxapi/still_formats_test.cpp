@@ -98,5 +98,80 @@ TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
   }
 }
 
+TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
+  struct Case {
+    const char* name;
+    const char* pillow;  // Python making `out` with Pillow's Image
+    bool alpha;
+  };
+  // Two colours, red left and blue right; the transparent ones make blue
+  // the transparent entry.
+  const std::string two = "im = Image.new('P', (32, 24), 0); im.putpalette([255, 0, 0, 0, 0, 255]); "
+                          "im.paste(1, (16, 0, 32, 24)); ";
+  const Case cases[] = {
+      {"opaque.png", "im.save(out)", false},
+      {"trns.png", "im.save(out, transparency=1)", true},
+      {"opaque.gif", "im.save(out)", false},
+      {"transparent.gif", "im.save(out, transparency=1)", true},
+      {"rgba.png", "im.convert('RGBA').save(out)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file(c.name);
+    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; out = '" + path + "'; " + two + c.pillow + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.content_type, vxContentImage);
+    EXPECT_EQ(media_.has_alpha_channel, c.alpha);
+  }
+}
+
+TEST_F(still_formats, an_animated_png_of_one_frame_is_a_picture) {
+  struct Case {
+    const char* name;
+    int frames;
+    int content_type;
+  };
+  for (const Case& c : {Case{"one.png", 1, vxContentImage}, Case{"three.png", 3, vxContentVideo}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.make(c.name, "-f lavfi -i " + quadrants("64x48", ":r=5") + " -frames:v " +
+                                                      std::to_string(c.frames) + " -f apng");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.content_type, c.content_type);
+    const Picture picture = take(32, 24);
+    const Bgra red = picture.at(4, 4);  // top left quadrant
+    EXPECT_GT(red.r, 240);
+    EXPECT_LT(red.g, 15);
+  }
+}
+
+TEST_F(still_formats, five_bit_colours_reach_full_intensity) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"video1.avi", "-c:v msvideo1"},
+      {"rle.mov", "-c:v qtrle -pix_fmt rgb555be"},
+      {"rpza.mov", "-c:v rpza"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.make(c.name, "-f lavfi -i " + quadrants("64x48") + " -frames:v 1 " + c.encoding);
+    ASSERT_FALSE(path.empty());
+    // FFmpeg's own conversion of the decoded frame is the reference.
+    const std::string reference = folder_.make(std::string(c.name) + ".ref.png", "-i '" + path + "' -pix_fmt rgb24");
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    // At the stored size, so that no scaling filter stands between the two.
+    const Picture picture = take(64, 48);
+    const Bgra white = picture.at(56, 40);  // bottom right quadrant
+    EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
+    EXPECT_GE(psnr(picture, reference), 40);
+    renderer_->MediaFileClose(false);
+  }
+}
+
 }  // namespace
 }  // namespace vxapi_test

@@ -109,9 +109,19 @@ bool format_has_alpha(int format) {
 }
 
 // Every palette format counts as one with alpha, but only a palette whose
-// used entries are not all opaque (PNG's tRNS, GIF's transparent index)
-// shows anything through. Unused entries are often left zero.
-bool frame_has_alpha(const AVFrame& frame) {
+// used entries are not all opaque (PNG's tRNS) shows anything through; unused
+// entries are often left zero. GIF is a palette format decoded to BGRA: its
+// pixels tell whether its transparent index is used.
+bool frame_has_alpha(const AVFrame& frame, AVCodecID codec) {
+  if (codec == AV_CODEC_ID_GIF && frame.format == AV_PIX_FMT_BGRA) {
+    for (int y = 0; y < frame.height; ++y) {
+      const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(frame.linesize[0]) * y;
+      for (int x = 0; x < frame.width; ++x) {
+        if (row[size_t{4} * static_cast<size_t>(x) + 3] != 255) return true;
+      }
+    }
+    return false;
+  }
   if (frame.format != AV_PIX_FMT_PAL8 || !frame.data[1]) return format_has_alpha(frame.format);
   bool used[256] = {};
   for (int y = 0; y < frame.height; ++y) {
@@ -209,7 +219,7 @@ Result<void> describe_still(Media& media, bool decode) {
   if (!frame) return std::unexpected(frame.error());
   info.width = info.stored_width = (*frame)->width;
   info.height = info.stored_height = (*frame)->height;
-  info.has_alpha = frame_has_alpha(**frame);
+  info.has_alpha = frame_has_alpha(**frame, stream.codecpar->codec_id);
   if (stream.codecpar->codec_id == AV_CODEC_ID_PNG || stream.codecpar->codec_id == AV_CODEC_ID_WEBP) {
     const Orientation orientation = orientation_from_exif(container_exif_orientation(
         {media.still_packet->data, static_cast<size_t>(media.still_packet->size)}));

@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <vector>
+
 namespace vxapi_detail {
 
 bool is_packed_16_bit_rgb(int format) {
@@ -28,20 +30,21 @@ Result<FramePtr> widen_packed_rgb(const AVFrame& frame) {
   wide->height = frame.height;
   wide->format = AV_PIX_FMT_RGB0;
   if (av_frame_get_buffer(wide.get(), 0) < 0) throw std::bad_alloc();
-  const bool big_endian = (descriptor->flags & AV_PIX_FMT_FLAG_BE) != 0;
+  std::vector<uint16_t> values(static_cast<size_t>(frame.width));
+  const uint8_t* planes[4] = {frame.data[0], frame.data[1], frame.data[2], frame.data[3]};
   for (int y = 0; y < frame.height; ++y) {
-    const uint8_t* in = frame.data[0] + static_cast<ptrdiff_t>(frame.linesize[0]) * y;
     uint8_t* out = wide->data[0] + static_cast<ptrdiff_t>(wide->linesize[0]) * y;
-    for (int x = 0; x < frame.width; ++x, in += 2, out += 4) {
-      const unsigned word = big_endian ? (in[0] << 8 | in[1]) : (in[1] << 8 | in[0]);
-      // The descriptor names the components R, G, B in this order.
-      for (int c = 0; c < 3; ++c) {
-        const AVComponentDescriptor& component = descriptor->comp[c];
-        const unsigned value = (word >> component.shift) & ((1u << component.depth) - 1);
-        out[c] = static_cast<uint8_t>(value << (8 - component.depth) | value >> (2 * component.depth - 8));
+    // The descriptor names the components R, G, B in this order.
+    for (int c = 0; c < 3; ++c) {
+      av_read_image_line2(values.data(), planes, frame.linesize, descriptor, 0, y, c, frame.width, 0, 2);
+      const int depth = descriptor->comp[c].depth;
+      for (int x = 0; x < frame.width; ++x) {
+        const unsigned value = values[static_cast<size_t>(x)];
+        out[size_t{4} * static_cast<size_t>(x) + static_cast<size_t>(c)] =
+            static_cast<uint8_t>(value << (8 - depth) | value >> (2 * depth - 8));
       }
-      out[3] = 255;
     }
+    for (int x = 0; x < frame.width; ++x) out[size_t{4} * static_cast<size_t>(x) + 3] = 255;
   }
   return wide;
 }
