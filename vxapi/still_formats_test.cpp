@@ -47,9 +47,9 @@ class still_formats : public ::testing::Test {
   double psnr(const Picture& picture, const std::string& reference) {
     const std::string raw = folder_.file("snapshot.bgra");
     write_bytes(raw, picture.pixels);
-    const std::string text = output_of("/usr/bin/python3 " + kFixtures + " psnr '" + raw + "' " +
-                                       std::to_string(picture.width) + " " + std::to_string(picture.height) + " '" +
-                                       reference + "'");
+    const std::string text =
+        output_of("/usr/bin/python3 " + kFixtures + " psnr '" + raw + "' " + std::to_string(picture.width) + " " +
+                  std::to_string(picture.height) + " '" + reference + "'");
     return text.empty() ? -1 : std::stod(text);
   }
 
@@ -106,8 +106,9 @@ TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
   };
   // Two colours, red left and blue right; the transparent ones make blue
   // the transparent entry.
-  const std::string two = "im = Image.new('P', (32, 24), 0); im.putpalette([255, 0, 0, 0, 0, 255]); "
-                          "im.paste(1, (16, 0, 32, 24)); ";
+  const std::string two =
+      "im = Image.new('P', (32, 24), 0); im.putpalette([255, 0, 0, 0, 0, 255]); "
+      "im.paste(1, (16, 0, 32, 24)); ";
   const Case cases[] = {
       {"opaque.png", "im.save(out)", false},
       {"trns.png", "im.save(out, transparency=1)", true},
@@ -118,7 +119,8 @@ TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder_.file(c.name);
-    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; out = '" + path + "'; " + two + c.pillow + "\"";
+    const std::string command =
+        "/usr/bin/python3 -c \"from PIL import Image; out = '" + path + "'; " + two + c.pillow + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
     EXPECT_EQ(media_.content_type, vxContentImage);
@@ -134,8 +136,8 @@ TEST_F(still_formats, an_animated_png_of_one_frame_is_a_picture) {
   };
   for (const Case& c : {Case{"one.png", 1, vxContentImage}, Case{"three.png", 3, vxContentVideo}}) {
     SCOPED_TRACE(c.name);
-    const std::string path = folder_.make(c.name, "-f lavfi -i " + quadrants("64x48", ":r=5") + " -frames:v " +
-                                                      std::to_string(c.frames) + " -f apng");
+    const std::string path = folder_.make(
+        c.name, "-f lavfi -i " + quadrants("64x48", ":r=5") + " -frames:v " + std::to_string(c.frames) + " -f apng");
     ASSERT_FALSE(path.empty());
     ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
     EXPECT_EQ(media_.content_type, c.content_type);

@@ -221,8 +221,8 @@ Result<void> describe_still(Media& media, bool decode) {
   info.height = info.stored_height = (*frame)->height;
   info.has_alpha = frame_has_alpha(**frame, stream.codecpar->codec_id);
   if (stream.codecpar->codec_id == AV_CODEC_ID_PNG || stream.codecpar->codec_id == AV_CODEC_ID_WEBP) {
-    const Orientation orientation = orientation_from_exif(container_exif_orientation(
-        {media.still_packet->data, static_cast<size_t>(media.still_packet->size)}));
+    const Orientation orientation = orientation_from_exif(
+        container_exif_orientation({media.still_packet->data, static_cast<size_t>(media.still_packet->size)}));
     info.mirror = orientation.mirror;
     info.rotation = orientation.rotation;
   }

@@ -211,8 +211,7 @@ Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8
   return render_bgra(frame, placement, out, scalers);
 }
 
-Result<void> render_bgra(const AVFrame& source_frame, const Placement& placement, uint8_t* out,
-                         ScalerCache& scalers) {
+Result<void> render_bgra(const AVFrame& source_frame, const Placement& placement, uint8_t* out, ScalerCache& scalers) {
   if (placement.width <= 0 || placement.height <= 0) return {};
   if (source_frame.width <= 0 || source_frame.height <= 0) return fail(RenderError::NoFrame, "empty frame");
   // swscale widens 5-bit channels by shifting alone: white would stay 248.

@@ -23,8 +23,7 @@ bool is_png(std::span<const uint8_t> file) {
 
 // The body of the first PNG chunk of `type`; with `before_pixels`, only one
 // that comes before the first "IDAT".
-std::optional<std::span<const uint8_t>> png_chunk(std::span<const uint8_t> file, const char* type,
-                                                  bool before_pixels) {
+std::optional<std::span<const uint8_t>> png_chunk(std::span<const uint8_t> file, const char* type, bool before_pixels) {
   if (!is_png(file)) return std::nullopt;
   size_t at = sizeof kPngSignature;
   while (file.size() - at >= 12) {

@@ -38,8 +38,8 @@ Result<Opened> open_primary(const StillFile& still) {
   if (!opened.context) throw std::bad_alloc();
   heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
   // The file's bytes outlive the context: both belong to the caller's call.
-  heif_error error = heif_context_read_from_memory_without_copy(opened.context.get(), still.bytes.data(),
-                                                                still.bytes.size(), nullptr);
+  heif_error error =
+      heif_context_read_from_memory_without_copy(opened.context.get(), still.bytes.data(), still.bytes.size(), nullptr);
   if (error.code != heif_error_Ok) return fail(RenderError::Library, std::string("HEIF: ") + error.message);
   heif_image_handle* primary = nullptr;
   error = heif_context_get_primary_image_handle(opened.context.get(), &primary);

@@ -19,8 +19,8 @@ Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
   JxlThreadParallelRunnerPtr runner;
   if (frame) {
     runner = JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
-    if (!runner || JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
-                       JXL_DEC_SUCCESS) {
+    if (!runner ||
+        JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) {
       return fail(RenderError::Library, "JPEG XL thread pool");
     }
   }
@@ -44,8 +44,7 @@ Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
         if (!frame) return info;
         break;
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-        auto allocated =
-            allocate_frame(static_cast<int>(info.xsize), static_cast<int>(info.ysize), AV_PIX_FMT_RGBA);
+        auto allocated = allocate_frame(static_cast<int>(info.xsize), static_cast<int>(info.ysize), AV_PIX_FMT_RGBA);
         if (!allocated) return std::unexpected(allocated.error());
         *frame = std::move(*allocated);
         AVFrame& out = **frame;
