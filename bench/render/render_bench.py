@@ -47,6 +47,16 @@ def make_media(folder):
             subprocess.run(command + [path + ".part." + name.split(".")[-1]], check=True)
             os.rename(path + ".part." + name.split(".")[-1], path)
         paths[name] = path
+    # The same photo as a phone stores it, HEVC and AV1 in HEIF.
+    for name, options in (("photo.heic", []), ("photo.avif", ["-A", "-p", "speed=8"])):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            print(f"making {name} ...", file=sys.stderr)
+            part = path + ".part." + name.split(".")[-1]
+            subprocess.run(["heif-enc", "-q", "85", *options, paths["photo.jpg"], "-o", part], check=True,
+                           stdout=subprocess.DEVNULL)
+            os.rename(part, path)
+        paths[name] = path
     return paths
 
 
@@ -357,6 +367,11 @@ def main():
         theirs, peak = run_once_per_thumbnail(vips)
         ratio = ours / theirs
         rows.append(("4000x3000 photo", "vipsthumbnail", theirs, peak, f"{ratio:.2f}", verdict(ratio, 0.25)))
+        jpeg_time = ours
+        for name, title in (("photo.heic", "4000x3000 HEIC photo"), ("photo.avif", "4000x3000 AVIF photo")):
+            ours, ours_peak, _ = run_pictory(binary, messages, media[name], photo_positions, out)
+            rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
+            rows.append((title, "pictory on the JPEG", jpeg_time, 0, f"{ours / jpeg_time:.2f}", ""))
 
         service_title = f"{SERVICE_CLIPS} files added"
         clips = make_clips(os.path.join(media_folder, "service"), SERVICE_CLIPS)

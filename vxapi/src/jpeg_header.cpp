@@ -16,13 +16,28 @@ uint32_t read32(std::span<const uint8_t> data, size_t at, bool big_endian) {
   return big_endian ? (high << 16 | low) : (low << 16 | high);
 }
 
+constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+
 // The Orientation tag of IFD0 in an APP1 "Exif" segment body, or 1.
 int exif_orientation(std::span<const uint8_t> segment) {
-  static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
   if (segment.size() < sizeof kExif + 8 || std::memcmp(segment.data(), kExif, sizeof kExif) != 0) {
     return 1;
   }
-  const auto tiff = segment.subspan(sizeof kExif);
+  return exif_orientation_in_tiff(segment.subspan(sizeof kExif));
+}
+
+bool is_frame_header(uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+}  // namespace
+
+int exif_orientation_in_tiff(std::span<const uint8_t> tiff) {
+  // Some writers keep the JPEG segment's "Exif" prefix in other containers.
+  if (tiff.size() >= sizeof kExif && std::memcmp(tiff.data(), kExif, sizeof kExif) == 0) {
+    tiff = tiff.subspan(sizeof kExif);
+  }
+  if (tiff.size() < 8) return 1;
   bool big_endian;
   if (tiff[0] == 'M' && tiff[1] == 'M') {
     big_endian = true;
@@ -44,12 +59,6 @@ int exif_orientation(std::span<const uint8_t> segment) {
   }
   return 1;
 }
-
-bool is_frame_header(uint8_t marker) {
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-}  // namespace
 
 std::optional<JpegHeader> read_jpeg_header(std::span<const uint8_t> data) {
   if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;

@@ -18,6 +18,11 @@ struct JpegHeader {
 // `data`. Empty when no frame header is found.
 std::optional<JpegHeader> read_jpeg_header(std::span<const uint8_t> data);
 
+// The Orientation tag (1..8) of IFD0 in EXIF data as other containers carry
+// it (a TIFF header first, with or without a leading "Exif\0\0"); 1 when
+// absent or invalid. Every read is bounded by `tiff`.
+int exif_orientation_in_tiff(std::span<const uint8_t> tiff);
+
 // How an EXIF orientation turns the stored picture upright: mirror it left to
 // right first (when `mirror`), then rotate it clockwise by `rotation` degrees.
 struct Orientation {

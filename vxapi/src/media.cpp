@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include "still_exif.h"
 #include "text/utf8.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace vxapi_detail {
 namespace {
@@ -106,6 +108,45 @@ bool format_has_alpha(int format) {
   return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
+// Every palette format counts as one with alpha, but only a palette whose
+// used entries are not all opaque (PNG's tRNS) shows anything through; unused
+// entries are often left zero. GIF is a palette format decoded to BGRA: its
+// pixels tell whether its transparent index is used.
+bool frame_has_alpha(const AVFrame& frame, AVCodecID codec) {
+  if (codec == AV_CODEC_ID_GIF && frame.format == AV_PIX_FMT_BGRA) {
+    for (int y = 0; y < frame.height; ++y) {
+      const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(frame.linesize[0]) * y;
+      for (int x = 0; x < frame.width; ++x) {
+        if (row[size_t{4} * static_cast<size_t>(x) + 3] != 255) return true;
+      }
+    }
+    return false;
+  }
+  if (frame.format != AV_PIX_FMT_PAL8 || !frame.data[1]) return format_has_alpha(frame.format);
+  bool used[256] = {};
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(frame.linesize[0]) * y;
+    for (int x = 0; x < frame.width; ++x) used[row[x]] = true;
+  }
+  for (int i = 0; i < 256; ++i) {
+    uint32_t entry;
+    std::memcpy(&entry, frame.data[1] + size_t{4} * static_cast<size_t>(i), 4);
+    if (used[i] && (entry >> 24) != 0xFF) return true;
+  }
+  return false;
+}
+
+// The start of the file: enough for every signature and for the chunks an
+// animated PNG states its frame count in.
+std::vector<uint8_t> read_head(const std::string& path) {
+  constexpr size_t kHeadBytes = 64 * 1024;
+  std::vector<uint8_t> head(kHeadBytes);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+  return head;
+}
+
 // Without decoding, the pixel format is often unknown; the container's depth
 // and the codec's tag still tell the formats that carry alpha.
 bool stream_has_alpha(const AVCodecParameters& params) {
@@ -178,7 +219,13 @@ Result<void> describe_still(Media& media, bool decode) {
   if (!frame) return std::unexpected(frame.error());
   info.width = info.stored_width = (*frame)->width;
   info.height = info.stored_height = (*frame)->height;
-  info.has_alpha = format_has_alpha((*frame)->format);
+  info.has_alpha = frame_has_alpha(**frame, stream.codecpar->codec_id);
+  if (stream.codecpar->codec_id == AV_CODEC_ID_PNG || stream.codecpar->codec_id == AV_CODEC_ID_WEBP) {
+    const Orientation orientation = orientation_from_exif(
+        container_exif_orientation({media.still_packet->data, static_cast<size_t>(media.still_packet->size)}));
+    info.mirror = orientation.mirror;
+    info.rotation = orientation.rotation;
+  }
   media.still_frame = std::move(*frame);
   return {};
 }
@@ -233,6 +280,20 @@ Result<Media> open_media(const std::string& path, bool audio) {
   if (::stat(path.c_str(), &status) != 0) return fail(RenderError::Library, "cannot read " + path);
   if (!S_ISREG(status.st_mode)) return fail(RenderError::RefusedPath, "not a regular file: " + path);
 
+  const std::vector<uint8_t> head = read_head(path);
+  if (const auto still_format = sniff_still_format(head)) {
+    Media media;
+    auto still = open_still_file(path, *still_format, media.info);
+    if (still) {
+      media.still_file = std::move(*still);
+      return media;
+    }
+    // FFmpeg still reads the rare JPEGs libjpeg-turbo does not (lossless).
+    if (*still_format != StillFormat::Jpeg || still.error().error == RenderError::RefusedSize) {
+      return std::unexpected(still.error());
+    }
+  }
+
   AVDictionary* raw_options = nullptr;
   av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
   av_dict_set(&raw_options, "format_whitelist", kFormatWhitelist, 0);
@@ -249,7 +310,9 @@ Result<Media> open_media(const std::string& path, bool audio) {
   Media media;
   media.format.reset(raw_format);
   AVFormatContext& format = *media.format;
-  const bool still = is_still_format(*format.iformat);
+  // An animated PNG of one frame is a picture like any other PNG.
+  const auto apng_frames = std::strcmp(format.iformat->name, "apng") == 0 ? apng_frame_count(head) : std::nullopt;
+  const bool still = is_still_format(*format.iformat) || (apng_frames && *apng_frames <= 1);
   // MPEG program streams leave the presentation time out of many packets;
   // a frame would then carry its decoding time, which is earlier than when
   // it is shown. The demuxer works the missing times out from the packets

@@ -4,8 +4,10 @@
 
 #include "av_types.h"
 #include "jpeg_header.h"
+#include "still_file.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,9 @@ struct Media {
   FormatPtr format;
   int stream = -1;  // index of the picture stream, -1 for audio
   MediaInfo info;
-  PacketPtr still_packet;  // the encoded still picture (kind Still)
-  FramePtr still_frame;    // its decoded picture, when decoded at open
+  PacketPtr still_packet;               // the encoded still picture (kind Still)
+  FramePtr still_frame;                 // its decoded picture, when decoded at open
+  std::optional<StillFile> still_file;  // a still read by its own library, not FFmpeg
 };
 
 // Opens a local file. `audio` asks for metadata only. Refuses paths that name

@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "packed_rgb.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -68,8 +70,15 @@ int sws_colorspace(const AVFrame& frame) {
 }
 
 // The "j" formats are their plain twins in full range; naming them so keeps
-// the scaler from guessing the range.
-AVPixelFormat plain_format(AVPixelFormat format, bool& full_range) {
+// the scaler from guessing the range. Grey pictures (PNG, TIFF, JPEG) span
+// 0..255: only a frame that says so is taken as limited range.
+AVPixelFormat plain_format(const AVFrame& frame, bool& full_range) {
+  const auto format = static_cast<AVPixelFormat>(frame.format);
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  if (descriptor && descriptor->nb_components <= 2 && !(descriptor->flags & AV_PIX_FMT_FLAG_PAL) &&
+      frame.color_range != AVCOL_RANGE_MPEG) {
+    full_range = true;
+  }
   switch (format) {
     case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
     case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
@@ -94,7 +103,7 @@ bool has_fields(const AVFrame& frame) {
 // Scales the cropped frame, still in stored orientation, to width x height
 // BGRA rows of `stride` bytes.
 Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, bool fields, int width, int height, uint8_t* out,
-                           int stride) {
+                           int stride, ScalerCache& scalers) {
   FramePtr cropped = make_frame();
   if (auto rc = check_av(av_frame_ref(cropped.get(), &frame), "referencing the frame"); !rc) {
     return std::unexpected(rc.error());
@@ -117,18 +126,18 @@ Result<void> scale_to_bgra(const AVFrame& frame, const CropRect& crop, bool fiel
     for (int& linesize : linesizes) linesize *= 2;
   }
   bool full_range = frame.color_range == AVCOL_RANGE_JPEG;
-  const AVPixelFormat source = plain_format(static_cast<AVPixelFormat>(frame.format), full_range);
-  SwsPtr scaler(sws_getContext(cropped->width, rows_in, source, width, height, AV_PIX_FMT_BGRA,
-                               SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+  const AVPixelFormat source = plain_format(frame, full_range);
+  SwsContext* scaler = scalers.get(cropped->width, rows_in, source, width, height, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
   if (!scaler) return fail(RenderError::Conversion, "no conversion from this pixel format");
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
   if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(sws_colorspace(frame)), full_range ? 1 : 0,
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(sws_colorspace(frame)), full_range ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   }
   uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
   int strides[4] = {stride, 0, 0, 0};
-  const int rows = sws_scale(scaler.get(), cropped->data, linesizes, 0, rows_in, planes, strides);
+  const int rows = sws_scale(scaler, cropped->data, linesizes, 0, rows_in, planes, strides);
   if (rows != height) return fail(RenderError::Conversion, "scaling failed");
   return {};
 }
@@ -189,9 +198,30 @@ void finish_alpha(uint8_t* pixel, int alpha) {
 
 }  // namespace
 
+SwsContext* ScalerCache::get(int source_width, int source_height, AVPixelFormat source, int width, int height,
+                             AVPixelFormat target, int flags) {
+  // swscale frees the kept context itself when the parameters differ.
+  context_.reset(sws_getCachedContext(context_.release(), source_width, source_height, source, width, height, target,
+                                      flags, nullptr, nullptr, nullptr));
+  return context_.get();
+}
+
 Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out) {
+  ScalerCache scalers;
+  return render_bgra(frame, placement, out, scalers);
+}
+
+Result<void> render_bgra(const AVFrame& source_frame, const Placement& placement, uint8_t* out, ScalerCache& scalers) {
   if (placement.width <= 0 || placement.height <= 0) return {};
-  if (frame.width <= 0 || frame.height <= 0) return fail(RenderError::NoFrame, "empty frame");
+  if (source_frame.width <= 0 || source_frame.height <= 0) return fail(RenderError::NoFrame, "empty frame");
+  // swscale widens 5-bit channels by shifting alone: white would stay 248.
+  FramePtr widened;
+  if (is_packed_16_bit_rgb(source_frame.format)) {
+    auto wide = widen_packed_rgb(source_frame);
+    if (!wide) return std::unexpected(wide.error());
+    widened = std::move(*wide);
+  }
+  const AVFrame& frame = widened ? *widened : source_frame;
   const int turns = quarter_turns(placement.rotation);
   const CropRect crop = crop_rect(frame, placement, turns);
   const Area area = picture_area(crop, placement, turns);
@@ -209,7 +239,8 @@ Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8
 
   if (!moves) {
     const int out_stride = static_cast<int>(stride);
-    if (auto scaled = scale_to_bgra(frame, crop, placement.fields, sw, sh, origin_pixel, out_stride); !scaled) {
+    if (auto scaled = scale_to_bgra(frame, crop, placement.fields, sw, sh, origin_pixel, out_stride, scalers);
+        !scaled) {
       return scaled;
     }
     if (placement.alpha != 0) {
@@ -222,7 +253,7 @@ Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8
   }
 
   std::vector<uint8_t> scaled(size_t{4} * static_cast<size_t>(sw) * static_cast<size_t>(sh));
-  if (auto rc = scale_to_bgra(frame, crop, placement.fields, sw, sh, scaled.data(), sw * 4); !rc) return rc;
+  if (auto rc = scale_to_bgra(frame, crop, placement.fields, sw, sh, scaled.data(), sw * 4, scalers); !rc) return rc;
   // The mapping is affine, so three points give the steps along x and y.
   const auto at = [&](int64_t x, int64_t y) {
     return source_of(x, y, placement, turns, area.width, area.height, sw, sh);

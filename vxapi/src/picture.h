@@ -1,5 +1,6 @@
-// Turns a decoded frame into the caller's BGRA snapshot. Pure function of its
-// inputs; safe on any thread.
+// Turns a decoded frame into the caller's BGRA snapshot. Each call touches
+// only its inputs and the scaler it is given: safe on any thread so long as
+// no two calls share a ScalerCache at once.
 #pragma once
 
 #include "av_types.h"
@@ -28,10 +29,26 @@ struct Placement {
   double frame_scale_y = 1;  // (reduced decoding, non-square pixels)
 };
 
+// The scaling context of the last render, kept while the sizes, the pixel
+// format and the flags stay the same: building one costs more than scaling a
+// small thumbnail. Owned by the renderer, used on its thread.
+class ScalerCache {
+ public:
+  // A context for these parameters (the kept one when they match), or null
+  // when swscale cannot convert them. Valid until the next call.
+  SwsContext* get(int source_width, int source_height, AVPixelFormat source, int width, int height,
+                  AVPixelFormat target, int flags);
+
+ private:
+  SwsPtr context_;
+};
+
 // Crops, rotates, flips and scales `frame` once into `out`, which holds
 // width * height * 4 bytes. With `fields`, a frame flagged interlaced is
 // scaled from one field, so that the two moments it holds never show as
 // combs (a still's interlacing, as in PNG, is only a storage order).
+Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out, ScalerCache& scalers);
+// The same with a scaler of its own, for callers that keep none.
 Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out);
 
 // How much a BGRA picture shows: mean and spread of its luma (0..255).

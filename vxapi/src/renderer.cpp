@@ -22,6 +22,7 @@ struct RendererState {
   int threads = 0;
   std::unique_ptr<OpenMedia> open;
   MediaKeeper keeper{kKeepIdle};
+  ScalerCache scalers;
 };
 
 namespace {
@@ -66,19 +67,20 @@ int still_lowres(const MediaInfo& info, const Placement& placement) {
   return lowres;
 }
 
-Result<void> render_still(const RendererState& state, Placement placement, uint8_t* buffer) {
+Result<void> render_still(RendererState& state, Placement placement, uint8_t* buffer) {
   const Media& media = state.open->media;
   FramePtr decoded;
   const AVFrame* frame = media.still_frame.get();
   if (!frame) {
-    auto fresh = decode_still(media, still_lowres(media.info, placement));
+    const int lowres = still_lowres(media.info, placement);
+    auto fresh = media.still_file ? decode_still_file(*media.still_file, lowres) : decode_still(media, lowres);
     if (!fresh) return std::unexpected(fresh.error());
     decoded = std::move(*fresh);
     frame = decoded.get();
   }
   placement.frame_scale_x = static_cast<double>(frame->width) / media.info.width;
   placement.frame_scale_y = static_cast<double>(frame->height) / media.info.height;
-  return render_bgra(*frame, placement, buffer);
+  return render_bgra(*frame, placement, buffer, state.scalers);
 }
 
 Result<void> render_time(RendererState& state, double time, Placement placement, uint8_t* buffer) {
@@ -90,7 +92,7 @@ Result<void> render_time(RendererState& state, double time, Placement placement,
   placement.frame_scale_x = static_cast<double>((*frame)->width) / std::max(1, info.width);
   placement.frame_scale_y = static_cast<double>((*frame)->height) / std::max(1, info.height);
   placement.fields = true;
-  return render_bgra(**frame, placement, buffer);
+  return render_bgra(**frame, placement, buffer, state.scalers);
 }
 
 // A frame a tenth into the video, unless it is dark or flat: then a few later

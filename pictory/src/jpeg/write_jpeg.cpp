@@ -1,5 +1,7 @@
 #include "pictory/jpeg/write_jpeg.h"
 
+#include "pictory/jpeg/over_white.h"
+
 #include "diag/debug_text.h"
 #include <fcntl.h>
 #include <turbojpeg.h>
@@ -96,6 +98,8 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
 
   const Compressor compressor(tjInitCompress());
   if (!compressor) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(nullptr)});
+
+  composite_over_white(pixels);
 
   unsigned char* encoded = nullptr;
   unsigned long encoded_size = 0;

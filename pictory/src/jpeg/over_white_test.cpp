@@ -1,0 +1,65 @@
+// A snapshot with transparency, written as a JPEG and read back by
+// libjpeg-turbo's decoder, shows white where it was transparent.
+#include "pictory/jpeg/over_white.h"
+#include "pictory/jpeg/write_jpeg.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace pictory {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(over_white, transparent_areas_of_a_snapshot_come_out_white_in_the_jpeg) {
+  std::string pattern = (fs::temp_directory_path() / "pictory_white_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+
+  // Dark lines on a transparent background whose stored colour is black:
+  // left half transparent black, right half opaque dark grey.
+  constexpr std::uint32_t kWidth = 32, kHeight = 16;
+  std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    const bool right = i % kWidth >= kWidth / 2;
+    pixels[i * 4 + 0] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = right ? 40 : 0;
+    pixels[i * 4 + 3] = right ? 255 : 0;
+  }
+  const std::string out = (dir / "logo.jpg").string();
+  ASSERT_TRUE(write_jpeg(pixels, pixels.size(), kWidth, kHeight, out).has_value());
+
+  std::ifstream in(out, std::ios::binary);
+  std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::unique_ptr<void, int (*)(void*)> decoder(tjInitDecompress(), tjDestroy);
+  std::vector<unsigned char> rgb(kWidth * kHeight * 3);
+  ASSERT_EQ(tjDecompress2(decoder.get(), jpeg.data(), jpeg.size(), rgb.data(), kWidth, 0, kHeight, TJPF_RGB, 0), 0);
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return rgb[(y * kWidth + x) * 3 + 1]; };
+  EXPECT_GE(at(4, 8), 250);       // was transparent black
+  EXPECT_NEAR(at(28, 8), 40, 4);  // opaque grey kept
+}
+
+TEST(over_white, blends_partly_transparent_pixels_with_white) {
+  struct Case {
+    std::uint8_t colour, alpha, expected;
+  };
+  // colour · alpha/255 + 255 · (1 − alpha/255), rounded
+  for (const Case c : {Case{0, 0, 255}, Case{0, 255, 0}, Case{0, 128, 127}, Case{200, 51, 244}, Case{255, 7, 255}}) {
+    std::uint8_t pixel[4] = {c.colour, c.colour, c.colour, c.alpha};
+    composite_over_white(pixel);
+    EXPECT_EQ(pixel[0], c.expected) << int{c.colour} << "/" << int{c.alpha};
+    EXPECT_EQ(pixel[3], 255);
+  }
+}
+
+}  // namespace
+}  // namespace pictory

@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""Still pictures for the renderer's tests, with an independent reference.
+
+  still_fixtures.py make KIND OUT REF   writes the fixture OUT and REF, a PNG of
+                                        the picture as a viewer sees it, made
+                                        by Pillow (or by the tool's own source)
+  still_fixtures.py psnr RAW W H REF    PSNR in dB of the BGRA snapshot RAW
+                                        (W x H) against REF scaled by Pillow,
+                                        over the colour channels
+"""
+import io
+import struct
+import subprocess
+import sys
+
+import numpy
+from PIL import Image, ImageOps
+
+
+def base(width=480, height=270):
+    """Ramps and one blue quadrant: any turn or mirror changes it."""
+    x = numpy.linspace(0, 255, width)[None, :].repeat(height, 0)
+    y = numpy.linspace(0, 255, height)[:, None].repeat(width, 1)
+    blue = numpy.zeros((height, width))
+    blue[: height // 2, : width // 2] = 255
+    return Image.fromarray(numpy.dstack([x, y, blue]).round().astype(numpy.uint8), "RGB")
+
+
+def grey_ramp(width=512, height=64):
+    """Stripes 0, 16 ... 240, each 32 pixels wide."""
+    levels = (numpy.arange(width) // (width // 16) * 16).astype(numpy.uint8)
+    return Image.fromarray(levels[None, :].repeat(height, 0), "L")
+
+
+def exif(orientation):
+    data = Image.Exif()
+    data[0x0112] = orientation
+    return data.tobytes()
+
+
+def boxes(data):
+    at = 0
+    while at + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        yield at, size, kind
+        at += size
+
+
+def add_heif_property(path, kind, payload):
+    """Gives the primary item of a HEIF file one more property (irot, imir),
+    growing the boxes around it and moving the data offsets behind it."""
+    data = bytearray(open(path, "rb").read())
+    meta = next((at, size) for at, size, k in boxes(data) if k == b"meta")
+    inserted = 0
+    child_at = meta[0] + 12
+    meta_end = meta[0] + meta[1]
+    edits = []  # (position, bytes) applied from the back
+    sizes = [meta[0]]
+    while child_at < meta_end:
+        size, k = struct.unpack(">I4s", data[child_at:child_at + 8])
+        if k == b"iprp":
+            sizes.append(child_at)
+            for at, s, kk in boxes(data[child_at + 8:child_at + size]):
+                at += child_at + 8
+                if kk == b"ipco":
+                    sizes.append(at)
+                    count = sum(1 for _ in boxes(data[at + 8:at + s]))
+                    box = struct.pack(">I4s", 8 + len(payload), kind) + payload
+                    edits.append((at + s, bytes(box), [at]))
+                    index = count + 1
+                elif kk == b"ipma":
+                    ipma_at, ipma_size = at, s
+        elif k == b"iloc":
+            iloc_at = child_at
+        child_at += size
+    # One more association for the primary item (the first entry).
+    version, flags = data[ipma_at + 8], int.from_bytes(data[ipma_at + 9:ipma_at + 12], "big")
+    id_bytes = 2 if version < 1 else 4
+    entry = ipma_at + 16
+    count_at = entry + id_bytes
+    assert not flags & 1
+    edits.append((count_at + 1 + data[count_at], bytes([0x80 | index]), [ipma_at]))
+    data[count_at] += 1
+    grow = sum(len(b) for _, b, _ in edits)
+    for at, insert, _ in sorted(edits, key=lambda e: -e[0]):
+        data[at:at] = insert
+    # Sizes: meta, iprp, ipco grow by everything; ipma and ipco by their own.
+    for at in sizes:
+        struct.pack_into(">I", data, at, struct.unpack(">I", data[at:at + 4])[0] + grow)
+    box_len = len(edits[0][1])
+    ipco_at = sizes[2]
+    struct.pack_into(">I", data, ipco_at, struct.unpack(">I", data[ipco_at:ipco_at + 4])[0] - grow + box_len)
+    ipma_new = ipma_at + box_len if ipma_at > ipco_at else ipma_at
+    struct.pack_into(">I", data, ipma_new, struct.unpack(">I", data[ipma_new:ipma_new + 4])[0] + 1)
+    # The item data lies behind meta: its offsets move by what was added.
+    at = iloc_at + (grow if iloc_at > ipco_at else 0)
+    version = data[at + 8]
+    sizes_byte, base_byte = data[at + 12], data[at + 13]
+    offset_size, length_size, base_size = sizes_byte >> 4, sizes_byte & 15, base_byte >> 4
+    index_size = base_byte & 15 if version in (1, 2) else 0
+    at += 14
+    count = struct.unpack(">H", data[at:at + 2])[0] if version < 2 else struct.unpack(">I", data[at:at + 4])[0]
+    at += 2 if version < 2 else 4
+
+    def shift(position, size):
+        if size:
+            value = int.from_bytes(data[position:position + size], "big")
+            data[position:position + size] = (value + grow).to_bytes(size, "big")
+
+    for _ in range(count):
+        at += 2 if version < 2 else 4
+        if version in (1, 2):
+            at += 2
+        at += 2
+        shift(at, base_size)
+        based = base_size and int.from_bytes(data[at:at + base_size], "big")
+        at += base_size
+        extents = struct.unpack(">H", data[at:at + 2])[0]
+        at += 2
+        for _ in range(extents):
+            at += index_size
+            if not based:
+                shift(at, offset_size)
+            at += offset_size + length_size
+    open(path, "wb").write(data)
+
+
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make(kind, out, ref):
+    picture = base()
+    seen = None  # the reference, when it is not Pillow's decode of `out`
+    if kind == "png_orientation_6":
+        picture.save(out, "PNG", exif=exif(6))
+    elif kind == "webp_orientation_6":
+        picture.save(out, "WEBP", lossless=True, exif=exif(6))
+    elif kind == "tiff_orientation_6":
+        picture.save(out, "TIFF", tiffinfo={0x0112: 6})
+        seen = picture.transpose(Image.Transpose.ROTATE_270)  # a quarter turn clockwise
+    elif kind == "jpeg_orientation_5":
+        picture.save(out, "JPEG", quality=95, exif=exif(5))
+    elif kind == "jpeg_rgb":
+        source = out + ".ppm"
+        picture.save(source)
+        with open(out, "wb") as written:
+            subprocess.run(["cjpeg", "-rgb", "-quality", "95", source], check=True, stdout=written)
+    elif kind == "jpeg_grey":
+        grey_ramp().save(out, "JPEG", quality=100)
+    elif kind == "tiff_grey":
+        grey_ramp().save(out, "TIFF")
+    elif kind == "tiff_tiled":
+        source = out + ".strips.tif"
+        picture.save(source, "TIFF")
+        run("tiffcp", "-t", "-w", "64", "-l", "64", source, out)
+        seen = picture
+    elif kind == "tiff_float":
+        light = numpy.asarray(grey_ramp(), dtype=numpy.float32) / 255.0
+        Image.fromarray(light, "F").save(out, "TIFF")
+        seen = grey_ramp()
+    elif kind in ("heic_turned", "avif_mirrored", "avif_plain"):
+        source = out + ".png"
+        picture.save(source)
+        codec = ["-A"] if kind.startswith("avif") else []
+        run("heif-enc", *codec, "-q", "95", "-p", "chroma=444", source, "-o", out)
+        if kind == "heic_turned":
+            add_heif_property(out, b"irot", bytes([1]))  # a quarter turn counter-clockwise
+            seen = picture.transpose(Image.Transpose.ROTATE_90)
+        elif kind == "avif_mirrored":
+            add_heif_property(out, b"imir", bytes([0]))  # about the vertical axis
+            seen = picture.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+        else:
+            seen = picture
+    elif kind == "jxl":
+        source = out + ".png"
+        picture.save(source)
+        run("cjxl", "-d", "0", source, out)
+        seen = picture
+    else:
+        raise SystemExit("unknown kind " + kind)
+    if seen is None:
+        seen = ImageOps.exif_transpose(Image.open(out))
+    seen.convert("RGB").save(ref, "PNG")
+
+
+def psnr(raw, width, height, ref):
+    width, height = int(width), int(height)
+    shot = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 2::-1]
+    expected = Image.open(ref).convert("RGB").resize((width, height), Image.Resampling.BILINEAR)
+    error = numpy.mean((shot.astype(numpy.float64) - numpy.asarray(expected, numpy.float64)) ** 2)
+    print(99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error))
+
+
+if __name__ == "__main__":
+    {"make": make, "psnr": psnr}[sys.argv[1]](*sys.argv[2:])

@@ -1,0 +1,179 @@
+// Stills of every format the renderer reads, each made by its own tool and
+// judged against Pillow's decode (or the tool's source picture) with the
+// orientation applied and scaled by Pillow to the same size.
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace vxapi_test {
+namespace {
+
+const std::string kFixtures = STILL_FIXTURES;
+
+// What a command printed, or empty when it failed.
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return {};
+  std::string text;
+  char chunk[256];
+  while (size_t read = std::fread(chunk, 1, sizeof chunk, pipe.get())) text.append(chunk, read);
+  return text;
+}
+
+class still_formats : public ::testing::Test {
+ protected:
+  // Makes fixture `kind`; returns its path (empty on failure) and leaves its
+  // reference beside it as `<path>.ref.png`.
+  std::string make(const std::string& kind) {
+    const std::string path = folder_.file(kind + ".still");
+    const std::string command =
+        "/usr/bin/python3 " + kFixtures + " make " + kind + " '" + path + "' '" + path + ".ref.png'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+  }
+
+  // Snapshot of the open media at width x height with its own rotation.
+  Picture take(int width, int height) {
+    Picture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height * 4))};
+    vxINSETSf insets;
+    EXPECT_EQ(renderer_->MediaFileSnapshot(-1, picture.pixels.data(), width, height, &insets, vxFlipNone,
+                                           media_.rotation, vxAlphaStraight),
+              0);
+    return picture;
+  }
+
+  double psnr(const Picture& picture, const std::string& reference) {
+    const std::string raw = folder_.file("snapshot.bgra");
+    write_bytes(raw, picture.pixels);
+    const std::string text =
+        output_of("/usr/bin/python3 " + kFixtures + " psnr '" + raw + "' " + std::to_string(picture.width) + " " +
+                  std::to_string(picture.height) + " '" + reference + "'");
+    return text.empty() ? -1 : std::stod(text);
+  }
+
+  TempFolder folder_;
+  Renderer renderer_;
+  vxMediaData media_;
+};
+
+TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
+  struct Case {
+    const char* kind;
+    const char* codec;
+    unsigned width, height;  // stored size, as reported
+    int rotation;
+    int out_width, out_height;
+    double min_psnr;  // wrong turns, channels or levels stay far below
+  };
+  const Case cases[] = {
+      {"png_orientation_6", "png", 480, 270, 90, 90, 160, 40},
+      {"webp_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
+      {"tiff_orientation_6", "tiff", 480, 270, 90, 90, 160, 40},
+      {"jpeg_orientation_5", "mjpeg", 480, 270, 270, 90, 160, 40},
+      {"jpeg_rgb", "mjpeg", 480, 270, 0, 160, 90, 40},
+      {"jpeg_grey", "mjpeg", 512, 64, 0, 256, 32, 40},
+      {"tiff_grey", "tiff", 512, 64, 0, 256, 32, 40},
+      {"tiff_tiled", "tiff", 480, 270, 0, 160, 90, 40},
+      {"tiff_float", "tiff", 512, 64, 0, 256, 32, 40},
+      {"heic_turned", "hevc", 480, 270, 270, 90, 160, 40},
+      {"avif_mirrored", "av1", 480, 270, 0, 160, 90, 40},
+      {"avif_plain", "av1", 480, 270, 0, 160, 90, 40},
+      {"jxl", "jpegxl", 480, 270, 0, 160, 90, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = make(c.kind);
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.content_type, vxContentImage);
+    EXPECT_EQ(media_.codec, c.codec);
+    EXPECT_EQ(media_.width, c.width);
+    EXPECT_EQ(media_.height, c.height);
+    EXPECT_EQ(media_.rotation, c.rotation);
+    const Picture picture = take(c.out_width, c.out_height);
+    EXPECT_GE(psnr(picture, path + ".ref.png"), c.min_psnr);
+    renderer_->MediaFileClose(false);
+  }
+}
+
+TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
+  struct Case {
+    const char* name;
+    const char* pillow;  // Python making `out` with Pillow's Image
+    bool alpha;
+  };
+  // Two colours, red left and blue right; the transparent ones make blue
+  // the transparent entry.
+  const std::string two =
+      "im = Image.new('P', (32, 24), 0); im.putpalette([255, 0, 0, 0, 0, 255]); "
+      "im.paste(1, (16, 0, 32, 24)); ";
+  const Case cases[] = {
+      {"opaque.png", "im.save(out)", false},
+      {"trns.png", "im.save(out, transparency=1)", true},
+      {"opaque.gif", "im.save(out)", false},
+      {"transparent.gif", "im.save(out, transparency=1)", true},
+      {"rgba.png", "im.convert('RGBA').save(out)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file(c.name);
+    const std::string command =
+        "/usr/bin/python3 -c \"from PIL import Image; out = '" + path + "'; " + two + c.pillow + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.content_type, vxContentImage);
+    EXPECT_EQ(media_.has_alpha_channel, c.alpha);
+  }
+}
+
+TEST_F(still_formats, an_animated_png_of_one_frame_is_a_picture) {
+  struct Case {
+    const char* name;
+    int frames;
+    int content_type;
+  };
+  for (const Case& c : {Case{"one.png", 1, vxContentImage}, Case{"three.png", 3, vxContentVideo}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.make(
+        c.name, "-f lavfi -i " + quadrants("64x48", ":r=5") + " -frames:v " + std::to_string(c.frames) + " -f apng");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.content_type, c.content_type);
+    const Picture picture = take(32, 24);
+    const Bgra red = picture.at(4, 4);  // top left quadrant
+    EXPECT_GT(red.r, 240);
+    EXPECT_LT(red.g, 15);
+  }
+}
+
+TEST_F(still_formats, five_bit_colours_reach_full_intensity) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"video1.avi", "-c:v msvideo1"},
+      {"rle.mov", "-c:v qtrle -pix_fmt rgb555be"},
+      {"rpza.mov", "-c:v rpza"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.make(c.name, "-f lavfi -i " + quadrants("64x48") + " -frames:v 1 " + c.encoding);
+    ASSERT_FALSE(path.empty());
+    // FFmpeg's own conversion of the decoded frame is the reference.
+    const std::string reference = folder_.make(std::string(c.name) + ".ref.png", "-i '" + path + "' -pix_fmt rgb24");
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    // At the stored size, so that no scaling filter stands between the two.
+    const Picture picture = take(64, 48);
+    const Bgra white = picture.at(56, 40);  // bottom right quadrant
+    EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
+    EXPECT_GE(psnr(picture, reference), 40);
+    renderer_->MediaFileClose(false);
+  }
+}
+
+}  // namespace
+}  // namespace vxapi_test
