@@ -12,8 +12,6 @@ import tempfile
 import unittest
 import uuid as uuidlib
 
-from PIL import Image
-
 import faults
 import harness
 from client import error_of
@@ -73,6 +71,11 @@ class RendererFaultTest(unittest.TestCase):
         self.clients.append(c)
         self.assertIsNone(error_of(c.start(show)))
         return c
+
+    def assert_thumbnail(self, path, size):
+        """A whole JPEG of `size`, as ffmpeg's own decoder reads it."""
+        self.assertEqual(harness.probe(path), size + ("mjpeg",))
+        self.assertTrue(harness.decodes(path))
 
     def private_install(self):
         """A folder of the test's own holding a copy of tessary and, beside
@@ -134,8 +137,7 @@ class RendererFaultTest(unittest.TestCase):
         self.assertIsNone(error_of(c.add(back, clips["back"])))
         item = c.wait_item(back)
         self.assertEqual(state(item), "media")
-        with Image.open(item.media.snapshot_url.value) as picture:
-            self.assertEqual(picture.size, fitted(320, 240))
+        self.assert_thumbnail(item.media.snapshot_url.value, fitted(320, 240))
 
         self.assertEqual(service.count("Can't restart pictory with bin: pictory"), 1)
         self.assertEqual(service.count("Can't find pictory beside %s or on PATH" % binary), 1)
@@ -181,8 +183,7 @@ class RendererFaultTest(unittest.TestCase):
         self.assertEqual(state(item), "media")
         self.assertEqual(read(victim), b"the user's own words")
         self.assertFalse(os.path.islink(thumbnail))
-        with Image.open(thumbnail) as picture:
-            self.assertEqual(picture.size, fitted(640, 360))
+        self.assert_thumbnail(thumbnail, fitted(640, 360))
         self.assertEqual(sorted(os.listdir(os.path.dirname(thumbnail))), [os.path.basename(thumbnail)])
 
         # Deleting the thumbnail removes a link found there, not its target.
