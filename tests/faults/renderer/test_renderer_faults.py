@@ -4,6 +4,7 @@ a renderer whose program is briefly gone comes back; a missing program is
 named with the places searched; links planted in a show directory are never
 written through nor followed when a thumbnail is deleted. Each test ends by
 proving that the service still answers, with its descriptors as before."""
+import ctypes
 import os
 import shutil
 import signal
@@ -19,6 +20,27 @@ from client import error_of
 PICTORY = os.environ.get("PICTORY_BINARY")
 LAST_LINE = "Tessary is finished"
 STOPS = 20
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def adopt_orphans(on):
+    """Makes this process the one that inherits the orphans of its
+    descendants (or no longer), so that a renderer that outlives the
+    service becomes this process's child and can be told apart from one the
+    service reaped itself."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1 if on else 0, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def outlived_its_parent(pid):
+    """Whether `pid` was handed to this process as an orphan (waits for it to
+    end); False when the service had already reaped it."""
+    try:
+        os.waitpid(pid, 0)
+        return True
+    except ChildProcessError:
+        return False
 
 
 def new_uuid():
@@ -91,6 +113,8 @@ class RendererFaultTest(unittest.TestCase):
         return service, renderer
 
     def test_every_orderly_stop_ends_with_the_services_last_line_and_no_renderer_left(self):
+        adopt_orphans(True)
+        self.addCleanup(adopt_orphans, False)
         for number in range(STOPS):
             how = (signal.SIGINT, signal.SIGTERM)[number % 2]
             with self.subTest(stop=number, signal=how.name):
@@ -103,7 +127,10 @@ class RendererFaultTest(unittest.TestCase):
                 self.assertTrue(service.lines, "no log at all")
                 self.assertTrue(service.lines[-1].endswith(LAST_LINE), "\n".join(service.lines[-3:]))
                 self.assertEqual(service.count("Error: IO("), 0)
-                self.assertTrue(faults.wait_ended(child))
+                # Killed and reaped by the service before its last line,
+                # rather than by the kernel once the service was gone (when
+                # its input may already have ended).
+                self.assertFalse(outlived_its_parent(child))
                 self.services.remove(service)
 
     @unittest.skipUnless(PICTORY, "needs the renderer's path (PICTORY_BINARY)")
