@@ -63,8 +63,9 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
   auto file = ReplacementFile::create(output);
   if (!file) return std::unexpected(file.error());
 
-  // The empty file still takes the name: the caller learns that the output
-  // was reached, and nothing half-made is ever seen there.
+  // An empty file takes the name, as creating the output and then refusing
+  // the size always did; renamed into place, it too replaces a link there
+  // instead of emptying the link's target.
   if (width == 0 || height == 0) {
     if (auto published = file->publish(); !published) return std::unexpected(published.error());
     return std::unexpected(JpegZeroImageDimensions{width, height});

@@ -7,8 +7,8 @@
 // see the old file or the whole new one, never a part.
 //
 // The folder itself must be a real folder: a symbolic link in its place is
-// refused (as not a folder, ENOTDIR), since a folder of a show directory may come from someone
-// else. Links higher up the path are followed.
+// refused (as not a folder, ENOTDIR), since a folder of a show directory may
+// come from someone else. Links higher up the path are followed.
 //
 // One owner, any single thread (pictory's blocking pool). Released without
 // publish(), it removes its temporary file.
