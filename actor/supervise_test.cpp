@@ -31,6 +31,10 @@ struct Counters {
   int stopped = 0;
   int restarting = 0;
   bool refuse_restart = false;
+  // The restart hook cannot finish yet: it leaves the actor without its
+  // resource (generation -1) and spawns the rest, which ends once `ready`
+  // opens.
+  Latch* ready = nullptr;
 };
 
 struct Worker : actor::Actor<Worker> {
@@ -41,10 +45,19 @@ struct Worker : actor::Actor<Worker> {
 
   void started(actor::Context<Worker>&) { ++counters->started; }
   void stopped(actor::Context<Worker>&) { ++counters->stopped; }
-  void restarting(actor::Context<Worker>&) {
+  void restarting(actor::Context<Worker>& context) {
     ++counters->restarting;
     if (counters->refuse_restart) throw std::runtime_error("cannot restart");
+    if (counters->ready) {
+      generation = -1;
+      context.spawn(finish_restart());
+      return;
+    }
     ++generation;
+  }
+  asio::awaitable<void> finish_restart() {
+    co_await counters->ready->wait();
+    generation = 1;
   }
 
   actor::Atomic<void> handle(Hold, actor::Context<Worker>&) { return {hold()}; }
@@ -110,6 +123,29 @@ TEST_F(supervise, a_failing_handler_restarts_the_actor) {
   EXPECT_EQ(replies[0], std::unexpected(MailboxError::Closed));
   EXPECT_EQ(replies[1], 4);
   EXPECT_EQ(log, Log{"1:4"});
+}
+
+// "Not yet": a hook that cannot complete the restart at once leaves the
+// actor running, degraded, and completes it from work of its own; messages
+// are served meanwhile, and by the restored actor afterwards.
+TEST_F(supervise, a_restart_hook_may_finish_later_from_spawned_work_while_messages_are_served) {
+  Latch ready{io};
+  counters.ready = &ready;
+  auto worker = start_worker();
+  auto replies = run_jobs(worker, {0, 6});
+  EXPECT_EQ(replies[1], 6);
+  EXPECT_EQ(log, (Log{"0:0", "-1:6"}));
+
+  ready.open();
+  settle(io);
+  std::optional<std::expected<int, MailboxError>> later;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { later = co_await worker.send(Job{7}); }, asio::detached);
+  settle(io);
+  EXPECT_EQ(later, 7);
+  EXPECT_EQ(log, (Log{"0:0", "-1:6", "1:7"}));
+  EXPECT_EQ(counters.restarting, 1);
+  EXPECT_TRUE(worker.connected());
 }
 
 TEST_F(supervise, a_failed_restart_ends_the_actor_for_good) {

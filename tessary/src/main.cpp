@@ -23,6 +23,7 @@
 #include "diag/fatal.h"
 
 #include "tessary/generator/actor.h"
+#include "tessary/generator/child_process.h"
 #include "tessary/log/log.h"
 #include "tessary/server.h"
 #include "tessary/service_error.h"
@@ -139,7 +140,7 @@ int report_exit(const ServiceResult& result) {
 // its status (diag::end_process), so the actors, connections and workspaces
 // still on the main thread get no further messages or stop hooks, and the
 // threads of database workers and watchers are not waited for. The child
-// renderer dies with its parent.
+// renderer is killed and reaped before the last log lines.
 void tessary::run_service(std::chrono::milliseconds render_time_limit) {
   tessary::ignore_broken_pipes();
   tessary::raise_descriptor_limit();
@@ -150,6 +151,8 @@ void tessary::run_service(std::chrono::milliseconds render_time_limit) {
     if (!started) diag::end_process(tessary::report_exit(started));
     std::shared_ptr<plexa::SocketFile> socket_file;
     const auto winner = tessary::race(*io_context, *system, socket_file);
+    // Before the last lines: nothing of the renderer may follow them.
+    tessary::generator::kill_and_reap_children();
     const auto concluded = tessary::conclude(winner);
     // An orderly end leaves no socket file behind; the listener itself is
     // never destroyed, since the process ends without teardown.

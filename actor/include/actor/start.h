@@ -57,7 +57,11 @@ Address<A> start(System& system, A actor, std::size_t capacity) {
 // Starts a supervised actor: when it stops (Context::stop() or its work
 // fails), `restarting(ctx)` is called on it and it runs again with the same
 // mailbox; queued messages are kept. It stops for good when no strong handle
-// is left, or when `restarting` throws or calls stop().
+// is left, or when `restarting` throws or calls stop(). A hook that cannot
+// complete the restart yet (a resource not to be had for now) returns
+// without stopping: the actor then serves its messages in whatever state the
+// hook left it, and work the hook spawns (Context::spawn) runs at once and
+// may complete the restart later.
 template <class A>
 Address<A> supervise(System& system, A actor, std::size_t capacity) {
   return Starter<A>(system, capacity, detail::Restart::WhenStopped).start(std::move(actor));

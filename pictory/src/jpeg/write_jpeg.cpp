@@ -3,12 +3,11 @@
 #include "pictory/jpeg/over_white.h"
 
 #include "diag/debug_text.h"
-#include <fcntl.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
+
+#include "pictory/jpeg/replacement_file.h"
 
 namespace pictory {
 namespace {
@@ -22,34 +21,6 @@ struct JpegBufferDeleter {
   void operator()(unsigned char* buffer) const { tjFree(buffer); }
 };
 using JpegBuffer = std::unique_ptr<unsigned char, JpegBufferDeleter>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::expected<void, JpegError> write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
-    if (written == 0) return std::unexpected(IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
 
 // width × 4 × height in 64 bits; an overflow counts as more than any buffer.
 bool holds_image(std::uint64_t byte_count, std::uint32_t width, std::uint32_t height) {
@@ -91,10 +62,16 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
     return std::unexpected(
         JpegEncoderFailure{"Maximum supported image dimension is " + std::to_string(JPEG_MAX_SIDE) + " pixels"});
 
-  const FileDescriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return std::unexpected(IoError::from_errno(errno));
+  auto file = ReplacementFile::create(output);
+  if (!file) return std::unexpected(file.error());
 
-  if (width == 0 || height == 0) return std::unexpected(JpegZeroImageDimensions{width, height});
+  // An empty file takes the name, as creating the output and then refusing
+  // the size always did; renamed into place, it too replaces a link there
+  // instead of emptying the link's target.
+  if (width == 0 || height == 0) {
+    if (auto published = file->publish(); !published) return std::unexpected(published.error());
+    return std::unexpected(JpegZeroImageDimensions{width, height});
+  }
 
   const Compressor compressor(tjInitCompress());
   if (!compressor) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(nullptr)});
@@ -110,7 +87,12 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
   const JpegBuffer owned(encoded);
   if (rc != 0) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(compressor.get())});
 
-  return write_all(file.get(), owned.get(), encoded_size);
+  // A failed write leaves the name as it was: the partial file goes with
+  // `file`.
+  if (auto written = file->write_all(owned.get(), encoded_size); !written) return std::unexpected(written.error());
+  auto published = file->publish();
+  if (!published) return std::unexpected(published.error());
+  return {};
 }
 
 }  // namespace pictory

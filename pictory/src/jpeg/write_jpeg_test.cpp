@@ -1,12 +1,17 @@
 #include "pictory/jpeg/write_jpeg.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <turbojpeg.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 
 namespace pictory {
 namespace {
@@ -77,6 +82,126 @@ TEST_F(WriteJpegTest, writes_a_decodable_420_jpeg_replacing_an_existing_file) {
   EXPECT_LT(at(380, 135)[2], 40);
 }
 
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A link planted at the output name, pointing at a file of the user's or at
+// nothing: the link is replaced by the new file and its target is never
+// opened, for a picture and for the empty file of a zero size alike.
+TEST_F(WriteJpegTest, replaces_a_link_at_the_output_and_never_writes_through_it) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    std::uint32_t side;  // 0: a zero-size snapshot
+  };
+  const Case cases[] = {
+      {"link to a file", true, 16},
+      {"dangling link", false, 16},
+      {"link to a file, zero size", true, 0},
+      {"dangling link, zero size", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir_ / "Thumbnails";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto victim = dir_ / "victim.txt";
+    fs::remove(victim);
+    if (c.target_exists) std::ofstream(victim) << "the user's own words";
+    const auto out = folder / "snapshot.jpg";
+    fs::create_symlink(victim, out);
+
+    auto pixels = two_colour_image(c.side, c.side);
+    const auto size = pixels.size();
+    const auto result = write_jpeg(std::move(pixels), size, c.side, c.side, out.string());
+    EXPECT_EQ(result.has_value(), c.side != 0) << (result ? "" : debug_string(result.error()));
+
+    EXPECT_EQ(fs::exists(victim), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(contents(victim), "the user's own words");
+    }
+    ASSERT_FALSE(fs::is_symlink(out));
+    ASSERT_TRUE(fs::is_regular_file(out));
+    if (c.side == 0) {
+      EXPECT_EQ(fs::file_size(out), 0u);
+    } else {
+      EXPECT_EQ(decode(out).width, static_cast<int>(c.side));
+    }
+    EXPECT_EQ(entries(folder), std::set<std::string>{"snapshot.jpg"});
+  }
+}
+
+// The folder that holds the output may come with a show directory from
+// someone else: a link in its place is refused, and nothing is written where
+// it points.
+TEST_F(WriteJpegTest, refuses_an_output_folder_that_is_a_link) {
+  const auto elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, dir_ / "Thumbnails");
+  auto pixels = two_colour_image(16, 16);
+  const auto result = write_jpeg(pixels, pixels.size(), 16, 16, (dir_ / "Thumbnails" / "snapshot.jpg").string());
+  ASSERT_FALSE(result.has_value());
+  const auto* io = std::get_if<IoError>(&result.error());
+  ASSERT_NE(io, nullptr) << debug_string(result.error());
+  EXPECT_EQ(*io, IoError::from_errno(ENOTDIR));
+  EXPECT_TRUE(entries(elsewhere).empty());
+}
+
+// Restores the file size limit and SIGXFSZ's action when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    applied_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+  bool applied_ = false;
+};
+
+// The write fails part-way (the file size limit stops it after 100 bytes):
+// the thumbnail that was there stays whole, and the partial file is gone.
+TEST_F(WriteJpegTest, a_write_that_fails_leaves_the_old_file_and_no_partial_one) {
+  const auto out = dir_ / "snapshot.jpg";
+  std::ofstream(out) << "the thumbnail from before";
+  auto pixels = two_colour_image(480, 270);
+  const auto size = pixels.size();
+  std::expected<void, JpegError> result;
+  {
+    const FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.applied());
+    result = write_jpeg(std::move(pixels), size, 480, 270, out.string());
+  }
+  ASSERT_FALSE(result.has_value());
+  const auto* io = std::get_if<IoError>(&result.error());
+  ASSERT_NE(io, nullptr) << debug_string(result.error());
+  EXPECT_EQ(*io, IoError::from_errno(EFBIG));
+  EXPECT_EQ(contents(out), "the thumbnail from before");
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
+}
+
 TEST_F(WriteJpegTest, refuses_short_pixels_before_creating_the_file) {
   struct Case {
     std::uint64_t byte_count;
@@ -100,6 +225,7 @@ TEST_F(WriteJpegTest, refuses_short_pixels_before_creating_the_file) {
     EXPECT_EQ(bad->length, std::min<std::uint64_t>(c.byte_count, c.real_size));
     EXPECT_EQ(bad->required, c.required);
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(entries(dir_).empty());
   }
 }
 

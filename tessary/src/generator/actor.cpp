@@ -1,20 +1,36 @@
 #include "tessary/generator/actor.h"
 
-#include "actor/default_mailbox.h"
-
+#include <algorithm>
 #include <utility>
 
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "actor/default_mailbox.h"
 #include "diag/fatal.h"
 #include <fmt/format.h>
+#include "tessary/generator/child_process.h"
+#include "tessary/log/log.h"
 #include "text/utf8.h"
 
 namespace tessary::generator {
 namespace {
 
+constexpr std::string_view LOG_TARGET = "tessary::generator";
+
 // Paths travel as text; each byte that is not part of a UTF-8 character
 // becomes U+FFFD.
 std::string display_text(const std::filesystem::path& path) {
   return text::to_utf8_lossy(path.native(), text::Replacement::each_byte);
+}
+
+// The start errors only say "No such file or directory"; this line says
+// where the program was looked for.
+void report_missing_program(const std::string& executable) {
+  const auto found = find_executable(executable);
+  if (!found && found.error() == std::errc::no_such_file_or_directory) {
+    log::error(LOG_TARGET, "{}", describe_search(executable));
+  }
 }
 
 }  // namespace
@@ -29,6 +45,7 @@ std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator
 actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& system) {
   auto generator = new_generator_actor(system.io_context().get_executor(), std::string(DEFAULT_EXECUTABLE));
   if (generator) return actor::supervise(system, std::move(*generator), actor::DEFAULT_MAILBOX);
+  report_missing_program(std::string(DEFAULT_EXECUTABLE));
   std::fprintf(stderr, "Can't start pictory with default bin: %s\n", std::string(DEFAULT_EXECUTABLE).c_str());
   // A starter dropped unstarted leaves its address dead: every send to it
   // fails with a delivery error, as for a generator that could not restart.
@@ -46,7 +63,10 @@ actor::Atomic<Generate::Result> GeneratorActor::handle(Generate message, actor::
 
 asio::awaitable<Generate::Result> GeneratorActor::exchange(pb::pictory::Request request,
                                                            actor::Context<GeneratorActor>& context) {
-  if (!client_) diag::fatal("the generator's client is always present between atomic exchanges");
+  if (!client_) {
+    if (!start_error_) diag::fatal("the generator has a client or the error that kept it from starting");
+    co_return std::unexpected(*start_error_);
+  }
   GeneratorClient client = std::move(*client_);
   client_.reset();
 
@@ -62,14 +82,36 @@ asio::awaitable<Generate::Result> GeneratorActor::exchange(pb::pictory::Request 
 }
 
 void GeneratorActor::restarting(actor::Context<GeneratorActor>& context) {
-  auto client = GeneratorClient::spawn_generator(context.executor(), executable_);
-  if (!client) {
-    std::fprintf(stderr, "Can't restart pictory with bin: %s\n", executable_.c_str());
-    context.stop();
-    return;
-  }
   client_.reset();
-  client_.emplace(std::move(*client));
+  if (start_child(context)) return;
+  // Stopping here would end the actor for good, and every later request
+  // would fail with a closed mailbox even once the program is back.
+  context.spawn(keep_starting(context));
+}
+
+bool GeneratorActor::start_child(actor::Context<GeneratorActor>& context) {
+  auto client = GeneratorClient::spawn_generator(context.executor(), executable_);
+  if (client) {
+    client_.emplace(std::move(*client));
+    start_error_.reset();
+    return true;
+  }
+  // Once per streak of failed starts, not once per try.
+  if (!start_error_) {
+    report_missing_program(executable_);
+    std::fprintf(stderr, "Can't restart pictory with bin: %s\n", executable_.c_str());
+  }
+  start_error_ = std::move(client.error());
+  return false;
+}
+
+asio::awaitable<void> GeneratorActor::keep_starting(actor::Context<GeneratorActor>& context) {
+  asio::steady_timer pause(context.executor());
+  for (auto delay = FIRST_START_RETRY;; delay = std::min(delay * 2, LONGEST_START_RETRY)) {
+    pause.expires_after(delay);
+    co_await pause.async_wait(asio::use_awaitable);
+    if (start_child(context)) co_return;
+  }
 }
 
 void configure_generator(actor::System& system, std::optional<std::string> executable) {
@@ -79,7 +121,8 @@ void configure_generator(actor::System& system, std::optional<std::string> execu
 void configure_generator(actor::System& system, std::optional<std::string> executable,
                          std::chrono::milliseconds limit) {
   std::string name = executable ? std::move(*executable) : std::string(DEFAULT_EXECUTABLE);
-  auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), std::move(name), limit);
+  auto generator = GeneratorActor::new_generator_actor(system.io_context().get_executor(), name, limit);
+  if (!generator) report_missing_program(name);
   if (!generator) diag::fatal("Can't start generator: " + debug_string(generator.error()));
   if (system.find_service<GeneratorActor>()) diag::fatal("Actor already started");
   system.register_service(actor::supervise(system, std::move(*generator), actor::DEFAULT_MAILBOX));

@@ -29,9 +29,10 @@ class GeneratorActorTest : public ::testing::Test {
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove(log_);
     ::setenv("GENERATOR_TEST_LOG", log_.c_str(), 1);
-    configure_generator(system_, TEST_CHILD, limit());
+    configure_generator(system_, executable(), limit());
   }
   virtual std::chrono::milliseconds limit() const { return RENDER_TIME_LIMIT; }
+  virtual std::string executable() const { return TEST_CHILD; }
   void TearDown() override {
     ::unsetenv("GENERATOR_TEST_LOG");
     std::filesystem::remove(log_);
@@ -235,6 +236,72 @@ TEST_F(GeneratorActorShortLimitTest, a_render_that_hangs_every_child_fails_each_
   EXPECT_NE(seen[1].substr(0, seen[1].find(' ')), next->codec);
 }
 
+// The child's program lives in a folder of the test's own, so that it can be
+// taken away and put back.
+class GeneratorActorMovableProgramTest : public GeneratorActorTest {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("generator-program-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(TEST_CHILD, program());
+    GeneratorActorTest::SetUp();
+  }
+  void TearDown() override {
+    GeneratorActorTest::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+  std::string executable() const override { return program().string(); }
+  std::filesystem::path program() const { return folder_ / "renderer"; }
+  std::filesystem::path stash() const { return folder_ / "renderer.away"; }
+  void next_try() {
+    io_.poll();
+    io_.run_one();
+  }
+
+  std::filesystem::path folder_;
+};
+
+// The program is gone when the child has to be replaced: the generator keeps
+// running without a child, fails each request with the start's error, says
+// so once per streak of failed starts, and renders again once the program
+// is back, without being asked.
+TEST_F(GeneratorActorMovableProgramTest, keeps_trying_to_start_its_child_and_renders_again_once_it_can) {
+  const Reply before = run(send(generator(), "before"));
+  ASSERT_TRUE(before.has_value()) << to_string(before.error());
+  std::filesystem::rename(program(), stash());
+  ::testing::internal::CaptureStderr();
+  const Reply exited = run(send(generator(), "exit"));
+  ASSERT_FALSE(exited.has_value());
+
+  // Several tries pass (once what is ready has run, the next try is the only
+  // pending work, so stepping the io_context waits for it), and every
+  // request meanwhile fails alike.
+  const Error not_found{Error::Io{"No such file or directory"}};
+  for (int step = 0; step < 3; ++step) {
+    const Reply meanwhile = run(send(generator(), "meanwhile"));
+    ASSERT_FALSE(meanwhile.has_value());
+    EXPECT_TRUE(meanwhile.error() == not_found) << to_string(meanwhile.error());
+    next_try();
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string gave_up = "Can't restart pictory with bin: " + program().string() + "\n";
+  EXPECT_EQ(said.find(gave_up), said.rfind(gave_up)) << said;
+  ASSERT_NE(said.find(gave_up), std::string::npos) << said;
+  EXPECT_NE(said.find("Can't find " + program().string() + "\n"), std::string::npos) << said;
+
+  std::filesystem::rename(stash(), program());
+  std::optional<Reply> after;
+  for (int tries = 0; tries < 20 && !(after && after->has_value()); ++tries) {
+    after = run(send(generator(), "after"));
+    if (!after->has_value()) next_try();
+  }
+  ASSERT_TRUE(after && after->has_value()) << to_string(after->error());
+  EXPECT_NE(after->value().codec, before->codec);
+}
+
 // The start fails with the client's error itself; only its debug form turns
 // it into text, quoting and escaping the client error's text.
 TEST(generator_start_error, keeps_the_client_error_and_shows_it_quoted_and_escaped) {
@@ -250,8 +317,8 @@ TEST(generator_start_error, keeps_the_client_error_and_shows_it_quoted_and_escap
   EXPECT_EQ(debug_string({Error{Error::NoMetadata{}}}), "Failed(\"No metadata\")");
 }
 
-// Start-up cannot go on without its child: the service ends at once, naming
-// the failure in its debug form.
+// Start-up cannot go on without its child: the service ends at once, saying
+// where it looked and naming the failure in its debug form.
 TEST(configure_generator, ends_the_process_with_the_start_errors_debug_form_when_the_child_cannot_start) {
   EXPECT_EXIT(
       {
@@ -260,7 +327,8 @@ TEST(configure_generator, ends_the_process_with_the_start_errors_debug_form_when
         configure_generator(system, "no-such-renderer-anywhere");
       },
       ::testing::ExitedWithCode(101),
-      "^Can't start generator: Failed\\(\"Input output error No such file or directory\"\\)\n$");
+      "^tessary::generator: ERROR - Can't find no-such-renderer-anywhere beside [^\n]*/generator_test or on PATH\n"
+      "Can't start generator: Failed\\(\"Input output error No such file or directory\"\\)\n$");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,6 +116,28 @@ std::expected<std::filesystem::path, std::error_code> find_executable(const std:
     if (is_runnable(candidate)) return candidate;
   }
   return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+std::string describe_search(const std::string& name) {
+  if (name.find('/') != std::string::npos) return fmt::format("Can't find {}", name);
+  std::error_code failed;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return fmt::format("Can't find {} beside the running program or on PATH", name);
+  return fmt::format("Can't find {} beside {} or on PATH", name, self.string());
+}
+
+void kill_and_reap_children() {
+  // Every thread keeps its own list; the children may come from any of them.
+  std::error_code failed;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", failed)) {
+    std::ifstream listing(task.path() / "children");
+    for (pid_t pid = 0; listing >> pid;) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
 }
 
 std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const asio::any_io_executor& executor,

@@ -1,5 +1,6 @@
 #include "tessary/workspace/library.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -122,10 +123,18 @@ asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceR
 
 asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path) {
   // unlink rather than std::filesystem::remove: a missing file must be
-  // reported, and a folder of the same name must not be removed.
+  // reported, and a folder of the same name must not be removed. A link of
+  // that name is removed itself, never its target; and a "Thumbnails" that
+  // is a link (a show directory may come from someone else) is not followed
+  // into a folder elsewhere.
   auto unlink_file = [path = std::move(path)] {
-    if (::unlink(path.c_str()) == 0) return std::error_code{};
-    return std::error_code(errno, std::system_category());
+    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return std::error_code(errno, std::system_category());
+    const int unlinked = ::unlinkat(folder, path.filename().c_str(), 0);
+    const int error = errno;
+    ::close(folder);
+    if (unlinked == 0) return std::error_code{};
+    return std::error_code(error, std::system_category());
   };
   auto deleted = co_await run_blocking(blocking, std::move(unlink_file));
   if (!deleted) {

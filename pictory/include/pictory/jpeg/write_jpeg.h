@@ -38,9 +38,12 @@ std::string debug_string(const JpegError& error);
 
 // Checks that `pixels` hold width × height × 4 bytes (else bad image data and
 // no file) and that no side exceeds JPEG_MAX_SIDE (else an encoder failure
-// and no file), creates or truncates the file at `output` (an I/O error when it
-// cannot), refuses a zero width or height (the created file stays empty),
-// then encodes and writes.
+// and no file), creates a new file beside `output` (an I/O error when it
+// cannot; see ReplacementFile: `output`'s folder must not be a link), refuses
+// a zero width or height (an empty file then takes the name), then encodes,
+// writes and renames the file over `output`. Whatever `output` was, a link
+// included, is replaced, never written through; a failed write leaves it as
+// it was and removes the new file.
 std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,
                                           std::uint32_t width, std::uint32_t height, std::string output);
 

@@ -3,6 +3,10 @@
 // there and send it `Generate`, which it serves strictly one at a time. When
 // an exchange fails and the child is gone, the actor stops and its supervisor
 // starts it again with a new child; queued messages wait for that child.
+// When no child can be started (its program briefly missing, no descriptor
+// free), the actor runs on without one: it tries again after 0.1 s, doubling
+// up to 5 s, answers every request meanwhile with the start's error, and
+// renders again as soon as a start succeeds.
 //
 // Main thread only.
 #pragma once
@@ -25,6 +29,11 @@ namespace tessary::generator {
 // The child's program name when start-up names none. Looked for beside the
 // running service first, then along PATH.
 inline constexpr std::string_view DEFAULT_EXECUTABLE = "pictory";
+
+// The pause before the first new try to start a child that could not be
+// started, and the longest pause it doubles to.
+inline constexpr std::chrono::milliseconds FIRST_START_RETRY{100};
+inline constexpr std::chrono::milliseconds LONGEST_START_RETRY{5000};
 
 // Render one snapshot: the media file `input` into the JPEG file `output`.
 struct Generate {
@@ -53,7 +62,8 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
 
   actor::Atomic<Generate::Result> handle(Generate message, actor::Context<GeneratorActor>& context);
 
-  // Supervisor hook: a new child before the actor runs again.
+  // Supervisor hook: a new child before the actor runs again, or, when none
+  // can be started, the actor runs childless and keeps trying (spawned work).
   void restarting(actor::Context<GeneratorActor>& context);
 
   const std::string& executable() const { return executable_; }
@@ -63,8 +73,13 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
       : client_(std::move(client)), executable_(std::move(executable)), limit_(limit) {}
 
   asio::awaitable<Generate::Result> exchange(pb::pictory::Request request, actor::Context<GeneratorActor>& context);
+  // One try; false (with start_error_ set) when the child cannot be started.
+  bool start_child(actor::Context<GeneratorActor>& context);
+  asio::awaitable<void> keep_starting(actor::Context<GeneratorActor>& context);
 
   std::optional<GeneratorClient> client_;
+  // Why no child runs, while none can be started; requests fail with it.
+  std::optional<GeneratorClientError> start_error_;
   std::string executable_;
   std::chrono::milliseconds limit_;
 };

@@ -34,6 +34,17 @@ std::string describe_exit(const ChildExit& exit);
 // the running executable first, then along PATH.
 std::expected<std::filesystem::path, std::error_code> find_executable(const std::string& name);
 
+// Where find_executable looked, for the line that says it found nothing:
+// "Can't find pictory beside /path/to/tessary or on PATH", or "Can't find
+// /given/path" for a name with a slash.
+std::string describe_search(const std::string& name);
+
+// Kills every child of this process (SIGKILL) and reaps each. For the entry
+// point, on the main thread, right before the process ends without teardown:
+// a child that outlived the service's descriptors would see its input end
+// first, and say so on the standard error it shares with the service.
+void kill_and_reap_children();
+
 class ChildProcess {
  public:
   static std::expected<ChildProcess, std::error_code> spawn(const asio::any_io_executor& executor,
