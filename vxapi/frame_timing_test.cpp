@@ -34,9 +34,10 @@ struct FrameList {
 
 FrameList frame_list(const std::string& path) {
   FrameList list;
-  std::istringstream times(command_output("ffprobe -v error -select_streams v:0 -show_entries "
-                                          "frame=best_effort_timestamp_time -of csv=p=0 '" +
-                                          path + "'"));
+  std::istringstream times(
+      command_output("ffprobe -v error -select_streams v:0 -show_entries "
+                     "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                     path + "'"));
   // Side data of a frame prints as lines of its own, which are empty here.
   for (std::string line; std::getline(times, line);) {
     if (line.empty() || line == ",") continue;
@@ -50,12 +51,17 @@ FrameList frame_list(const std::string& path) {
   return list;
 }
 
-// The index in `list` of the frame on screen `seconds` after the first frame.
+// The index in `list` of the frame on screen `seconds` after the first
+// frame. A frame ffmpeg gives no time (the last of a packed stream) follows
+// the one before it.
 int frame_on_screen(const FrameList& list, double seconds) {
   const double first = list.times.front();
   int shown = 0;
+  double previous = first;
   for (size_t i = 0; i < list.times.size(); ++i) {
-    if (!std::isnan(list.times[i]) && list.times[i] - first <= seconds + 1e-6) shown = static_cast<int>(i);
+    const double time = std::isnan(list.times[i]) ? previous : list.times[i];
+    if (time - first <= seconds + 1e-6) shown = static_cast<int>(i);
+    previous = time;
   }
   return shown;
 }
@@ -123,6 +129,8 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
       {"mkv starting at 21 ms", folder_.make("late21.mkv", kRamp + kH264 + "-output_ts_offset 0.021")},
       {"mkv starting at 2.88 s", folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88")},
       {"mkv without an index", make_streamed("streamed.mkv", kRamp + kH264 + "-f matroska")},
+      {"mkv without an index starting at 2.88 s",
+       make_streamed("streamed288.mkv", kRamp + kH264 + "-output_ts_offset 2.88 -f matroska")},
       // A packet per frame slot, as cameras write: the P-frame and the first
       // B-frame share a packet, a placeholder follows.
       {"avi with packed B-frames",
@@ -142,13 +150,19 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
 }
 
 TEST_F(frame_timing, the_default_frame_of_a_late_start_is_a_tenth_into_the_video) {
-  const auto path = folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88");
-  ASSERT_FALSE(path.empty());
-  const FrameList list = frame_list(path);
-  ASSERT_FALSE(list.times.empty());
-  const int shown = snapshot_frame(path, list, -1.0);
-  ASSERT_GT(media_.duration, 1.0f);
-  EXPECT_EQ(shown, frame_on_screen(list, 0.1 * media_.duration));
+  // Without an index the length is unknown, and the default is the first
+  // frame; that must still be found where the stream starts.
+  const std::string paths[] = {
+      folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88"),
+      make_streamed("streamed288.mkv", kRamp + kH264 + "-output_ts_offset 2.88 -f matroska"),
+  };
+  for (const std::string& path : paths) {
+    ASSERT_FALSE(path.empty());
+    const FrameList list = frame_list(path);
+    ASSERT_FALSE(list.times.empty());
+    const int shown = snapshot_frame(path, list, -1.0);
+    EXPECT_EQ(shown, frame_on_screen(list, 0.1 * media_.duration)) << path;
+  }
 }
 
 }  // namespace

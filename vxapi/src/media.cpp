@@ -152,6 +152,35 @@ Result<PacketPtr> read_first_packet(AVFormatContext& format, int stream) {
   return fail(RenderError::NoFrame, "no picture packet");
 }
 
+// Opens the container at `path` (already checked to be a local regular
+// file) and probes it when its header lacks what the caller needs.
+Result<FormatPtr> open_container(const std::string& path, bool audio) {
+  AVDictionary* raw_options = nullptr;
+  av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
+  av_dict_set(&raw_options, "format_whitelist", kFormatWhitelist, 0);
+  av_dict_set(&raw_options, "pattern_type", "none", 0);
+  std::unique_ptr<AVDictionary, DictionaryFreer> options(raw_options);
+  AVFormatContext* raw_format = avformat_alloc_context();
+  if (!raw_format) throw std::bad_alloc();
+  raw_options = options.release();
+  const std::string url = "file:" + path;
+  const int opened = avformat_open_input(&raw_format, url.c_str(), nullptr, &raw_options);
+  options.reset(raw_options);
+  if (auto rc = check_av(opened, "opening " + path); !rc) return std::unexpected(rc.error());
+  FormatPtr format(raw_format);
+  // MPEG program streams leave the presentation time out of many packets;
+  // a frame would then carry its decoding time, which is earlier than when
+  // it is shown. The demuxer works the missing times out from the packets
+  // that follow.
+  format->flags |= AVFMT_FLAG_GENPTS;
+  if (!is_still_format(*format->iformat) && needs_probe(*format, audio)) {
+    if (auto rc = check_av(avformat_find_stream_info(format.get(), nullptr), "probing " + path); !rc) {
+      return std::unexpected(rc.error());
+    }
+  }
+  return format;
+}
+
 Result<void> describe_still(Media& media, bool decode) {
   AVStream& stream = *media.format->streams[media.stream];
   auto packet = read_first_packet(*media.format, media.stream);
@@ -184,6 +213,19 @@ Result<void> describe_still(Media& media, bool decode) {
 }
 
 }  // namespace
+
+Result<void> reopen_container(Media& media) {
+  auto container = open_container(media.path, false);
+  if (!container) return std::unexpected(container.error());
+  const AVFormatContext& fresh = **container;
+  const AVCodecParameters& before = *media.format->streams[media.stream]->codecpar;
+  if (media.stream >= static_cast<int>(fresh.nb_streams) ||
+      fresh.streams[media.stream]->codecpar->codec_id != before.codec_id) {
+    return fail(RenderError::NoStream, "the picture stream is gone from " + media.path);
+  }
+  media.format = std::move(*container);
+  return {};
+}
 
 bool acceptable_size(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
@@ -233,33 +275,13 @@ Result<Media> open_media(const std::string& path, bool audio) {
   if (::stat(path.c_str(), &status) != 0) return fail(RenderError::Library, "cannot read " + path);
   if (!S_ISREG(status.st_mode)) return fail(RenderError::RefusedPath, "not a regular file: " + path);
 
-  AVDictionary* raw_options = nullptr;
-  av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
-  av_dict_set(&raw_options, "format_whitelist", kFormatWhitelist, 0);
-  av_dict_set(&raw_options, "pattern_type", "none", 0);
-  std::unique_ptr<AVDictionary, DictionaryFreer> options(raw_options);
-  AVFormatContext* raw_format = avformat_alloc_context();
-  if (!raw_format) throw std::bad_alloc();
-  raw_options = options.release();
-  const std::string url = "file:" + path;
-  const int opened = avformat_open_input(&raw_format, url.c_str(), nullptr, &raw_options);
-  options.reset(raw_options);
-  if (auto rc = check_av(opened, "opening " + path); !rc) return std::unexpected(rc.error());
-
+  auto container = open_container(path, audio);
+  if (!container) return std::unexpected(container.error());
   Media media;
-  media.format.reset(raw_format);
+  media.path = path;
+  media.format = std::move(*container);
   AVFormatContext& format = *media.format;
   const bool still = is_still_format(*format.iformat);
-  // MPEG program streams leave the presentation time out of many packets;
-  // a frame would then carry its decoding time, which is earlier than when
-  // it is shown. The demuxer works the missing times out from the packets
-  // that follow.
-  format.flags |= AVFMT_FLAG_GENPTS;
-  if (!still && needs_probe(format, audio)) {
-    if (auto rc = check_av(avformat_find_stream_info(&format, nullptr), "probing " + path); !rc) {
-      return std::unexpected(rc.error());
-    }
-  }
 
   const int picture = picture_stream(format);
   const int sound = audio_stream(format);
