@@ -13,10 +13,11 @@ run_packages=(
   build-essential cmake ninja-build pkg-config g++
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libzimg-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  protobuf-compiler libprotobuf-dev python3 python3-protobuf
+  protobuf-compiler libprotobuf-dev python3 python3-protobuf python3-pil python3-numpy
   ffmpeg ffmpegthumbnailer libvips-tools
   clang clang-16 libclang-rt-16-dev
   unicode-data rocksdb-tools clang-format strace

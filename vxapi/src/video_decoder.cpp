@@ -75,39 +75,34 @@ int64_t VideoDecoder::find_first_frame_time() {
   constexpr int kReorderWindow = 16;
   int64_t earliest = AV_NOPTS_VALUE;
   int seen = 0;
-  bool timed = true;
+  FramePtr frame = make_frame();
   for (int read = 0; read < kMaxReads && seen < kReorderWindow; ++read) {
     if (av_read_frame(&format, packet.get()) < 0) break;
-    if (packet->stream_index == media_->stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-      if (seen++ == 0 && packet->pts == AV_NOPTS_VALUE) timed = packets_timed_ = false;
-      if (!timed) {
-        // Only decoding times, as in AVI: the decoder's own estimate of
-        // when the first frame shows is what every player goes by.
-        if (avcodec_send_packet(decoder_.get(), packet.get()) == 0) {
-          FramePtr frame = make_frame();
-          if (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
-            av_packet_unref(packet.get());
-            avcodec_flush_buffers(decoder_.get());
-            return frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
-          }
-        }
-      } else if (packet->pts != AV_NOPTS_VALUE && (earliest == AV_NOPTS_VALUE || packet->pts < earliest)) {
-        earliest = packet->pts;
-      }
+    const bool ours = packet->stream_index == media_->stream && !(packet->flags & AV_PKT_FLAG_DISCARD);
+    if (ours && seen++ == 0 && packet->pts == AV_NOPTS_VALUE) packets_timed_ = false;
+    if (ours && !packets_timed_) {
+      // Only decoding times, as in AVI: the decoder's own estimate of when
+      // the first frame shows is what players go by.
+      avcodec_send_packet(decoder_.get(), packet.get());
+      if (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) break;
+    } else if (ours && stream.start_time != AV_NOPTS_VALUE) {
+      // A start the container declares is already corrected for frames an
+      // edit list hides.
+      av_packet_unref(packet.get());
+      return declared;
+    } else if (ours && packet->pts != AV_NOPTS_VALUE && (earliest == AV_NOPTS_VALUE || packet->pts < earliest)) {
+      earliest = packet->pts;
     }
     av_packet_unref(packet.get());
   }
-  if (!timed) {
+  av_packet_unref(packet.get());
+  if (packets_timed_) return earliest != AV_NOPTS_VALUE ? earliest : declared;
+  if (frame->format < 0) {
     avcodec_send_packet(decoder_.get(), nullptr);
-    FramePtr frame = make_frame();
-    const bool got = avcodec_receive_frame(decoder_.get(), frame.get()) == 0;
-    avcodec_flush_buffers(decoder_.get());
-    return got && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
+    avcodec_receive_frame(decoder_.get(), frame.get());
   }
-  // A start the container declares is already corrected for frames an edit
-  // list hides; the packets' times are the rest's only source.
-  if (stream.start_time != AV_NOPTS_VALUE || earliest == AV_NOPTS_VALUE) return declared;
-  return earliest;
+  avcodec_flush_buffers(decoder_.get());
+  return frame->format >= 0 && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
 }
 
 Result<void> VideoDecoder::rewind() {
