@@ -14,16 +14,6 @@
 namespace vxapi_test {
 namespace {
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  return ::pclose(pipe) == 0 ? out : std::string();
-}
-
 struct Score {
   double psnr = 0;
   double brightness = 0;  // mean relative to the source's

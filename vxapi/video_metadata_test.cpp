@@ -11,17 +11,6 @@
 namespace vxapi_test {
 namespace {
 
-// The output of a shell command, empty when it failed.
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  return ::pclose(pipe) == 0 ? out : std::string();
-}
-
 // One entry of ffprobe's fully probed description of the first stream
 // selected by `stream` (as "v:0").
 std::string probed(const std::string& path, const std::string& stream, const std::string& entry) {
