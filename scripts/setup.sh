@@ -13,7 +13,7 @@ run_packages=(
   build-essential cmake ninja-build pkg-config g++
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libheif-dev libjxl-dev libtiff-dev
+  libheif-dev libjxl-dev libtiff-dev libzimg-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev

@@ -87,5 +87,35 @@ TEST_F(media_keeper, closes_the_media_once_it_has_been_idle) {
   EXPECT_TRUE(released(keeper));
 }
 
+// A container read to its end is read again from its first packet once
+// reopened: what a decoder falls back on when the file cannot seek.
+TEST(reopen_container, starts_over_at_the_first_packet_of_the_same_stream) {
+  vxapi_test::TempFolder folder;
+  const auto video = folder.make("clip.mkv", "-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v libx264 -output_ts_offset 0.5");
+  ASSERT_FALSE(video.empty());
+  auto media = open_media(video, false);
+  ASSERT_TRUE(media.has_value());
+  PacketPtr packet = make_packet();
+  ASSERT_GE(av_read_frame(media->format.get(), packet.get()), 0);
+  const int64_t first_dts = packet->dts;
+  av_packet_unref(packet.get());
+  while (av_read_frame(media->format.get(), packet.get()) >= 0) av_packet_unref(packet.get());
+
+  ASSERT_TRUE(reopen_container(*media).has_value());
+  ASSERT_GE(av_read_frame(media->format.get(), packet.get()), 0);
+  EXPECT_EQ(packet->stream_index, media->stream);
+  EXPECT_EQ(packet->dts, first_dts);
+}
+
+TEST(reopen_container, fails_when_the_file_no_longer_holds_the_stream) {
+  vxapi_test::TempFolder folder;
+  const auto video = folder.make("clip.mkv", "-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v libx264");
+  ASSERT_FALSE(video.empty());
+  auto media = open_media(video, false);
+  ASSERT_TRUE(media.has_value());
+  ASSERT_FALSE(folder.make("clip.mkv", "-f lavfi -i sine=d=1 -c:a flac").empty());
+  EXPECT_FALSE(reopen_container(*media).has_value());
+}
+
 }  // namespace
 }  // namespace vxapi_detail

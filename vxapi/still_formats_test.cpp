@@ -128,13 +128,13 @@ TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
   }
 }
 
-TEST_F(still_formats, an_animated_png_of_one_frame_is_a_picture) {
+TEST_F(still_formats, an_animated_png_is_a_picture_as_an_animated_gif_is) {
   struct Case {
     const char* name;
     int frames;
     int content_type;
   };
-  for (const Case& c : {Case{"one.png", 1, vxContentImage}, Case{"three.png", 3, vxContentVideo}}) {
+  for (const Case& c : {Case{"one.png", 1, vxContentImage}, Case{"three.png", 3, vxContentImage}}) {
     SCOPED_TRACE(c.name);
     const std::string path = folder_.make(
         c.name, "-f lavfi -i " + quadrants("64x48", ":r=5") + " -frames:v " + std::to_string(c.frames) + " -f apng");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,18 @@ inline std::string quadrants(const std::string& size, const std::string& source 
   return "color=c=white:s=" + size + source + ",drawbox=x=0:y=0:w=" + hw + ":h=" + hh + ":c=red:t=fill" +
          ",drawbox=x=" + hw + ":y=0:w=" + hw + ":h=" + hh + ":c=lime:t=fill" + ",drawbox=x=0:y=" + hh + ":w=" + hw +
          ":h=" + hh + ":c=blue:t=fill";
+}
+
+// The standard output of a shell command (ffprobe, an independent reference
+// decoder), empty when it failed.
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[4096];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  return ::pclose(pipe) == 0 ? out : std::string();
 }
 
 }  // namespace vxapi_test

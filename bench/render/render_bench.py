@@ -38,6 +38,18 @@ def make_media(folder):
                    "-b:v 30M -maxrate 30M -bufsize 60M -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p",
         "photo.jpg": "-f lavfi -i mandelbrot=s=4000x3000 -frames:v 1 -q:v 2",
     }
+    # The same 4K picture as 10-bit HEVC in SDR, PQ and HLG: only the colour
+    # handling differs between them.
+    for name, transfer, primaries, matrix, tags in (
+            ("uhd_sdr.mkv", "709", "709", "709", "colorprim=bt709:transfer=bt709:colormatrix=bt709"),
+            ("uhd_pq.mkv", "smpte2084", "2020", "2020_ncl",
+             "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:max-cll=1000,400"),
+            ("uhd_hlg.mkv", "arib-std-b67", "2020", "2020_ncl",
+             "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc")):
+        recipes[name] = (
+            "-f lavfi -i testsrc2=s=3840x2160:r=25:d=4 -vf format=gbrp,zscale=tin=709:pin=709:min=gbr:rin=pc:"
+            f"t={transfer}:p={primaries}:m={matrix}:r=tv:npl=100,format=yuv420p10le -c:v libx265 -preset ultrafast "
+            f"-x265-params log-level=error:keyint=50:min-keyint=50:scenecut=0:{tags}")
     paths = {}
     for name, arguments in recipes.items():
         path = os.path.join(folder, name)
@@ -323,6 +335,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--positions", type=int, default=50)
+    parser.add_argument("--hdr-only", action="store_true", help="only the 4K SDR / HDR rows")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     binary = os.path.join(build, "bin", "pictory")
@@ -345,6 +358,15 @@ def main():
             ("4K frame", media["uhd.mp4"], uhd_positions, decoder_threads(3840, 2160),
              [("ffmpegthumbnailer", thumbnailer, 0.35), ("ffmpeg -ss", ffmpeg_cli, None)], None),
         ]
+        # HDR is held to the same picture in SDR, made and decoded alike.
+        hdr_positions = [0.3 + i * 3.5 / 10 for i in range(10)]
+        sdr, sdr_peak, _ = run_pictory(binary, messages, media["uhd_sdr.mkv"], hdr_positions, out)
+        rows.append(("4K SDR", "pictory (resident)", sdr, sdr_peak, "", ""))
+        for title, name in (("4K HDR (PQ)", "uhd_pq.mkv"), ("4K HDR (HLG)", "uhd_hlg.mkv")):
+            ours, ours_peak, _ = run_pictory(binary, messages, media[name], hdr_positions, out)
+            rows.append((title, "pictory over 4K SDR", ours, ours_peak, f"{ours / sdr:.2f}", verdict(ours / sdr, 1.5)))
+        if arguments.hdr_only:
+            sets = []
         for title, path, positions, threads, peers, floor_goal in sets:
             ours, ours_peak, ours_anonymous = run_pictory(binary, messages, path, positions, out)
             rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
@@ -358,6 +380,10 @@ def main():
             if title.startswith("4K"):
                 rows.append((title, "pictory RssAnon peak", 0, ours_anonymous, "",
                              ("meets" if ours_anonymous < 150 else "MISSES") + " < 150 MB"))
+
+        if arguments.hdr_only:
+            report(rows)
+            return
 
         photo_positions = [-1.0] * 10
         ours, ours_peak, _ = run_pictory(binary, messages, media["photo.jpg"], photo_positions, out)
@@ -383,6 +409,10 @@ def main():
         ratio = ours / theirs
         rows.append((service_title, "ffmpegthumbnailer", theirs, peak, f"{ratio:.2f}", verdict(ratio, 0.15)))
 
+    report(rows)
+
+
+def report(rows):
     print(f"machine: {machine()} (after)")
     print(f"{'set':<20} {'tool':<26} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
     for title, tool, seconds, peak, ratio, goal in rows:

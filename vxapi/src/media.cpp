@@ -43,28 +43,26 @@ constexpr const char* kFormatWhitelist =
     "apng,nut,rm,yuv4mpegpipe,mjpeg,image2";
 
 bool is_still_format(const AVInputFormat& format) {
-  static constexpr const char* kStills[] = {"jpeg_pipe", "png_pipe", "webp_pipe", "bmp_pipe",
-                                            "tiff_pipe", "gif",      "gif_pipe",  "image2"};
+  static constexpr const char* kStills[] = {"jpeg_pipe", "png_pipe", "webp_pipe", "bmp_pipe", "tiff_pipe",
+                                            "gif",       "gif_pipe", "image2",    "apng"};
   for (const char* name : kStills) {
     if (std::strcmp(format.name, name) == 0) return true;
   }
   return false;
 }
 
+// The stream a player shows: the one marked default, else the first;
+// never a cover picture attached to the file.
 int picture_stream(const AVFormatContext& format) {
-  int best = -1;
-  int64_t best_area = -1;
+  int first = -1;
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     const AVStream& stream = *format.streams[i];
     if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     if (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
-    const int64_t area = int64_t{stream.codecpar->width} * stream.codecpar->height;
-    if (area > best_area) {
-      best = static_cast<int>(i);
-      best_area = area;
-    }
+    if (stream.disposition & AV_DISPOSITION_DEFAULT) return static_cast<int>(i);
+    if (first < 0) first = static_cast<int>(i);
   }
-  return best;
+  return first;
 }
 
 int audio_stream(const AVFormatContext& format) {
@@ -80,8 +78,12 @@ bool needs_probe(const AVFormatContext& format, bool audio_only) {
   if (format.nb_streams == 0 || audio_only) return true;
   const int picture = picture_stream(format);
   if (picture < 0) return true;
-  const AVCodecParameters& params = *format.streams[picture]->codecpar;
-  return params.codec_id == AV_CODEC_ID_NONE || params.width <= 0 || params.height <= 0;
+  const AVStream& stream = *format.streams[picture];
+  const AVCodecParameters& params = *stream.codecpar;
+  // A frame rate is part of what is reported; Ogg and ASF headers leave it
+  // out, and only the packets' times tell it.
+  const bool rate_known = stream.avg_frame_rate.num > 0 || stream.r_frame_rate.num > 0;
+  return params.codec_id == AV_CODEC_ID_NONE || params.width <= 0 || params.height <= 0 || !rate_known;
 }
 
 std::string tag(const AVFormatContext& format, const AVStream* stream, const char* key) {
@@ -156,7 +158,41 @@ bool stream_has_alpha(const AVCodecParameters& params) {
   }
   return params.bits_per_coded_sample == 32 &&
          (params.codec_id == AV_CODEC_ID_QTRLE || params.codec_id == AV_CODEC_ID_PNG ||
-          params.codec_id == AV_CODEC_ID_RAWVIDEO || params.codec_id == AV_CODEC_ID_TARGA);
+          params.codec_id == AV_CODEC_ID_RAWVIDEO || params.codec_id == AV_CODEC_ID_TARGA ||
+          params.codec_id == AV_CODEC_ID_HUFFYUV || params.codec_id == AV_CODEC_ID_FFVHUFF);
+}
+
+// VP8 and VP9 keep alpha in a second picture beside each frame, which
+// Matroska announces with this tag; only libvpx's decoders read it.
+bool has_side_alpha(const AVStream& stream) {
+  const AVCodecID codec = stream.codecpar->codec_id;
+  if (codec != AV_CODEC_ID_VP8 && codec != AV_CODEC_ID_VP9) return false;
+  const AVDictionaryEntry* entry = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+  return entry && std::strcmp(entry->value, "1") == 0;
+}
+
+const AVCodec* picture_decoder(const AVStream& stream) {
+  if (has_side_alpha(stream)) {
+    const AVCodec* codec =
+        avcodec_find_decoder_by_name(stream.codecpar->codec_id == AV_CODEC_ID_VP8 ? "libvpx" : "libvpx-vp9");
+    if (codec) return codec;
+  }
+  return avcodec_find_decoder(stream.codecpar->codec_id);
+}
+
+// What the sound decodes to: a decoder reads the stream's own configuration
+// (for AAC, its channel elements), which a container's header may
+// contradict or leave out.
+int sound_channels(const AVStream& stream) {
+  const int declared = stream.codecpar->ch_layout.nb_channels;
+  const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (!codec) return declared;
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) throw std::bad_alloc();
+  if (avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) return declared;
+  context->thread_count = 1;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) return declared;
+  return context->ch_layout.nb_channels > 0 ? context->ch_layout.nb_channels : declared;
 }
 
 // Pixels that are not square (anamorphic DVD, DV, broadcast SD) are shown
@@ -191,6 +227,35 @@ Result<PacketPtr> read_first_packet(AVFormatContext& format, int stream) {
     av_packet_unref(packet.get());
   }
   return fail(RenderError::NoFrame, "no picture packet");
+}
+
+// Opens the container at `path` (already checked to be a local regular
+// file) and probes it when its header lacks what the caller needs.
+Result<FormatPtr> open_container(const std::string& path, bool audio) {
+  AVDictionary* raw_options = nullptr;
+  av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
+  av_dict_set(&raw_options, "format_whitelist", kFormatWhitelist, 0);
+  av_dict_set(&raw_options, "pattern_type", "none", 0);
+  std::unique_ptr<AVDictionary, DictionaryFreer> options(raw_options);
+  AVFormatContext* raw_format = avformat_alloc_context();
+  if (!raw_format) throw std::bad_alloc();
+  raw_options = options.release();
+  const std::string url = "file:" + path;
+  const int opened = avformat_open_input(&raw_format, url.c_str(), nullptr, &raw_options);
+  options.reset(raw_options);
+  if (auto rc = check_av(opened, "opening " + path); !rc) return std::unexpected(rc.error());
+  FormatPtr format(raw_format);
+  // MPEG program streams leave the presentation time out of many packets;
+  // a frame would then carry its decoding time, which is earlier than when
+  // it is shown. The demuxer works the missing times out from the packets
+  // that follow.
+  format->flags |= AVFMT_FLAG_GENPTS;
+  if (!is_still_format(*format->iformat) && needs_probe(*format, audio)) {
+    if (auto rc = check_av(avformat_find_stream_info(format.get(), nullptr), "probing " + path); !rc) {
+      return std::unexpected(rc.error());
+    }
+  }
+  return format;
 }
 
 Result<void> describe_still(Media& media, bool decode) {
@@ -232,12 +297,25 @@ Result<void> describe_still(Media& media, bool decode) {
 
 }  // namespace
 
+Result<void> reopen_container(Media& media) {
+  auto container = open_container(media.path, false);
+  if (!container) return std::unexpected(container.error());
+  const AVFormatContext& fresh = **container;
+  const AVCodecParameters& before = *media.format->streams[media.stream]->codecpar;
+  if (media.stream >= static_cast<int>(fresh.nb_streams) ||
+      fresh.streams[media.stream]->codecpar->codec_id != before.codec_id) {
+    return fail(RenderError::NoStream, "the picture stream is gone from " + media.path);
+  }
+  media.format = std::move(*container);
+  return {};
+}
+
 bool acceptable_size(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
 Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres) {
-  const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+  const AVCodec* codec = picture_decoder(stream);
   if (!codec) return fail(RenderError::NoDecoder, avcodec_get_name(stream.codecpar->codec_id));
   CodecContextPtr context(avcodec_alloc_context3(codec));
   if (!context) throw std::bad_alloc();
@@ -294,35 +372,13 @@ Result<Media> open_media(const std::string& path, bool audio) {
     }
   }
 
-  AVDictionary* raw_options = nullptr;
-  av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
-  av_dict_set(&raw_options, "format_whitelist", kFormatWhitelist, 0);
-  av_dict_set(&raw_options, "pattern_type", "none", 0);
-  std::unique_ptr<AVDictionary, DictionaryFreer> options(raw_options);
-  AVFormatContext* raw_format = avformat_alloc_context();
-  if (!raw_format) throw std::bad_alloc();
-  raw_options = options.release();
-  const std::string url = "file:" + path;
-  const int opened = avformat_open_input(&raw_format, url.c_str(), nullptr, &raw_options);
-  options.reset(raw_options);
-  if (auto rc = check_av(opened, "opening " + path); !rc) return std::unexpected(rc.error());
-
+  auto container = open_container(path, audio);
+  if (!container) return std::unexpected(container.error());
   Media media;
-  media.format.reset(raw_format);
+  media.path = path;
+  media.format = std::move(*container);
   AVFormatContext& format = *media.format;
-  // An animated PNG of one frame is a picture like any other PNG.
-  const auto apng_frames = std::strcmp(format.iformat->name, "apng") == 0 ? apng_frame_count(head) : std::nullopt;
-  const bool still = is_still_format(*format.iformat) || (apng_frames && *apng_frames <= 1);
-  // MPEG program streams leave the presentation time out of many packets;
-  // a frame would then carry its decoding time, which is earlier than when
-  // it is shown. The demuxer works the missing times out from the packets
-  // that follow.
-  format.flags |= AVFMT_FLAG_GENPTS;
-  if (!still && needs_probe(format, audio)) {
-    if (auto rc = check_av(avformat_find_stream_info(&format, nullptr), "probing " + path); !rc) {
-      return std::unexpected(rc.error());
-    }
-  }
+  const bool still = is_still_format(*format.iformat);
 
   const int picture = picture_stream(format);
   const int sound = audio_stream(format);
@@ -339,7 +395,7 @@ Result<Media> open_media(const std::string& path, bool audio) {
     info.height = info.stored_height = params.height;
     if (!still) display_size(format, stream, info);
     info.rotation = stream_rotation(stream);
-    info.has_alpha = stream_has_alpha(params);
+    info.has_alpha = stream_has_alpha(params) || has_side_alpha(stream);
     const AVCodec* decoder = avcodec_find_decoder(params.codec_id);
     info.hardware_decodable = !still && decoder && avcodec_get_hw_config(decoder, 0) != nullptr;
     const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
@@ -351,7 +407,7 @@ Result<Media> open_media(const std::string& path, bool audio) {
   } else {
     return fail(RenderError::NoStream, "no picture or sound in " + path);
   }
-  if (sound >= 0) info.channels = format.streams[sound]->codecpar->ch_layout.nb_channels;
+  if (sound >= 0) info.channels = sound_channels(*format.streams[sound]);
   info.duration = info.kind == MediaKind::Still ? 0 : media_duration(format, described);
   info.artist = tag(format, described, "artist");
   info.title = tag(format, described, "title");

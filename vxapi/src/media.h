@@ -39,6 +39,7 @@ struct MediaInfo {
 };
 
 struct Media {
+  std::string path;
   FormatPtr format;
   int stream = -1;  // index of the picture stream, -1 for audio
   MediaInfo info;
@@ -51,6 +52,11 @@ struct Media {
 // anything but a local file, containers outside the supported set, and
 // pictures beyond kMaxPixels/kMaxSide.
 Result<Media> open_media(const std::string& path, bool audio);
+
+// Opens the container of `media` again from its path, positioned at the
+// start, for a decoder that cannot seek back. The picture stream keeps its
+// index; fails when the file no longer holds it.
+Result<void> reopen_container(Media& media);
 
 // True when `size` may be decoded: both sides positive and within limits.
 bool acceptable_size(int64_t width, int64_t height);

@@ -4,6 +4,7 @@
 #include "media.h"
 #include "open_media.h"
 #include "picture.h"
+#include "tone_map.h"
 #include "video_decoder.h"
 
 #include <algorithm>
@@ -83,6 +84,29 @@ Result<void> render_still(RendererState& state, Placement placement, uint8_t* bu
   return render_bgra(*frame, placement, buffer, state.scalers);
 }
 
+// The size an HDR frame is brought to before tone mapping: as many pixels as
+// the placement takes from it, never more than it has.
+std::pair<int, int> reduced_size(const AVFrame& frame, const Placement& placement) {
+  const long turns = std::lround(placement.rotation / 90.0);
+  const bool quarter = std::abs(placement.rotation - 90.0 * static_cast<double>(turns)) < 1e-9;
+  const bool turned = (turns % 2) != 0;
+  // A turn other than a quarter keeps the picture's aspect inside the
+  // output: either side of the output may run along either side of it.
+  const int longest = std::max(placement.width, placement.height);
+  const int along_width = !quarter ? longest : turned ? placement.height : placement.width;
+  const int along_height = !quarter ? longest : turned ? placement.width : placement.height;
+  const auto inset = [](double value) { return std::isfinite(value) ? std::max(0.0, value) : 0.0; };
+  const double cut_x = placement.frame_scale_x * (turned ? inset(placement.inset_top) + inset(placement.inset_bottom)
+                                                         : inset(placement.inset_left) + inset(placement.inset_right));
+  const double cut_y = placement.frame_scale_y * (turned ? inset(placement.inset_left) + inset(placement.inset_right)
+                                                         : inset(placement.inset_top) + inset(placement.inset_bottom));
+  const double kept_x = std::max(1.0, frame.width - cut_x), kept_y = std::max(1.0, frame.height - cut_y);
+  const double width = std::ceil(frame.width * along_width / kept_x);
+  const double height = std::ceil(frame.height * along_height / kept_y);
+  return {static_cast<int>(std::clamp(width, 1.0, static_cast<double>(frame.width))),
+          static_cast<int>(std::clamp(height, 1.0, static_cast<double>(frame.height)))};
+}
+
 Result<void> render_time(RendererState& state, double time, Placement placement, uint8_t* buffer) {
   auto frame = state.open->video->frame_at(time);
   if (!frame) return std::unexpected(frame.error());
@@ -92,6 +116,19 @@ Result<void> render_time(RendererState& state, double time, Placement placement,
   placement.frame_scale_x = static_cast<double>((*frame)->width) / std::max(1, info.width);
   placement.frame_scale_y = static_cast<double>((*frame)->height) / std::max(1, info.height);
   placement.fields = true;
+  if (is_hdr(**frame)) {
+    // Tone mapping works per pixel: it runs on the frame already reduced to
+    // what the thumbnail shows of it.
+    const auto [width, height] = reduced_size(**frame, placement);
+    auto sdr = tone_map_to_sdr(**frame, width, height);
+    if (sdr) {
+      placement.frame_scale_x = static_cast<double>(width) / std::max(1, info.width);
+      placement.frame_scale_y = static_cast<double>(height) / std::max(1, info.height);
+      placement.fields = false;
+      return render_bgra(**sdr, placement, buffer, state.scalers);
+    }
+    vxMessage(vxMessageInfo, "HDR frame shown without tone mapping: %s", sdr.error().detail.c_str());
+  }
   return render_bgra(**frame, placement, buffer, state.scalers);
 }
 

@@ -62,10 +62,4 @@ int container_exif_orientation(std::span<const uint8_t> file) {
   return exif ? exif_orientation_in_tiff(*exif) : 1;
 }
 
-std::optional<uint32_t> apng_frame_count(std::span<const uint8_t> head) {
-  const auto control = png_chunk(head, "acTL", true);
-  if (!control || control->size() < 8) return std::nullopt;
-  return big32(*control, 0);
-}
-
 }  // namespace vxapi_detail

@@ -50,7 +50,73 @@ Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {
   const AVStream& stream = *media.format->streams[media.stream];
   auto decoder = open_decoder(stream, decoder_threads(media.info.stored_width, media.info.stored_height, threads), 0);
   if (!decoder) return std::unexpected(decoder.error());
-  return VideoDecoder(media, std::move(*decoder), constant_frame_step(stream));
+  VideoDecoder video(media, std::move(*decoder), constant_frame_step(stream));
+  video.first_ = video.find_first_frame_time();
+  return video;
+}
+
+int64_t VideoDecoder::find_first_frame_time() {
+  AVFormatContext& format = *media_->format;
+  const AVStream& stream = *format.streams[media_->stream];
+  const int64_t declared = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  PacketPtr packet = make_packet();
+  // Whether packets carry presentation times of their own shows only
+  // without the times the demuxer would make up from decoding times; every
+  // search seeks first, so reading here without them changes nothing else.
+  const int flags = format.flags;
+  format.flags &= ~AVFMT_FLAG_GENPTS;
+  struct FlagsBack {
+    AVFormatContext& format;
+    int flags;
+    ~FlagsBack() { format.flags = flags; }
+  } flags_back{format, flags};
+  // Frames leave the decoder in presentation order, but packets arrive in
+  // decoding order: the first shown is the earliest among the first few.
+  constexpr int kReorderWindow = 16;
+  int64_t earliest = AV_NOPTS_VALUE;
+  int seen = 0;
+  FramePtr frame = make_frame();
+  for (int read = 0; read < kMaxReads && seen < kReorderWindow; ++read) {
+    if (av_read_frame(&format, packet.get()) < 0) break;
+    const bool ours = packet->stream_index == media_->stream && !(packet->flags & AV_PKT_FLAG_DISCARD);
+    if (ours && seen++ == 0 && packet->pts == AV_NOPTS_VALUE) packets_timed_ = false;
+    if (ours && !packets_timed_) {
+      // Only decoding times, as in AVI: the decoder's own estimate of when
+      // the first frame shows is what players go by.
+      avcodec_send_packet(decoder_.get(), packet.get());
+      if (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) break;
+    } else if (ours && stream.start_time != AV_NOPTS_VALUE) {
+      // A start the container declares is already corrected for frames an
+      // edit list hides.
+      av_packet_unref(packet.get());
+      return declared;
+    } else if (ours && packet->pts != AV_NOPTS_VALUE && (earliest == AV_NOPTS_VALUE || packet->pts < earliest)) {
+      earliest = packet->pts;
+    }
+    av_packet_unref(packet.get());
+  }
+  av_packet_unref(packet.get());
+  if (packets_timed_) return earliest != AV_NOPTS_VALUE ? earliest : declared;
+  if (frame->format < 0) {
+    avcodec_send_packet(decoder_.get(), nullptr);
+    avcodec_receive_frame(decoder_.get(), frame.get());
+  }
+  avcodec_flush_buffers(decoder_.get());
+  return frame->format >= 0 && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
+}
+
+Result<void> VideoDecoder::rewind() {
+  AVFormatContext& format = *media_->format;
+  // Streams with timestamp discontinuities are read from any byte, their
+  // first one too; other containers may not resume from byte 0 (Matroska
+  // reads its header there as the end of the file).
+  if (format.iformat->flags & AVFMT_TS_DISCONT) {
+    if (auto rc = check_av(avformat_seek_file(&format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), "seeking"); !rc) {
+      return std::unexpected(rc.error());
+    }
+    return {};
+  }
+  return reopen_container(*media_);
 }
 
 Result<FramePtr> VideoDecoder::frame_at(double seconds) {
@@ -86,11 +152,10 @@ Result<FramePtr> VideoDecoder::frame_at(double seconds) {
 }
 
 VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_seconds, double seconds) {
-  AVFormatContext& format = *media_->format;
-  const AVStream& stream = *format.streams[media_->stream];
-  const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  const AVStream* stream = media_->format->streams[media_->stream];
+  const int64_t start = first_;
   const auto timestamp = [&](double at) {
-    const double offset = std::isfinite(at) ? std::max(0.0, at) / av_q2d(stream.time_base) : 0;
+    const double offset = std::isfinite(at) ? std::max(0.0, at) / av_q2d(stream->time_base) : 0;
     return start + static_cast<int64_t>(std::min(offset, 9.0e18));
   };
   const int64_t target = timestamp(seconds);
@@ -99,14 +164,17 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
   // MPEG transport and program streams seek by their clock references,
   // which run ahead of the pictures, so a seek to the first picture's time
   // can land past it: their start is their first byte. Containers that
-  // cannot seek by time start over from the first byte too.
-  const bool from_start = !(seek_seconds > 0) && (format.iformat->flags & AVFMT_TS_DISCONT);
-  if (from_start || av_seek_frame(&format, media_->stream, timestamp(seek_seconds), AVSEEK_FLAG_BACKWARD) < 0) {
-    if (auto rc = check_av(avformat_seek_file(&format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), "seeking"); !rc) {
-      attempt.failure = rc.error();
+  // cannot seek there start over from the beginning.
+  const bool from_start = !(seek_seconds > 0) && (media_->format->iformat->flags & AVFMT_TS_DISCONT);
+  if (from_start ||
+      av_seek_frame(media_->format.get(), media_->stream, timestamp(seek_seconds), AVSEEK_FLAG_BACKWARD) < 0) {
+    if (auto rewound = rewind(); !rewound) {
+      attempt.failure = rewound.error();
       return attempt;
     }
+    stream = media_->format->streams[media_->stream];
   }
+  AVFormatContext& format = *media_->format;
   avcodec_flush_buffers(decoder_.get());
 
   FrameSearch search{target, frame_step_, nullptr, make_frame(), nullptr};
@@ -124,15 +192,11 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
       continue;
     }
     const int rc = av_read_frame(&format, packet.get());
-    // Decoding times never decrease and a frame is shown no earlier than it
-    // is decoded: once a packet decodes after the target, neither it nor any
-    // later packet holds the frame, so the decoder is drained instead of fed.
-    const bool beyond =
-        rc >= 0 && packet->stream_index == media_->stream && packet->dts != AV_NOPTS_VALUE && packet->dts > target;
-    if (rc < 0 || beyond) {
-      // End of file, a damaged tail or the target passed: what the decoder
-      // holds still counts.
-      if (rc >= 0) av_packet_unref(packet.get());
+    // Packet times cannot end the search: some demuxers give B-frames a
+    // decoding time equal to their presentation time, which is later than
+    // the frames decoded after them. Only frames out of the decoder tell.
+    if (rc < 0) {
+      // End of file or a damaged tail: what the decoder holds still counts.
       draining = true;
       avcodec_send_packet(decoder_.get(), nullptr);
       answered = take_frames(search);
@@ -146,9 +210,11 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     // after the target, or one before a frame already read that is itself
     // not after the target. Declared durations prove nothing at a variable
     // rate. Skipping is left to the decoder, which keeps referenced frames.
+    // Times the demuxer made up from decoding times prove nothing either:
+    // with B-frames packed behind a P-frame they belong to other frames.
     const int64_t pts = packet->pts;
-    const bool never_shown =
-        pts != AV_NOPTS_VALUE && (pts > target || (latest_before != AV_NOPTS_VALUE && pts < latest_before));
+    const bool never_shown = packets_timed_ && pts != AV_NOPTS_VALUE &&
+                             (pts > target || (latest_before != AV_NOPTS_VALUE && pts < latest_before));
     if (pts != AV_NOPTS_VALUE && pts <= target && (latest_before == AV_NOPTS_VALUE || pts > latest_before)) {
       latest_before = pts;
     }
@@ -178,7 +244,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     attempt.frame = std::move(search.shown);
   } else if (search.late) {
     attempt.outcome = Outcome::Late;
-    attempt.late_by = static_cast<double>(frame_time(*search.late) - target) * av_q2d(stream.time_base);
+    attempt.late_by = static_cast<double>(frame_time(*search.late) - target) * av_q2d(stream->time_base);
     attempt.frame = std::move(search.late);
   }
   return attempt;

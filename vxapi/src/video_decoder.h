@@ -13,8 +13,9 @@ class VideoDecoder {
   // `media` must outlive the decoder. `threads` 0 picks one per core.
   static Result<VideoDecoder> open(Media& media, int threads);
 
-  // The frame shown at `seconds` from the start: seeks to the keyframe before
-  // it and decodes forward. A time past the end gives the last frame. When the
+  // The frame shown at `seconds` after the first frame: seeks to the keyframe
+  // before it and decodes forward. When the container cannot seek there, the
+  // file is opened again and decoded from its start. A time past the end gives the last frame. When the
   // first frame decoded after a seek is already later than the time (a
   // container that seeks by byte position, a stream whose first frames
   // after the landing cannot be decoded), it seeks further back. Reads and
@@ -47,12 +48,22 @@ class VideoDecoder {
   // after the target), false while it goes on or the decoder ran dry.
   bool take_frames(FrameSearch& search);
 
+  // Puts the reading position at the first packet: a seek to byte 0 where
+  // the container allows it, else the file opened again.
+  Result<void> rewind();
+
+  // The presentation time of the first frame, in stream ticks: what time 0
+  // means. Reads from the current position, which must be the start.
+  int64_t find_first_frame_time();
+
   VideoDecoder(Media& media, CodecContextPtr decoder, int64_t frame_step)
       : media_(&media), decoder_(std::move(decoder)), frame_step_(frame_step) {}
 
   Media* media_;
   CodecContextPtr decoder_;
-  int64_t frame_step_;  // see FrameSearch::step
+  int64_t frame_step_;         // see FrameSearch::step
+  int64_t first_ = 0;          // see find_first_frame_time
+  bool packets_timed_ = true;  // packets carry presentation times of their own
 };
 
 // Decoder threads for pictures of this size: one per core up to 1080p, two

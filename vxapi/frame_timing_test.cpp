@@ -1,0 +1,158 @@
+// Which frame a snapshot shows in files whose timing is awkward: B-frames
+// whose packets carry no decoding time, a stream that starts late, a file
+// that cannot seek, packed B-frames. The reference is ffmpeg's own frame
+// list: its presentation times and, for each listed frame, the grey level
+// ffmpeg decodes at the picture's centre.
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+namespace vxapi_test {
+namespace {
+
+// ffmpeg's frames of the first video stream in presentation order.
+struct FrameList {
+  std::vector<double> times;  // presentation time in seconds, NaN when ffmpeg has none
+  std::vector<int> greys;     // full-range grey at the centre
+};
+
+FrameList frame_list(const std::string& path) {
+  FrameList list;
+  std::istringstream times(
+      command_output("ffprobe -v error -select_streams v:0 -show_entries "
+                     "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                     path + "'"));
+  // Side data of a frame prints as lines of its own, which are empty here.
+  for (std::string line; std::getline(times, line);) {
+    if (line.empty() || line == ",") continue;
+    list.times.push_back(line.rfind("N/A", 0) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                   : std::strtod(line.c_str(), nullptr));
+  }
+  const std::string greys = command_output("ffmpeg -v error -nostdin -i '" + path +
+                                           "' -map 0:v:0 -vf crop=4:4:iw/2-2:ih/2-2,scale=1:1 -pix_fmt gray "
+                                           "-f rawvideo -");
+  for (unsigned char grey : greys) list.greys.push_back(grey);
+  return list;
+}
+
+// The index in `list` of the frame on screen `seconds` after the first
+// frame. A frame ffmpeg gives no time (the last of a packed stream) follows
+// the one before it.
+int frame_on_screen(const FrameList& list, double seconds) {
+  const double first = list.times.front();
+  int shown = 0;
+  double previous = first;
+  for (size_t i = 0; i < list.times.size(); ++i) {
+    const double time = std::isnan(list.times[i]) ? previous : list.times[i];
+    if (time - first <= seconds + 1e-6) shown = static_cast<int>(i);
+    previous = time;
+  }
+  return shown;
+}
+
+// The index in `list` of the frame whose grey is nearest `grey`, -1 when
+// none is within the rounding of the two decoders.
+int frame_of_grey(const FrameList& list, int grey) {
+  int best = -1;
+  int distance = 3;
+  for (size_t i = 0; i < list.greys.size(); ++i) {
+    if (std::abs(list.greys[i] - grey) < distance) {
+      distance = std::abs(list.greys[i] - grey);
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+// 50 frames at 25 per second; the centre of frame n has the grey 20 + 4 n
+// (video levels), the rest moves so that encoders choose B-frames.
+const std::string kRamp =
+    "-f lavfi -i nullsrc=s=64x64:r=25:d=2,geq=lum='if(lt(abs(X-32)\\,12)*lt(abs(Y-32)\\,12)\\,20+N*4\\,"
+    "128+100*sin(X/3+Y/5+N/10))':cb=128:cr=128 -pix_fmt yuv420p ";
+const std::string kH264 = "-c:v libx264 -qp 4 -g 25 -bf 3 -x264-params b-adapt=0:scenecut=0 ";
+const std::string kHevc =
+    "-c:v libx265 -x265-params log-level=error:qp=4:keyint=25:min-keyint=25:bframes=3:b-adapt=0:scenecut=0 ";
+
+class frame_timing : public ::testing::Test {
+ protected:
+  // The index in `list` of the frame a snapshot at `time` shows; -1 when the
+  // snapshot failed or matches no frame.
+  int snapshot_frame(const std::string& path, const FrameList& list, double time) {
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    vxINSETSf insets;
+    if (renderer_->MediaFileOpen(path, &media_, {}, 0) != 0) return -1;
+    const int rc = renderer_->MediaFileSnapshot(time, pixels.data(), 16, 16, &insets, vxFlipNone, 0, vxAlphaOpaque);
+    renderer_->MediaFileClose(false);
+    if (rc != 0) return -1;
+    return frame_of_grey(list, pixels[(8 * 16 + 8) * 4 + 1]);  // green follows luma on a grey picture
+  }
+
+  // Makes `name` by piping ffmpeg's output through a pipe, which leaves the
+  // container without an index to seek by.
+  std::string make_streamed(const std::string& name, const std::string& arguments) {
+    const std::string out = folder_.file(name);
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin " + arguments + " - | cat > '" + out + "'";
+    return std::system(command.c_str()) == 0 ? out : std::string();
+  }
+
+  TempFolder folder_;
+  Renderer renderer_;
+  vxMediaData media_;
+};
+
+TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
+  struct Fixture {
+    std::string name;
+    std::string path;
+  };
+  const std::string packed = folder_.make("packed_encoded.avi", kRamp + "-c:v libxvid -bf 2 -qscale:v 2 -g 25");
+  ASSERT_FALSE(packed.empty());
+  const Fixture fixtures[] = {
+      {"hevc with B-frames in mkv", folder_.make("hevc.mkv", kRamp + kHevc)},
+      {"mkv starting at 21 ms", folder_.make("late21.mkv", kRamp + kH264 + "-output_ts_offset 0.021")},
+      {"mkv starting at 2.88 s", folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88")},
+      {"mkv without an index", make_streamed("streamed.mkv", kRamp + kH264 + "-f matroska")},
+      {"mkv without an index starting at 2.88 s",
+       make_streamed("streamed288.mkv", kRamp + kH264 + "-output_ts_offset 2.88 -f matroska")},
+      // A packet per frame slot, as cameras write: the P-frame and the first
+      // B-frame share a packet, a placeholder follows.
+      {"avi with packed B-frames",
+       folder_.make("packed.avi", "-i '" + packed + "' -c copy -bsf:v setts=ts=N -vtag XVID")},
+  };
+  const double times[] = {0.0, 0.04, 0.3, 0.52, 0.7, 0.999, 1.0, 1.13, 1.54, 1.8, 500.0};
+  for (const Fixture& fixture : fixtures) {
+    ASSERT_FALSE(fixture.path.empty()) << fixture.name;
+    const FrameList list = frame_list(fixture.path);
+    ASSERT_GE(list.times.size(), 45u) << fixture.name;
+    ASSERT_EQ(list.times.size(), list.greys.size()) << fixture.name;
+    for (double time : times) {
+      EXPECT_EQ(snapshot_frame(fixture.path, list, time), frame_on_screen(list, time))
+          << fixture.name << " at " << time << " s";
+    }
+  }
+}
+
+TEST_F(frame_timing, the_default_frame_of_a_late_start_is_a_tenth_into_the_video) {
+  // Without an index the length is unknown, and the default is the first
+  // frame; that must still be found where the stream starts.
+  const std::string paths[] = {
+      folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88"),
+      make_streamed("streamed288.mkv", kRamp + kH264 + "-output_ts_offset 2.88 -f matroska"),
+  };
+  for (const std::string& path : paths) {
+    ASSERT_FALSE(path.empty());
+    const FrameList list = frame_list(path);
+    ASSERT_FALSE(list.times.empty());
+    const int shown = snapshot_frame(path, list, -1.0);
+    EXPECT_EQ(shown, frame_on_screen(list, 0.1 * media_.duration)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vxapi_test
