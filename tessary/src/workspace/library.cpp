@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "tessary/db/items.h"
+#include "tessary/workspace/items.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/nul_byte.h"
 #include "tessary/workspace/blocking.h"
@@ -53,7 +53,7 @@ asio::awaitable<JobResult> add_reference(RequestContext context, AddReference re
     context.self.post(GenerateSnapshot{std::move(added->asset), std::nullopt});
     co_return Items{};
   }
-  co_return Items{db::item_for_snapshot(request.uuid, added->snapshot, added->asset)};
+  co_return Items{item_for_snapshot(request.uuid, added->snapshot, added->asset)};
 }
 
 asio::awaitable<JobResult> duplicate_reference(RequestContext context, DuplicateReference request) {
@@ -103,11 +103,16 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
 
 }  // namespace
 
-asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db) {
-  auto reply = co_await db.send(db::FetchAll{});
+asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit) {
+  // No library with more references than this fits, whatever their items.
+  const std::size_t reference_limit = byte_limit / smallest_listed_item_bytes();
+  auto reply = co_await db.send(db::FetchAll{reference_limit});
   auto fetched = from_reply(std::move(reply));
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  co_return db::build_items(fetched->references, fetched->assets, fetched->snapshots);
+  if (fetched->references_over_limit) {
+    co_return ListingTooBig{*fetched->references_over_limit * smallest_listed_item_bytes()};
+  }
+  co_return build_items(fetched->references, fetched->assets, fetched->snapshots, byte_limit);
 }
 
 asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceRequest request) {
