@@ -1,5 +1,6 @@
 #include "tessary/workspace/library.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -28,20 +29,30 @@ constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 using Items = std::vector<pb::tessary::Item>;
 using JobResult = std::expected<Items, WorkspaceError>;
 
+// A folder, or a link to one, that is there now.
+bool is_folder(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 asio::awaitable<JobResult> add_reference(RequestContext context, AddReference request) {
   if (paths::holds_nul_byte(request.url)) {
     auto refused = WorkspaceError::PathAccess{std::move(request.url), paths::nul_byte_error()};
     co_return std::unexpected(WorkspaceError{std::move(refused)});
   }
   // Before the database is asked: a failure here must leave nothing stored.
-  auto make_folder = [folder = context.thumbnails] {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return error;
-  };
-  auto created = co_await run_blocking(*context.blocking, std::move(make_folder));
-  if (!created) created = std::make_error_code(std::errc::resource_unavailable_try_again);
-  if (*created) co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{*created}});
+  // The folder almost always exists: one stat here spares the hop to the
+  // blocking pool and back that creating it there costs every addition.
+  if (!is_folder(context.thumbnails)) {
+    auto make_folder = [folder = context.thumbnails] {
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      return error;
+    };
+    auto created = co_await run_blocking(*context.blocking, std::move(make_folder));
+    if (!created) created = std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (*created) co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{*created}});
+  }
 
   db::AddReference message{request.url.native(), request.uuid};
   auto reply = co_await context.db.send(std::move(message));
