@@ -24,7 +24,13 @@ namespace tessary::db {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
-constexpr std::size_t BLOCK_CACHE_BYTES = 64 << 20;
+// Sized for one library, of which a service keeps several open: a listing
+// reads the assets' and the snapshots' ranges once, and 16 MiB holds those of
+// a library of some ten thousand items. Memtables are flushed at 8 MiB
+// rather than RocksDB's 64, two of them at most, so a library being built
+// holds at most 16 MiB of them instead of 128.
+constexpr std::size_t BLOCK_CACHE_BYTES = 16 << 20;
+constexpr std::size_t MEMTABLE_BYTES = 8 << 20;
 
 DatabaseError storage_error(const rocksdb::Status& status) { return DatabaseError::storage(status.ToString()); }
 
@@ -151,9 +157,8 @@ rocksdb::Options database_options(const std::filesystem::path& folder) {
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
-  // A listing scans the whole key space three times; a block cache that
-  // holds a library of some ten thousand items spares re-reading and
-  // decompressing each block on every scan.
+  options.write_buffer_size = MEMTABLE_BYTES;
+  options.max_write_buffer_number = 2;
   rocksdb::BlockBasedTableOptions table;
   table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));

@@ -156,11 +156,7 @@ DuplicateReference::Result handle_duplicate_reference(Database& database, const 
 
 RemoveReferences::Result handle_remove_references(Database& database, const RemoveReferences& message) {
   database.prepare();
-  DB_TRY_ASSIGN(looked_up, database.gateway().get_references(message.uuids));
-  std::vector<models::Reference> found;
-  for (auto& reference : looked_up) {
-    if (reference) found.push_back(std::move(*reference));
-  }
+  DB_TRY_ASSIGN(found, database.stored_references(message.uuids));
   return message.purge_asset ? remove_with_assets(database, found) : remove_keeping_assets(database, found);
 }
 

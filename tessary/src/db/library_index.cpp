@@ -105,6 +105,17 @@ std::vector<models::Reference> LibraryIndex::references() const {
   return references;
 }
 
+std::vector<models::Reference> LibraryIndex::references_of(const std::vector<models::Uuid>& keys) const {
+  std::vector<models::Reference> references;
+  references.reserve(keys.size());
+  for (const auto& key : keys) {
+    const auto stored = reference_pairs_.find(key);
+    if (stored == reference_pairs_.end()) continue;
+    references.push_back(models::Reference{key, stored->second.asset_uuid, stored->second.transformation_uuid});
+  }
+  return references;
+}
+
 std::vector<models::Uuid> LibraryIndex::references_of_pair(const SnapshotPair& pair) const {
   std::vector<models::Uuid> keys;
   const auto end = references_by_pair_.upper_bound({pair.asset_uuid, pair.transformation_uuid, HIGHEST});

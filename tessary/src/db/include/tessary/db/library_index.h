@@ -41,6 +41,8 @@ class LibraryIndex final : public RecordObserver {
   // key and its pair).
   std::vector<models::Reference> references() const;
   std::size_t reference_count() const { return reference_pairs_.size(); }
+  // The stored references among `keys`, in the keys' order.
+  std::vector<models::Reference> references_of(const std::vector<models::Uuid>& keys) const;
   // The references on the pair, in key order.
   std::vector<models::Uuid> references_of_pair(const SnapshotPair& pair) const;
   // The references to the asset, whatever their transformation, in key order.
