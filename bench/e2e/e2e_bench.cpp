@@ -35,158 +35,15 @@
 #include "proto/codec.h"
 
 #include "plexa/runtime_folder.h"
+#include "bench_client.h"
 #include "testing/sample_records.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench_e2e;
 
-const std::string SERVICE_PATH = plexa::service_socket_path("qk_tq").value();
 // Beside the service's socket, in the same private folder.
 const std::string BARE_NAME = plexa::runtime_folder().value() + "/tessary_bench_bare_echo.sock";
-
-// A server program as a child with its output discarded; interrupted when
-// released.
-class Service {
- public:
-  explicit Service(const char* binary = TESSARY_BINARY, const char* argument = nullptr) {
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      ::execl(binary, binary, argument, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Service() {
-    ::kill(pid_, SIGINT);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes encode_request(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
-  pb::tessary::RequestEnvelope envelope;
-  envelope.header = pb::tessary::Header{id};
-  envelope.request = std::move(request);
-  return pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
-}
-
-// A blocking client: handshake, then one packet at a time.
-class Client {
- public:
-  explicit Client(const std::string& path = SERVICE_PATH) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(sizeof address);
-    // The service may still be starting: a refused connection is tried again.
-    for (auto deadline = Clock::now() + std::chrono::seconds(10);;) {
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
-      ::close(fd_);
-      if (Clock::now() > deadline) throw std::runtime_error("the server does not listen");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::uint8_t hello[8] = {'t', 'q', 'v', 'e', 'r', 1, 0, 0};
-    write_all(hello, sizeof hello);
-    std::uint8_t answer[8];
-    read_all(answer, sizeof answer);
-    if (std::memcmp(answer, "tqvac", 5) != 0) throw std::runtime_error("version refused");
-  }
-  ~Client() { ::close(fd_); }
-
-  void send_packet(const Bytes& bytes) {
-    std::uint8_t header[8];
-    for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
-    // One write for the whole packet, as a careful client does.
-    Bytes packet(header, header + 8);
-    packet.insert(packet.end(), bytes.begin(), bytes.end());
-    write_all(packet.data(), packet.size());
-  }
-
-  Bytes receive_packet() {
-    std::uint8_t header[8];
-    read_all(header, 8);
-    std::uint64_t length = 0;
-    for (int i = 0; i < 8; ++i) length |= std::uint64_t{header[i]} << (8 * i);
-    Bytes payload(length);
-    read_all(payload.data(), payload.size());
-    return payload;
-  }
-
-  void send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
-    send_packet(encode_request(id, std::move(request)));
-  }
-
-  pb::tessary::ServerMessage receive() {
-    auto payload = receive_packet();
-    auto message = pb::decode<pb::tessary::ServerMessage>(payload);
-    if (!message) throw std::runtime_error("undecodable reply");
-    return std::move(*message);
-  }
-
-  // Sends and reads until the reply; true when it is no error.
-  bool call(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
-    send(id, std::move(request));
-    for (;;) {
-      auto message = receive();
-      if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
-        return reply->header && reply->header->id == id &&
-               !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
-      }
-    }
-  }
-
- private:
-  void write_all(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      auto written = ::send(fd_, data, size, MSG_NOSIGNAL);
-      if (written <= 0) throw std::runtime_error("write failed");
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-  }
-  void read_all(std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      auto got = ::recv(fd_, data, size, 0);
-      if (got <= 0) throw std::runtime_error("connection closed");
-      data += got;
-      size -= static_cast<std::size_t>(got);
-    }
-  }
-  int fd_ = -1;
-};
-
-struct ShowDirectory {
-  fs::path root;
-  ShowDirectory() {
-    char pattern[] = "/tmp/tessary-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
-    fs::create_directories(root / "Media" / "Assets");
-  }
-  ~ShowDirectory() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-};
-
-void start(Client& client, const fs::path& show) {
-  if (!client.call("start", pb::tessary::Start{std::nullopt, show.string()})) throw std::runtime_error("Start refused");
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
 
 // Round trips of one packet, in microseconds.
 std::vector<double> round_trips(Client& client, const Bytes& request, int count) {
@@ -204,7 +61,7 @@ std::vector<double> round_trips(Client& client, const Bytes& request, int count)
 // The service, started on a show directory, beside the bare server, each with
 // a client, and the Ping packet both are sent.
 struct PingPair {
-  Service service;
+  Service service{TESSARY_BINARY};
   Service bare{BARE_ECHO_SERVER, BARE_NAME.c_str()};
   ShowDirectory show;
   Client client;
@@ -340,7 +197,7 @@ void start_4000_references(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the image");
     return;
   }
-  Service service;
+  Service service{TESSARY_BINARY};
   // Start while another client holds the workspace open (the request path and
   // the listing), and Start that opens it (database, watcher, first listing).
   auto timed_start = [&](std::size_t& reply_size) {
@@ -382,7 +239,7 @@ BENCHMARK(start_4000_references)->Iterations(20)->Unit(benchmark::kMillisecond);
 void requests_8_clients(benchmark::State& state) {
   constexpr int CLIENTS = 8;
   constexpr int REQUESTS = 5000;
-  Service service;
+  Service service{TESSARY_BINARY};
   ShowDirectory show;
   for (auto _ : state) {
     std::vector<std::thread> threads;
@@ -426,7 +283,7 @@ void thumbnails_100_files(benchmark::State& state) {
   double reference_seconds = 0;
   for (auto _ : state) {
     {
-      Service service;
+      Service service{TESSARY_BINARY};
       Client client;
       start(client, show.root);
       const auto begin = Clock::now();

@@ -52,7 +52,10 @@ void Database::prepare() {
   if (gateway_.reopen_after_failure()) build_index();
 }
 
-DbResult<std::vector<models::Reference>> Database::read_references(const std::vector<models::Uuid>& keys) {
+DbResult<std::vector<models::Reference>> Database::stored_references(const std::vector<models::Uuid>& keys) {
+  // A reference is its key and its pair, all of which the index keeps: no
+  // row needs reading again.
+  if (index_) return index_->references_of(keys);
   return present_only(gateway_.get_references(keys));
 }
 
@@ -86,7 +89,7 @@ DbResult<std::vector<models::Snapshot>> Database::snapshots_of_asset(const model
 
 DbResult<std::vector<models::Reference>> Database::references_of_pair(const SnapshotPair& pair) {
   if (!index_) return gateway_.list_references_of_pair(pair.asset_uuid, pair.transformation_uuid);
-  return read_references(index_->references_of_pair(pair));
+  return stored_references(index_->references_of_pair(pair));
 }
 
 DbResult<std::vector<models::Reference>> Database::references_of_pairs(const SnapshotPairSet& pairs) {
@@ -97,7 +100,7 @@ DbResult<std::vector<models::Reference>> Database::references_of_pairs(const Sna
     keys.insert(keys.end(), of_pair.begin(), of_pair.end());
   }
   std::sort(keys.begin(), keys.end());
-  return read_references(keys);
+  return stored_references(keys);
 }
 
 DbResult<std::vector<models::Reference>> Database::references_of_assets(const UuidSet& assets) {
@@ -108,7 +111,7 @@ DbResult<std::vector<models::Reference>> Database::references_of_assets(const Uu
     keys.insert(keys.end(), of_asset.begin(), of_asset.end());
   }
   std::sort(keys.begin(), keys.end());
-  return read_references(keys);
+  return stored_references(keys);
 }
 
 UuidSet Database::unnamed_transformations(const UuidSet& candidates, const UuidSet& leaving_references,

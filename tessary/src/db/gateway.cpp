@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fmt/format.h>
 #include <system_error>
 #include <type_traits>
@@ -23,7 +24,13 @@ namespace tessary::db {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
-constexpr std::size_t BLOCK_CACHE_BYTES = 64 << 20;
+// Sized for one library, of which a service keeps several open: a listing
+// reads the assets' and the snapshots' ranges once, and 16 MiB holds those of
+// a library of some ten thousand items. Memtables are flushed at 8 MiB
+// rather than RocksDB's 64, two of them at most, so a library being built
+// holds at most 16 MiB of them instead of 128.
+constexpr std::size_t BLOCK_CACHE_BYTES = 16 << 20;
+constexpr std::size_t MEMTABLE_BYTES = 8 << 20;
 
 DatabaseError storage_error(const rocksdb::Status& status) {
   return DatabaseError{DatabaseError::Storage{status.ToString()}};
@@ -97,6 +104,25 @@ DbResult<std::vector<std::optional<T>>> read_many(rocksdb::DB& database, const s
   return records;
 }
 
+// The rows of one kind, read from its range of keys.
+template <class T>
+DbResult<std::vector<T>> scan_range(rocksdb::DB& database, std::string_view type_path) {
+  std::vector<T> kept;
+  std::unique_ptr<rocksdb::Iterator> it(database.NewIterator(rocksdb::ReadOptions()));
+  for (it->Seek(rocksdb::Slice(type_path.data(), type_path.size())); it->Valid(); it->Next()) {
+    const rocksdb::Slice key = it->key();
+    const std::string_view key_text(key.data(), key.size());
+    if (!key_text.starts_with(type_path)) break;
+    if (auto bad = text::check_utf8(key_text)) return std::unexpected(DatabaseError{DatabaseError::InvalidKey{*bad}});
+    const rocksdb::Slice value = it->value();
+    auto record = parse<T>(std::string_view(value.data(), value.size()));
+    if (!record) return std::unexpected(std::move(record.error()));
+    kept.push_back(std::move(*record));
+  }
+  if (!it->status().ok()) return std::unexpected(storage_error(it->status()));
+  return kept;
+}
+
 template <class T>
 DbResult<void> batch_put(rocksdb::WriteBatch& batch, const T& record) {
   auto json = serialize(record);
@@ -133,9 +159,8 @@ rocksdb::Options database_options(const std::filesystem::path& folder) {
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
-  // A listing scans the whole key space three times; a block cache that
-  // holds a library of some ten thousand items spares re-reading and
-  // decompressing each block on every scan.
+  options.write_buffer_size = MEMTABLE_BYTES;
+  options.max_write_buffer_number = 2;
   rocksdb::BlockBasedTableOptions table;
   table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
@@ -347,6 +372,18 @@ DbResult<std::vector<models::Reference>> Gateway::list_references_of_pairs(const
   });
 }
 
+DbResult<std::vector<models::Asset>> Gateway::list_assets_in_range() {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan_range<models::Asset>(**database, ASSET_TYPE_PATH);
+}
+
+DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots_in_range() {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan_range<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH);
+}
+
 DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots_of_asset(const models::Uuid& asset) {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
@@ -415,10 +452,54 @@ DbResult<void> Gateway::batch_put_snapshot(rocksdb::WriteBatch& batch, const mod
   return batch_put(batch, snapshot);
 }
 
-DbResult<void> Gateway::save_snapshots(std::vector<models::Snapshot>& snapshots) {
-  rocksdb::WriteBatch batch;
+DbResult<void> Gateway::batch_put_transformation(rocksdb::WriteBatch& batch,
+                                                 const models::Transformation& transformation) {
+  return batch_put(batch, transformation);
+}
+
+void Gateway::write_touches(rocksdb::WriteBatch& batch) { (void)write(batch); }
+
+template <class... Records>
+DbResult<void> Gateway::save(rocksdb::WriteBatch* head, const Records*... records) {
+  rocksdb::WriteBatch own;
+  rocksdb::WriteBatch& batch = head != nullptr ? *head : own;
+  // Serialized first, so that a record that cannot be leaves the batch as it
+  // was: the head's touches are written without it.
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.reserve(sizeof...(records));
+  std::optional<DatabaseError> refused;
+  const auto add = [&](const auto* record) {
+    if (record == nullptr || refused) return;
+    auto json = serialize(*record);
+    if (!json) {
+      refused = std::move(json.error());
+      return;
+    }
+    rows.emplace_back(key_of(*record), std::move(*json));
+  };
+  (add(records), ...);
+  if (refused) {
+    if (head != nullptr && head->Count() > 0) (void)write(*head);
+    return std::unexpected(std::move(*refused));
+  }
+  for (const auto& [key, json] : rows) {
+    const rocksdb::Status status = batch.Put(key, json);
+    if (!status.ok()) return std::unexpected(storage_error(status));
+  }
+  if (auto written = write(batch); !written) return written;
+  const auto tell = [&](const auto* record) {
+    if (record != nullptr) report(*record);
+  };
+  (tell(records), ...);
+  return {};
+}
+
+DbResult<void> Gateway::save_snapshots(std::vector<models::Snapshot>& snapshots, rocksdb::WriteBatch* head) {
+  rocksdb::WriteBatch own;
+  rocksdb::WriteBatch& batch = head != nullptr ? *head : own;
   for (models::Snapshot& snapshot : snapshots) {
     snapshot.date_modified = models::timestamp_now();
+    // A snapshot always serializes.
     if (auto added = batch_put_snapshot(batch, snapshot); !added) return added;
   }
   if (auto written = write(batch); !written) return written;
@@ -426,35 +507,17 @@ DbResult<void> Gateway::save_snapshots(std::vector<models::Snapshot>& snapshots)
   return {};
 }
 
-DbResult<void> Gateway::save_snapshot_and_asset(models::Snapshot& snapshot, models::Asset* asset) {
-  rocksdb::WriteBatch batch;
+DbResult<void> Gateway::save_snapshot_and_asset(models::Snapshot& snapshot, models::Asset* asset,
+                                                rocksdb::WriteBatch* head) {
   snapshot.date_modified = models::timestamp_now();
-  if (auto added = batch_put_snapshot(batch, snapshot); !added) return added;
-  if (asset != nullptr) {
-    asset->date_modified = models::timestamp_now();
-    if (auto added = batch_put_asset(batch, *asset); !added) return added;
-  }
-  if (auto written = write(batch); !written) return written;
-  report(snapshot);
-  if (asset != nullptr) report(*asset);
-  return {};
+  if (asset != nullptr) asset->date_modified = models::timestamp_now();
+  return save(head, &snapshot, static_cast<const models::Asset*>(asset));
 }
 
 DbResult<void> Gateway::save_new_reference(bool asset_created, const models::Asset& asset, bool snapshot_created,
-                                           const models::Snapshot& snapshot, const models::Reference& reference) {
-  rocksdb::WriteBatch batch;
-  if (asset_created) {
-    if (auto added = batch_put_asset(batch, asset); !added) return added;
-  }
-  if (snapshot_created) {
-    if (auto added = batch_put_snapshot(batch, snapshot); !added) return added;
-  }
-  if (auto added = batch_put(batch, reference); !added) return added;
-  if (auto written = write(batch); !written) return written;
-  if (asset_created) report(asset);
-  if (snapshot_created) report(snapshot);
-  report(reference);
-  return {};
+                                           const models::Snapshot& snapshot, const models::Reference& reference,
+                                           rocksdb::WriteBatch* head) {
+  return save(head, asset_created ? &asset : nullptr, snapshot_created ? &snapshot : nullptr, &reference);
 }
 
 DbResult<void> Gateway::delete_records(const UuidSet& references, const SnapshotPairSet& snapshots,
@@ -476,6 +539,13 @@ DbResult<void> Gateway::delete_records_and_assets(const UuidSet& references, con
     for (const auto& uuid : assets) observer_->asset_deleted(uuid);
   }
   return {};
+}
+
+DatabaseError database_in_use(const std::filesystem::path& folder) {
+  // RocksDB's own wording for a lock that another process holds.
+  const auto lock = paths::simplify_path(folder) / "LOCK";
+  return DatabaseError{DatabaseError::Storage{
+      rocksdb::Status::IOError("While lock file: " + lock.string(), std::strerror(EAGAIN)).ToString()}};
 }
 
 DbResult<Gateway> open_database(std::filesystem::path path) {

@@ -55,7 +55,9 @@ RemoveReferences::Result remove_with_assets(Database& database, const std::vecto
     DB_TRY_ASSIGN(of_asset, database.snapshots_of_asset(asset));
     std::move(of_asset.begin(), of_asset.end(), std::back_inserter(snapshots));
   }
-  for (auto& snapshot : snapshots) touch(database.gateway(), snapshot);
+  Touches touches;
+  touches.touch_all(snapshots);
+  touches.write(database.gateway());
 
   UuidSet candidates;
   UuidSet keys;
@@ -75,16 +77,35 @@ RemoveReferences::Result remove_with_assets(Database& database, const std::vecto
 
 }  // namespace
 
-FetchAll::Result handle_fetch_all(Database& database, const FetchAll&) {
+FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
-  DB_TRY_ASSIGN(references, gateway.list_references());
-  DB_TRY_ASSIGN(assets, list_assets_touched(gateway));
-  DB_TRY_ASSIGN(snapshots, list_snapshots_touched(gateway));
+  const LibraryIndex* index = database.index();
+  if (index != nullptr && index->reference_count() > message.reference_limit) {
+    FetchAllResult over_limit;
+    over_limit.references_over_limit = index->reference_count();
+    return over_limit;
+  }
+  // An indexed library has had every row checked: its references are in the
+  // index, and each other kind is read from its own range of keys. Otherwise
+  // every row is scanned for each kind, and meets a broken row on the way.
+  DB_TRY_ASSIGN(references, index != nullptr ? DbResult<std::vector<models::Reference>>(index->references())
+                                             : gateway.list_references());
+  DB_TRY_ASSIGN(assets, index != nullptr ? gateway.list_assets_in_range() : gateway.list_assets());
+  Touches touches;
+  touches.touch_all(assets);
+  auto snapshots_read = index != nullptr ? gateway.list_snapshots_in_range() : gateway.list_snapshots();
+  if (!snapshots_read) {
+    touches.write(gateway);
+    return std::unexpected(std::move(snapshots_read.error()));
+  }
+  auto snapshots = std::move(*snapshots_read);
+  touches.touch_all(snapshots);
+  touches.write(gateway);
   // "Fetehed" and "assetes" as the line has always read; log readers match it.
   log::debug(LOG_TARGET, "Fetehed {} references, {} assetes, {} snapshots", references.size(), assets.size(),
              snapshots.size());
-  return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots)};
+  return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots), std::nullopt};
 }
 
 AddReference::Result handle_add_reference(Database& database, const AddReference& message) {
@@ -93,7 +114,10 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   DB_TRY_ASSIGN(existing, gateway.get_reference(message.uuid));
   if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{std::move(*existing)}});
 
-  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(database, message.url));
+  DB_TRY_ASSIGN(matching, database.assets_at(message.url));
+  // The touches go in the same write as the new reference.
+  Touches touches;
+  touches.touch_all(matching);
   AddReferenceResult result;
   std::optional<models::Snapshot> snapshot;
   if (matching.empty()) {
@@ -102,8 +126,13 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   } else {
     // Key order makes the choice stable when several assets share a path.
     result.asset = std::move(matching.front());
-    DB_TRY_ASSIGN(found, get_snapshot_touched(gateway, result.asset.key, models::Uuid::nil()));
-    snapshot = std::move(found);
+    auto found = gateway.get_snapshot(result.asset.key, models::Uuid::nil());
+    if (!found) {
+      touches.write(gateway);
+      return std::unexpected(std::move(found.error()));
+    }
+    if (*found) touches.touch(**found);
+    snapshot = std::move(*found);
   }
   if (snapshot) {
     result.snapshot = std::move(*snapshot);
@@ -113,7 +142,7 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   }
   result.reference = models::Reference{message.uuid, result.asset.key, models::Uuid::nil()};
   DB_TRY(gateway.save_new_reference(result.asset_created, result.asset, result.snapshot_created, result.snapshot,
-                                    result.reference));
+                                    result.reference, &touches.batch()));
   return result;
 }
 
@@ -127,11 +156,7 @@ DuplicateReference::Result handle_duplicate_reference(Database& database, const 
 
 RemoveReferences::Result handle_remove_references(Database& database, const RemoveReferences& message) {
   database.prepare();
-  DB_TRY_ASSIGN(looked_up, database.gateway().get_references(message.uuids));
-  std::vector<models::Reference> found;
-  for (auto& reference : looked_up) {
-    if (reference) found.push_back(std::move(*reference));
-  }
+  DB_TRY_ASSIGN(found, database.stored_references(message.uuids));
   return message.purge_asset ? remove_with_assets(database, found) : remove_keeping_assets(database, found);
 }
 
@@ -139,9 +164,12 @@ SaveGenerationResult::Result handle_save_generation_result(Database& database, S
   database.prepare();
   Gateway& gateway = database.gateway();
   const SnapshotPair pair{message.asset.key, message.transformation_uuid.value_or(models::Uuid::nil())};
-  DB_TRY_ASSIGN(stored, get_snapshot_touched(gateway, pair.asset_uuid, pair.transformation_uuid));
+  DB_TRY_ASSIGN(stored, gateway.get_snapshot(pair.asset_uuid, pair.transformation_uuid));
   if (!stored) return std::unexpected(DatabaseError{DatabaseError::SnapshotMissing{pair}});
   models::Snapshot snapshot = std::move(*stored);
+  // Written with the save below, which stores the same snapshot again.
+  Touches touches;
+  touches.touch(snapshot);
   if (message.thumbnail) {
     snapshot.state = models::SnapshotState::Finished;
     snapshot.url = std::move(message.thumbnail);
@@ -150,14 +178,17 @@ SaveGenerationResult::Result handle_save_generation_result(Database& database, S
     snapshot.state = models::SnapshotState::Failed;
     snapshot.num_tries = static_cast<std::uint8_t>(snapshot.num_tries + 1);
   }
-  DB_TRY(save_snapshot_and_changed_asset(gateway, message.asset, snapshot));
+  DB_TRY(save_snapshot_and_changed_asset(gateway, message.asset, snapshot, touches));
   DB_TRY_ASSIGN(references, database.references_of_pair(pair));
   return GenerationSaved{std::move(message.asset), std::move(snapshot), std::move(references)};
 }
 
 FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAssetByUrl& message) {
   database.prepare();
-  DB_TRY_ASSIGN(matching, find_assets_by_url_touched(database, message.url));
+  DB_TRY_ASSIGN(matching, database.assets_at(message.url));
+  Touches touches;
+  touches.touch_all(matching);
+  touches.write(database.gateway());
   if (matching.empty()) return std::optional<models::Asset>();
   return std::optional<models::Asset>(std::move(matching.front()));
 }
@@ -166,7 +197,10 @@ RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& dat
                                                                    const RescheduleAssetSnapshots& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
-  DB_TRY_ASSIGN(snapshots, list_snapshots_of_asset_touched(database, message.asset.key));
+  DB_TRY_ASSIGN(snapshots, database.snapshots_of_asset(message.asset.key));
+  // Written with the save below, which stores the same snapshots again.
+  Touches touches;
+  touches.touch_all(snapshots);
   UuidSet transformation_uuids;
   for (auto& snapshot : snapshots) {
     snapshot.width.reset();
@@ -175,10 +209,12 @@ RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& dat
     snapshot.num_tries = 0;
     transformation_uuids.insert(snapshot.transformation_uuid);
   }
-  DB_TRY(gateway.save_snapshots(snapshots));
+  DB_TRY(gateway.save_snapshots(snapshots, &touches.batch()));
   DB_TRY_ASSIGN(transformations, gateway.get_transformations(std::vector<models::Uuid>(transformation_uuids.begin(),
                                                                                        transformation_uuids.end())));
-  touch_transformations(gateway, transformations);
+  Touches transformation_touches;
+  transformation_touches.touch_all(transformations);
+  transformation_touches.write(gateway);
   return transformations;
 }
 

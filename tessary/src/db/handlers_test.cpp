@@ -368,6 +368,30 @@ TEST_P(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots
   for (const auto& snapshot : snapshots) EXPECT_GE(snapshot.date_last_accessed, start_);
 }
 
+// An indexed library knows how many references it has: past the limit the
+// listing is answered with their count before any row is read or touched. A
+// scanned one is read whole, and its caller finds the listing too long.
+TEST_P(HandlersTest, fetch_all_past_the_reference_limit_answers_the_count_and_touches_nothing_when_indexed) {
+  for (std::uint64_t i = 1; i <= 3; ++i) library_item(uuid_of(i), "/" + std::to_string(i) + ".mp4", uuid_of(10 + i));
+  const auto before = dump();
+  const struct {
+    std::size_t limit;
+    bool over;
+  } rows[] = {{0, true}, {2, true}, {3, false}, {4, false}};
+  for (const auto& row : rows) {
+    const bool refused = row.over && GetParam() == Lookups::Indexed;
+    const auto fetched = handle_fetch_all(database_, FetchAll{row.limit});
+    ASSERT_TRUE(fetched) << "limit " << row.limit;
+    EXPECT_EQ(fetched->references_over_limit, refused ? std::optional<std::size_t>(3) : std::nullopt)
+        << "limit " << row.limit;
+    EXPECT_EQ(fetched->references.size(), refused ? 0u : 3u) << "limit " << row.limit;
+    EXPECT_EQ(fetched->assets.size(), refused ? 0u : 3u) << "limit " << row.limit;
+    if (refused) {
+      EXPECT_EQ(dump(), before) << "limit " << row.limit;
+    }
+  }
+}
+
 TEST_P(HandlersTest, an_unreadable_snapshot_fails_the_requests_that_scan_snapshots) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   put_raw(snapshot_key({uuid_of(5), Uuid::nil()}), "[]");

@@ -96,6 +96,26 @@ std::vector<models::Uuid> LibraryIndex::assets_at(const std::string& path) const
   return entry->second;
 }
 
+std::vector<models::Reference> LibraryIndex::references() const {
+  std::vector<models::Reference> references;
+  references.reserve(reference_pairs_.size());
+  for (const auto& [key, pair] : reference_pairs_) {
+    references.push_back(models::Reference{key, pair.asset_uuid, pair.transformation_uuid});
+  }
+  return references;
+}
+
+std::vector<models::Reference> LibraryIndex::references_of(const std::vector<models::Uuid>& keys) const {
+  std::vector<models::Reference> references;
+  references.reserve(keys.size());
+  for (const auto& key : keys) {
+    const auto stored = reference_pairs_.find(key);
+    if (stored == reference_pairs_.end()) continue;
+    references.push_back(models::Reference{key, stored->second.asset_uuid, stored->second.transformation_uuid});
+  }
+  return references;
+}
+
 std::vector<models::Uuid> LibraryIndex::references_of_pair(const SnapshotPair& pair) const {
   std::vector<models::Uuid> keys;
   const auto end = references_by_pair_.upper_bound({pair.asset_uuid, pair.transformation_uuid, HIGHEST});
@@ -156,7 +176,6 @@ LibraryIndex::Contents LibraryIndex::contents() const {
   for (const auto& [key, pair] : reference_pairs_) {
     contents.references.push_back({key, pair.asset_uuid, pair.transformation_uuid});
   }
-  std::sort(contents.references.begin(), contents.references.end());
   contents.snapshots.assign(snapshots_.begin(), snapshots_.end());
   return contents;
 }

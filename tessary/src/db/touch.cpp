@@ -1,6 +1,6 @@
 #include "tessary/db/touch.h"
 
-#include <algorithm>
+#include <rocksdb/write_batch.h>
 
 #include "tessary/paths/compare.h"
 
@@ -17,12 +17,6 @@ bool optional_equal(const std::optional<T>& a, const std::optional<T>& b) {
   return !a.has_value() || *a == *b;
 }
 
-template <class Record>
-void filter_and_touch(Gateway& gateway, std::vector<Record>& records, auto keep) {
-  std::erase_if(records, [&](const Record& record) { return !keep(record); });
-  for (Record& record : records) touch(gateway, record);
-}
-
 }  // namespace
 
 bool assets_equal(const models::Asset& a, const models::Asset& b) {
@@ -36,65 +30,48 @@ bool assets_equal(const models::Asset& a, const models::Asset& b) {
          a.date_last_accessed == b.date_last_accessed;
 }
 
-// The write result is dropped on purpose: a touch is bookkeeping, and the
+Touches::Touches() : batch_(std::make_unique<rocksdb::WriteBatch>()) {}
+Touches::Touches(Touches&&) noexcept = default;
+Touches& Touches::operator=(Touches&&) noexcept = default;
+Touches::~Touches() = default;
+
+// A record that cannot be put in the batch (an asset path that is not UTF-8
+// was never stored either) is left untouched: a touch is bookkeeping, and the
 // operation that read the record must not fail because of it.
-void touch(Gateway& gateway, models::Asset& asset) {
+void Touches::touch(models::Asset& asset) {
   asset.date_last_accessed = models::timestamp_now();
-  (void)gateway.put_asset(asset);
+  (void)Gateway::batch_put_asset(*batch_, asset);
 }
-void touch(Gateway& gateway, models::Snapshot& snapshot) {
+void Touches::touch(models::Snapshot& snapshot) {
   snapshot.date_last_accessed = models::timestamp_now();
-  (void)gateway.put_snapshot(snapshot);
+  (void)Gateway::batch_put_snapshot(*batch_, snapshot);
 }
-void touch(Gateway& gateway, models::Transformation& transformation) {
+void Touches::touch(models::Transformation& transformation) {
   transformation.date_last_accessed = models::timestamp_now();
-  (void)gateway.put_transformation(transformation);
+  (void)Gateway::batch_put_transformation(*batch_, transformation);
 }
 
-DbResult<std::optional<models::Snapshot>> get_snapshot_touched(Gateway& gateway, const models::Uuid& asset_uuid,
-                                                               const models::Uuid& transformation_uuid) {
-  auto snapshot = gateway.get_snapshot(asset_uuid, transformation_uuid);
-  if (snapshot && *snapshot) touch(gateway, **snapshot);
-  return snapshot;
-}
-
-DbResult<std::vector<models::Snapshot>> list_snapshots_touched(Gateway& gateway) {
-  auto snapshots = gateway.list_snapshots();
-  if (snapshots) filter_and_touch(gateway, *snapshots, [](const auto&) { return true; });
-  return snapshots;
-}
-
-DbResult<std::vector<models::Asset>> list_assets_touched(Gateway& gateway) {
-  auto assets = gateway.list_assets();
-  if (assets) filter_and_touch(gateway, *assets, [](const auto&) { return true; });
-  return assets;
-}
-
-DbResult<std::vector<models::Asset>> find_assets_by_url_touched(Database& database, const MediaPath& path) {
-  auto assets = database.assets_at(path);
-  if (assets) filter_and_touch(database.gateway(), *assets, [](const auto&) { return true; });
-  return assets;
-}
-
-DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset_touched(Database& database,
-                                                                        const models::Uuid& asset_uuid) {
-  auto snapshots = database.snapshots_of_asset(asset_uuid);
-  if (snapshots) filter_and_touch(database.gateway(), *snapshots, [](const auto&) { return true; });
-  return snapshots;
-}
-
-void touch_transformations(Gateway& gateway, std::vector<std::optional<models::Transformation>>& transformations) {
+void Touches::touch_all(std::vector<std::optional<models::Transformation>>& transformations) {
   for (auto& transformation : transformations) {
-    if (transformation) touch(gateway, *transformation);
+    if (transformation) touch(*transformation);
   }
 }
 
-DbResult<void> save_snapshot_and_changed_asset(Gateway& gateway, models::Asset& asset, models::Snapshot& snapshot) {
+void Touches::write(Gateway& gateway) {
+  if (batch_->Count() > 0) gateway.write_touches(*batch_);
+  batch_->Clear();
+}
+
+DbResult<void> save_snapshot_and_changed_asset(Gateway& gateway, models::Asset& asset, models::Snapshot& snapshot,
+                                               Touches& touches) {
   auto stored = gateway.get_asset(asset.key);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) {
+    touches.write(gateway);
+    return std::unexpected(std::move(stored.error()));
+  }
   // An asset deleted in the meantime is written again with the snapshot.
   const bool unchanged = stored->has_value() && assets_equal(**stored, asset);
-  return gateway.save_snapshot_and_asset(snapshot, unchanged ? nullptr : &asset);
+  return gateway.save_snapshot_and_asset(snapshot, unchanged ? nullptr : &asset, &touches.batch());
 }
 
 }  // namespace tessary::db

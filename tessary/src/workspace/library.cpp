@@ -1,6 +1,7 @@
 #include "tessary/workspace/library.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -14,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "tessary/db/items.h"
+#include "tessary/workspace/items.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/nul_byte.h"
 #include "tessary/workspace/blocking.h"
@@ -29,20 +30,30 @@ constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 using Items = std::vector<pb::tessary::Item>;
 using JobResult = std::expected<Items, WorkspaceError>;
 
+// A folder, or a link to one, that is there now.
+bool is_folder(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 asio::awaitable<JobResult> add_reference(RequestContext context, AddReference request) {
   if (paths::holds_nul_byte(request.url)) {
     auto refused = WorkspaceError::PathAccess{std::move(request.url), paths::nul_byte_error()};
     co_return std::unexpected(WorkspaceError{std::move(refused)});
   }
   // Before the database is asked: a failure here must leave nothing stored.
-  auto make_folder = [folder = context.thumbnails] {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return error;
-  };
-  auto created = co_await run_blocking(*context.blocking, std::move(make_folder));
-  if (!created) created = std::make_error_code(std::errc::resource_unavailable_try_again);
-  if (*created) co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{*created}});
+  // The folder almost always exists: one stat here spares the hop to the
+  // blocking pool and back that creating it there costs every addition.
+  if (!is_folder(context.thumbnails)) {
+    auto make_folder = [folder = context.thumbnails] {
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      return error;
+    };
+    auto created = co_await run_blocking(*context.blocking, std::move(make_folder));
+    if (!created) created = std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (*created) co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{*created}});
+  }
 
   db::AddReference message{request.url.native(), request.uuid};
   auto reply = co_await context.db.send(std::move(message));
@@ -54,7 +65,7 @@ asio::awaitable<JobResult> add_reference(RequestContext context, AddReference re
     context.self.post(GenerateSnapshot{std::move(added->asset), std::nullopt});
     co_return Items{};
   }
-  co_return Items{db::item_for_snapshot(request.uuid, added->snapshot, added->asset)};
+  co_return Items{item_for_snapshot(request.uuid, added->snapshot, added->asset)};
 }
 
 asio::awaitable<JobResult> duplicate_reference(RequestContext context, DuplicateReference request) {
@@ -104,11 +115,16 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
 
 }  // namespace
 
-asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db) {
-  auto reply = co_await db.send(db::FetchAll{});
+asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit) {
+  // No library with more references than this fits, whatever their items.
+  const std::size_t reference_limit = byte_limit / smallest_listed_item_bytes();
+  auto reply = co_await db.send(db::FetchAll{reference_limit});
   auto fetched = from_reply(std::move(reply));
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  co_return db::build_items(fetched->references, fetched->assets, fetched->snapshots);
+  if (fetched->references_over_limit) {
+    co_return ListingTooBig{*fetched->references_over_limit * smallest_listed_item_bytes()};
+  }
+  co_return build_items(fetched->references, fetched->assets, fetched->snapshots, byte_limit);
 }
 
 asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceRequest request) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "tessary/db/items.h"
+#include "tessary/workspace/items.h"
 #include "tessary/db/models/convert.h"
 #include "tessary/log/log.h"
 #include "tessary/workspace/db_reply.h"
@@ -99,7 +99,7 @@ asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::Da
   std::vector<pb::tessary::Item> items;
   items.reserve(saved->references.size());
   for (const auto& reference : saved->references) {
-    items.push_back(db::item_for_snapshot(reference.key, saved->snapshot, saved->asset));
+    items.push_back(item_for_snapshot(reference.key, saved->snapshot, saved->asset));
   }
   if (saved->snapshot.state == db::models::SnapshotState::Failed && saved->snapshot.num_tries <= MAX_RETRIED_TRIES) {
     self.post(GenerateSnapshot{std::move(saved->asset), std::move(generated.transformation)});

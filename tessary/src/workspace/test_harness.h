@@ -152,9 +152,9 @@ class Harness : public ::testing::Test {
 
   std::vector<pb::tessary::Item> list(const actor::Address<Workspace>& workspace) {
     auto reply = await(workspace.send(ListItems{}));
-    EXPECT_TRUE(reply && *reply);
+    EXPECT_TRUE(reply && *reply && std::holds_alternative<std::vector<pb::tessary::Item>>(**reply));
     if (!reply || !*reply) return {};
-    return std::move(**reply);
+    return std::get<std::vector<pb::tessary::Item>>(std::move(**reply));
   }
 
   bool received_at_least(std::size_t count) {

@@ -65,7 +65,9 @@ void Workspace::handle(Subscription message, Context&) {
   }
 }
 
-actor::Atomic<ListItems::Result> Workspace::handle(ListItems, Context&) { return {list_items_job(db_)}; }
+actor::Atomic<ListItems::Result> Workspace::handle(ListItems message, Context&) {
+  return {list_items_job(db_, message.byte_limit)};
+}
 
 actor::Atomic<WorkspaceRequest::Result> Workspace::handle(WorkspaceRequest message, Context& context) {
   return {request_work(std::move(message), context)};

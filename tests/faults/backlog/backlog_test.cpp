@@ -217,11 +217,14 @@ TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_log
   const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply->result);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, 500);
-  const std::string prefix = "Reply of ";
+  // The listing stops once its items pass the limit, so the size is a lower
+  // bound: above the limit, and at least the references' uuids and tags.
+  const std::string prefix = "Reply of at least ";
   const std::string suffix = " bytes exceeds the packet limit of 1048576 bytes";
   ASSERT_EQ(error->message.rfind(prefix, 0), 0u) << error->message;
   const std::size_t size = std::stoul(error->message.substr(prefix.size()));
   EXPECT_GT(size, 1048576u);
+  EXPECT_GE(size, std::size_t{REFERENCES} * (2 + 2 + 36 + 2));
   EXPECT_EQ(error->message, prefix + std::to_string(size) + suffix);
   EXPECT_TRUE(service_.wait_for_log("tessary::connection::v1::connection: ERROR - " + error->message))
       << service_.log();

@@ -6,8 +6,11 @@
 
 #include "proto/codec.h"
 
+#include "plexa/pipes/packet.h"
+#include "tessary/connection/v1/log_target.h"
 #include "tessary/connection/v1/request_error.h"
 #include "tessary/connection/v1/send_reply.h"
+#include "tessary/log/log.h"
 #include "tessary/workspace/factory.h"
 
 namespace tessary::connection::v1 {
@@ -41,11 +44,18 @@ asio::awaitable<std::expected<Opened, RequestError>> open_and_list(
   auto subscribed = co_await workspace.send(std::move(subscribe));
   if (!subscribed) co_return std::unexpected(RequestError{RequestError::Actor{subscribed.error()}});
 
-  workspace::ListItems list;
+  // Items alone past the packet limit make a reply no reader takes: the
+  // listing stops there instead of reading the rest of the library.
+  workspace::ListItems list{plexa::PACKET_SIZE_LIMIT};
   auto listed = co_await workspace.send(std::move(list));
   if (!listed) co_return std::unexpected(lost(listed.error()));
   if (!*listed) co_return std::unexpected(workspace_failed(std::move(listed->error())));
-  co_return Opened{std::move(workspace), std::move(**listed)};
+  if (const auto* too_big = std::get_if<workspace::ListingTooBig>(&**listed)) {
+    RequestError error{RequestError::ReplyTooBig{too_big->bytes, true}};
+    log::error(LOG_TARGET, "{}", to_string(error));
+    co_return std::unexpected(std::move(error));
+  }
+  co_return Opened{std::move(workspace), std::get<std::vector<pb::tessary::Item>>(std::move(**listed))};
 }
 
 }  // namespace

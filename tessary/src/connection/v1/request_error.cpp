@@ -28,7 +28,8 @@ std::string to_string(const RequestError& error) {
       [](const RequestError::InvalidUuid& e) { return fmt::format("Uuid error: {}", db::models::to_string(e.error)); },
       [](const RequestError::InvalidRequest& e) { return fmt::format("Invalid request: {}", e.text); },
       [](const RequestError::ReplyTooBig& e) {
-    return fmt::format("Reply of {} bytes exceeds the packet limit of {} bytes", e.size, plexa::PACKET_SIZE_LIMIT);
+    return fmt::format("Reply of {}{} bytes exceeds the packet limit of {} bytes", e.at_least ? "at least " : "",
+                       e.size, plexa::PACKET_SIZE_LIMIT);
       },
       }, error.value);
 }

@@ -28,6 +28,8 @@ TEST(request_error, texts_of_every_variant) {
            workspace::WorkspaceError{workspace::WorkspaceError::ActorCommunication{actor::MailboxError::Closed}}}},
        "Workspace error: Actor communication error: Mailbox has closed"},
       {{RequestError::ReplyTooBig{1048577}}, "Reply of 1048577 bytes exceeds the packet limit of 1048576 bytes"},
+      {{RequestError::ReplyTooBig{4200000, true}},
+       "Reply of at least 4200000 bytes exceeds the packet limit of 1048576 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text);
 }

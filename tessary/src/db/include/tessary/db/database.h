@@ -40,6 +40,9 @@ class Database {
   // write never follows a failed one on the same RocksDB instance.
   void prepare();
 
+  // The stored references among `keys`, in the keys' order (from the index
+  // when there is one). Not touched.
+  DbResult<std::vector<models::Reference>> stored_references(const std::vector<models::Uuid>& keys);
   // Lookups. None touches; each returns its records in key order.
   DbResult<std::vector<models::Asset>> assets_at(const std::string& path);
   DbResult<std::vector<models::Snapshot>> snapshots_of_asset(const models::Uuid& asset);
@@ -55,7 +58,6 @@ class Database {
 
  private:
   void build_index();
-  DbResult<std::vector<models::Reference>> read_references(const std::vector<models::Uuid>& keys);
 
   Gateway gateway_;
   Lookups lookups_;

@@ -74,6 +74,12 @@ class Gateway {
                                                                    const models::Uuid& transformation_uuid);
   DbResult<std::vector<models::Reference>> list_references_of_pairs(const SnapshotPairSet& pairs);
 
+  // Every asset (snapshot) in key order, read from the range of keys that
+  // holds that kind rather than from every row: only those rows are checked.
+  // For a library whose rows have all been checked once (an indexed one).
+  DbResult<std::vector<models::Asset>> list_assets_in_range();
+  DbResult<std::vector<models::Snapshot>> list_snapshots_in_range();
+
   // The asset's snapshots in key order, read from the range of keys that
   // holds them rather than from every row: only those rows are checked.
   DbResult<std::vector<models::Snapshot>> list_snapshots_of_asset(const models::Uuid& asset);
@@ -88,14 +94,27 @@ class Gateway {
   // Batches: all changes in one atomic write, or none.
   static DbResult<void> batch_put_asset(rocksdb::WriteBatch& batch, const models::Asset& asset);
   static DbResult<void> batch_put_snapshot(rocksdb::WriteBatch& batch, const models::Snapshot& snapshot);
+  static DbResult<void> batch_put_transformation(rocksdb::WriteBatch& batch,
+                                                 const models::Transformation& transformation);
+  // Writes a batch of touched records (reported to nobody: a touch changes
+  // only the date of last access). A failure is not returned; it refuses
+  // later writes as any failed write does.
+  void write_touches(rocksdb::WriteBatch& batch);
+
+  // The saves below take an optional `head`: a batch of touches (Touches)
+  // written in the same write, ahead of the saved records. When a record
+  // cannot be serialized, the head is written alone and the error returned.
+  //
   // Sets each snapshot's date_modified to now (kept by the caller even when
   // the write fails), then writes them all.
-  DbResult<void> save_snapshots(std::vector<models::Snapshot>& snapshots);
-  DbResult<void> save_snapshot_and_asset(models::Snapshot& snapshot, models::Asset* asset);
+  DbResult<void> save_snapshots(std::vector<models::Snapshot>& snapshots, rocksdb::WriteBatch* head = nullptr);
+  DbResult<void> save_snapshot_and_asset(models::Snapshot& snapshot, models::Asset* asset,
+                                         rocksdb::WriteBatch* head = nullptr);
   // Writes the asset and the snapshot when their flags say they are new, and
   // the reference; no date changes.
   DbResult<void> save_new_reference(bool asset_created, const models::Asset& asset, bool snapshot_created,
-                                    const models::Snapshot& snapshot, const models::Reference& reference);
+                                    const models::Snapshot& snapshot, const models::Reference& reference,
+                                    rocksdb::WriteBatch* head = nullptr);
   DbResult<void> delete_records(const UuidSet& references, const SnapshotPairSet& snapshots,
                                 const UuidSet& transformations);
   DbResult<void> delete_records_and_assets(const UuidSet& references, const SnapshotPairSet& snapshots,
@@ -119,6 +138,10 @@ class Gateway {
 
  private:
   DbResult<void> write(rocksdb::WriteBatch& batch);
+  // Adds the records' rows to `head` (or a batch of its own) and writes it;
+  // see the saves.
+  template <class... Records>
+  DbResult<void> save(rocksdb::WriteBatch* head, const Records*... records);
   template <class T>
   DbResult<void> put(const T& record);
   // The open database for a read, or the Storage error why there is none.
@@ -144,6 +167,10 @@ class Gateway {
   std::optional<std::string> write_refusal_;
   bool reopen_failed_logged_ = false;
 };
+
+// The Storage error RocksDB gives when another process holds the database in
+// `folder` open.
+DatabaseError database_in_use(const std::filesystem::path& folder);
 
 // Opens (creating when missing, with its parent folders) the database in the
 // folder `path`. Fails with Storage, e.g. when another process holds it open.

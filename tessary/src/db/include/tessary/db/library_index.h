@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ class LibraryIndex final : public RecordObserver {
   // The assets whose url names `path` under the platform's path rules, in key
   // order.
   std::vector<models::Uuid> assets_at(const std::string& path) const;
+  // Every reference, in key order, as stored (a reference is no more than its
+  // key and its pair).
+  std::vector<models::Reference> references() const;
+  std::size_t reference_count() const { return reference_pairs_.size(); }
+  // The stored references among `keys`, in the keys' order.
+  std::vector<models::Reference> references_of(const std::vector<models::Uuid>& keys) const;
   // The references on the pair, in key order.
   std::vector<models::Uuid> references_of_pair(const SnapshotPair& pair) const;
   // The references to the asset, whatever their transformation, in key order.
@@ -75,7 +82,8 @@ class LibraryIndex final : public RecordObserver {
   // Each entry's assets kept in key order; almost always one.
   std::unordered_map<std::string, std::vector<models::Uuid>, PathTextHash, PathTextEqual> assets_by_path_;
 
-  std::unordered_map<models::Uuid, SnapshotPair, UuidHash> reference_pairs_;
+  // Ordered, so that a listing of every reference needs no sort.
+  std::map<models::Uuid, SnapshotPair> reference_pairs_;
   // (asset, transformation, reference): a pair's or an asset's references are
   // one range.
   std::set<std::array<models::Uuid, 3>> references_by_pair_;

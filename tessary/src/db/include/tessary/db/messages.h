@@ -2,6 +2,8 @@
 // The requests a workspace sends its database actor, with their results.
 // Each is answered with its result or a DatabaseError.
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +21,17 @@ struct FetchAllResult {
   std::vector<models::Reference> references;
   std::vector<models::Asset> assets;
   std::vector<models::Snapshot> snapshots;
+  // Set instead of the lists when the library holds more than
+  // `reference_limit` references: how many it holds.
+  std::optional<std::size_t> references_over_limit;
 };
 // Every record of the library, each list in key order; assets and snapshots
-// are touched.
+// are touched. A library known to hold more references than `reference_limit`
+// is answered with their count alone, before anything is read or touched (an
+// unindexed library is read whole first).
 struct FetchAll {
   using Result = DbResult<FetchAllResult>;
+  std::size_t reference_limit = std::numeric_limits<std::size_t>::max();
 };
 
 struct AddReferenceResult {

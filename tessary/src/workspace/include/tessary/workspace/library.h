@@ -18,8 +18,9 @@
 
 namespace tessary::workspace {
 
-// Every reference as an item, in the database's key order.
-asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db);
+// Every reference as an item, in the database's key order, or ListingTooBig
+// once the items are known to encode to more than `byte_limit`.
+asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit);
 
 // Where the request's work needs it.
 struct RequestContext {

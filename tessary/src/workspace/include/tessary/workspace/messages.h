@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "tessary/generator/error.h"
 #include "tessary/registry/item_notification.h"
 #include "tessary/workspace/error.h"
+#include "tessary/workspace/items.h"
 
 namespace tessary::workspace {
 
@@ -36,9 +38,12 @@ struct Subscription {
   std::variant<Subscribe, Unsubscribe> action;
 };
 
-// Every reference of the library as an item, in the database's key order.
+// Every reference of the library as an item, in the database's key order, or
+// ListingTooBig as soon as the items are known to encode to more than
+// `byte_limit` (then nothing past that point is read or touched).
 struct ListItems {
-  using Result = std::expected<std::vector<pb::tessary::Item>, WorkspaceError>;
+  using Result = std::expected<ItemListing, WorkspaceError>;
+  std::size_t byte_limit = std::numeric_limits<std::size_t>::max();
 };
 
 // Binds the new reference `uuid` to the media file `url`.

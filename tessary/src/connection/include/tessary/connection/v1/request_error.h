@@ -35,9 +35,11 @@ struct RequestError {
   struct InvalidRequest {
     std::string text;
   };
-  // The reply's encoding is larger than any reader accepts.
+  // The reply's encoding is larger than any reader accepts: `size` bytes, or
+  // at least that many when the reply was given up before it was complete.
   struct ReplyTooBig {
     std::size_t size;
+    bool at_least = false;
   };
   std::variant<NotImplemented, EmptyRequest, Actor, WorkspaceFailed, InvalidUuid, InvalidRequest, ReplyTooBig> value;
 
@@ -49,7 +51,8 @@ struct RequestError {
 
 // "Not implemented", "Request is empty", "Actor communication error: {}",
 // "Workspace error: {}", "Uuid error: {}", "Invalid request: {}",
-// "Reply of {} bytes exceeds the packet limit of 1048576 bytes".
+// "Reply of {} bytes exceeds the packet limit of 1048576 bytes" (with "at least"
+// before the size when it is a lower bound).
 std::string to_string(const RequestError& error);
 
 // The uuids in the order given, or InvalidUuid of the first text that fails

@@ -1,12 +1,17 @@
-#include "tessary/db/items.h"
+#include "tessary/workspace/items.h"
 
 #include <gtest/gtest.h>
+
+#include "proto/codec.h"
 
 #include "tessary/db/models/convert.h"
 #include "testing/database.h"
 
-namespace tessary::db {
+namespace tessary::workspace {
 namespace {
+
+namespace models = db::models;
+namespace testing = db::testing;
 
 using models::SnapshotState;
 using models::Uuid;
@@ -52,9 +57,9 @@ TEST(items, every_row_of_the_item_rules) {
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const auto& row = rows[i];
-    AssetMap assets;
-    if (row.asset_exists) assets.emplace(asset.key, asset);
-    EXPECT_EQ(item_for_reference(reference, row.snapshot, assets, asset.key), row.expected) << "row " << i;
+    const models::Snapshot* snapshot = row.snapshot ? &*row.snapshot : nullptr;
+    EXPECT_EQ(item_for_reference(reference, snapshot, row.asset_exists ? &asset : nullptr), row.expected)
+        << "row " << i;
     if (row.snapshot && row.asset_exists) {
       EXPECT_EQ(item_for_snapshot(reference, *row.snapshot, asset), row.expected) << "row " << i;
     }
@@ -62,7 +67,7 @@ TEST(items, every_row_of_the_item_rules) {
 }
 
 TEST(items, build_items_gives_one_item_per_reference_in_order) {
-  EXPECT_TRUE(build_items({}, {}, {}).empty());
+  EXPECT_EQ(build_items({}, {}, {}), ItemListing(std::vector<Item>()));
 
   const auto a = asset_at(uuid_of(9), "/a.mp4");
   const auto t = uuid_of(7, 7);
@@ -76,9 +81,53 @@ TEST(items, build_items_gives_one_item_per_reference_in_order) {
       reference_to(uuid_of(4), uuid_of(8)),  // neither asset nor snapshot
   };
   const auto items = build_items(references, {a}, {default_snapshot(a.key), finished});
-  EXPECT_EQ(items, (std::vector{pending(uuid_of(3)), media(uuid_of(1), a, "/thumb.jpg"),
-                                media(uuid_of(2), a, "/thumb.jpg"), coded(uuid_of(4), 500)}));
+  EXPECT_EQ(items, ItemListing(std::vector{pending(uuid_of(3)), media(uuid_of(1), a, "/thumb.jpg"),
+                                           media(uuid_of(2), a, "/thumb.jpg"), coded(uuid_of(4), 500)}));
+}
+
+// A library of `count` references to one finished asset, and the encoding of
+// its whole item list as the reply carries it.
+struct FinishedLibrary {
+  explicit FinishedLibrary(std::size_t count) {
+    asset.width = 640;
+    snapshot.state = SnapshotState::Finished;
+    snapshot.url = "/show/Thumbnails/" + std::string(120, 't') + ".jpg";
+    for (std::size_t i = 0; i < count; ++i) references.push_back(reference_to(uuid_of(i + 100), asset.key));
+  }
+  std::size_t whole_list_bytes() const {
+    const auto listing = build_items(references, {asset}, {snapshot});
+    return pb::encoded_len(pb::tessary::ItemList{std::get<std::vector<Item>>(listing)});
+  }
+  models::Asset asset = asset_at(uuid_of(9), "/media/clip.mp4");
+  models::Snapshot snapshot = default_snapshot(uuid_of(9));
+  std::vector<models::Reference> references;
+};
+
+TEST(items, a_listing_past_the_byte_limit_stops_with_a_lower_bound_of_its_size) {
+  const FinishedLibrary library(1000);
+  const std::size_t whole = library.whole_list_bytes();
+  const std::size_t limits[] = {0, 1, whole / 3, whole - 1};
+  for (const std::size_t limit : limits) {
+    const auto listing = build_items(library.references, {library.asset}, {library.snapshot}, limit);
+    const auto* too_big = std::get_if<ListingTooBig>(&listing);
+    ASSERT_NE(too_big, nullptr) << "limit " << limit;
+    EXPECT_GT(too_big->bytes, limit);
+    EXPECT_LE(too_big->bytes, whole) << "limit " << limit;
+    EXPECT_GE(too_big->bytes, library.references.size() * smallest_listed_item_bytes());
+  }
+  // The same list within its exact size, or above, is built whole.
+  for (const std::size_t limit : {whole, whole + 1}) {
+    const auto listing = build_items(library.references, {library.asset}, {library.snapshot}, limit);
+    ASSERT_TRUE(std::holds_alternative<std::vector<Item>>(listing));
+    EXPECT_EQ(std::get<std::vector<Item>>(listing).size(), library.references.size());
+  }
+}
+
+TEST(items, the_smallest_listed_item_is_the_size_of_a_pending_one_in_a_list) {
+  const std::vector one = {pending(uuid_of(5))};
+  EXPECT_EQ(smallest_listed_item_bytes(), pb::encoded_len(pb::tessary::ItemList{one}));
+  EXPECT_LE(smallest_listed_item_bytes(), pb::encoded_len(pb::tessary::ItemList{{coded(uuid_of(5), 503)}}));
 }
 
 }  // namespace
-}  // namespace tessary::db
+}  // namespace tessary::workspace

@@ -1,0 +1,276 @@
+// How the library's costs grow with its size, through the real service and
+// against the floor of each cost measured in the same run on a copy of the
+// same database. A library of N references to N files (one asset each) is
+// built through the protocol; the renderer is the generator's test child,
+// which answers every request at once, so the times are the service's own.
+// Rows: 300, 1,200, 10,200 and 100,200 references (LIBRARY_GROWTH_MAX bounds
+// the largest row run).
+//   build_s                 the N additions, 64 in flight, until all rendered
+//   add_ms, duplicate_ms, remove_ms
+//                           one request's round trip, median of 200 in a row
+//   ping_ms                 a Ping's round trip (the floor's request part)
+//   start_open_ms           Start while another client holds the library open
+//   start_closed_ms         Start that opens the library first
+//   start_bytes             the Start reply's size (an error reply past 1 MiB)
+//   rss_build_mb, rss_peak_mb, rss_closed_mb
+//                           the service's resident memory after the build, at
+//                           its peak, and once the library has closed
+//   floor_*                 RocksDB alone on a copy of the database: a Ping
+//                           plus a batch of the records an addition writes
+//                           (three puts), a duplicate (one put), a removal
+//                           (three deletes); Start: every row read and parsed
+//                           plus one batch touching every asset and snapshot;
+//                           closed: the same after opening the database
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+#include <rocksdb/write_batch.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_client.h"
+#include "tessary/db/keys.h"
+#include "tessary/db/models/model.h"
+#include "testing/sample_records.h"
+
+namespace {
+
+using namespace bench_e2e;
+using tessary::db::testing::uuid_text_of;
+
+constexpr int WINDOW = 64;
+constexpr int SAMPLES = 200;
+
+double millis_since(Clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// The service binary beside the test child named as the renderer, which the
+// service finds in its own folder first.
+struct InstantService {
+  ShowDirectory folder;
+  InstantService() {
+    fs::copy_file(TESSARY_BINARY, folder.root / "tessary");
+    fs::copy_file(TEST_CHILD, folder.root / "pictory");
+  }
+  std::string binary() const { return (folder.root / "tessary").string(); }
+};
+
+double status_mb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return -1;
+}
+
+std::string media_path(const fs::path& show, std::uint64_t n) {
+  return (show / "Media" / "Assets" / ("clip-" + std::to_string(n) + ".mp4")).string();
+}
+
+// Additions of references 1..count to files 1..count, `WINDOW` in flight,
+// until every one has been answered and rendered.
+void build(Client& client, const fs::path& show, int count) {
+  int sent = 0, replied = 0, rendered = 0;
+  while (replied < count || rendered < count) {
+    while (sent < count && sent - replied < WINDOW) {
+      ++sent;
+      client.send("a", pb::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
+                                                      media_path(show, static_cast<std::uint64_t>(sent))});
+    }
+    auto message = client.receive();
+    if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
+      if (std::holds_alternative<pb::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+      ++replied;
+    } else if (auto* notification = std::get_if<pb::tessary::Notification>(&message.payload)) {
+      if (notification->item && std::holds_alternative<pb::tessary::MediaDetails>(notification->item->state)) {
+        ++rendered;
+      }
+    }
+  }
+}
+
+// Median round trip of `count` requests made by `request(i)`, in ms.
+template <class MakeRequest>
+double median_call_ms(Client& client, int count, MakeRequest request) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto begin = Clock::now();
+    if (!client.call("r", request(i))) throw std::runtime_error("request refused");
+    times.push_back(millis_since(begin));
+  }
+  return percentile(times, 0.5);
+}
+
+// A Start by a new client: its time and reply size.
+std::pair<double, std::size_t> timed_start(const fs::path& show) {
+  Client client;
+  const auto begin = Clock::now();
+  client.send("start", pb::tessary::Start{std::nullopt, show.string()});
+  const auto reply = client.receive_packet();
+  return {millis_since(begin), reply.size()};
+}
+
+// The floors, on a copy of the library's database.
+struct Floors {
+  double add_ms = 0, duplicate_ms = 0, remove_ms = 0, start_ms = 0, start_closed_ms = 0;
+};
+
+std::unique_ptr<rocksdb::DB> open_copy(const fs::path& folder) {
+  rocksdb::Options options;
+  rocksdb::DB* raw = nullptr;
+  if (!rocksdb::DB::Open(options, folder.string(), &raw).ok()) throw std::runtime_error("copy would not open");
+  return std::unique_ptr<rocksdb::DB>(raw);
+}
+
+// Every row read and parsed as its kind, then one batch putting every asset
+// and snapshot back: what a listing must do at the least.
+void scan_and_touch(rocksdb::DB& database) {
+  namespace db = tessary::db;
+  rocksdb::WriteBatch touches;
+  std::unique_ptr<rocksdb::Iterator> it(database.NewIterator(rocksdb::ReadOptions()));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    const std::string_view key(it->key().data(), it->key().size());
+    const std::string_view value(it->value().data(), it->value().size());
+    if (key.starts_with(db::ASSET_TYPE_PATH)) {
+      benchmark::DoNotOptimize(db::models::parse_asset(value));
+      touches.Put(it->key(), it->value());
+    } else if (key.starts_with(db::SNAPSHOT_TYPE_PATH)) {
+      benchmark::DoNotOptimize(db::models::parse_snapshot(value));
+      touches.Put(it->key(), it->value());
+    } else if (key.starts_with(db::REFERENCE_TYPE_PATH)) {
+      benchmark::DoNotOptimize(db::models::parse_reference(value));
+    }
+  }
+  if (!database.Write(rocksdb::WriteOptions(), &touches).ok()) throw std::runtime_error("touch batch failed");
+}
+
+Floors measure_floors(const fs::path& database_folder, double ping_ms) {
+  namespace db = tessary::db;
+  Floors floors;
+  std::vector<double> start, closed;
+  for (int i = 0; i < 3; ++i) {
+    auto begin = Clock::now();
+    auto database = open_copy(database_folder);
+    const auto opened = Clock::now();
+    scan_and_touch(*database);
+    closed.push_back(millis_since(begin));
+    start.push_back(millis_since(opened));
+  }
+  floors.start_ms = percentile(start, 0.5);
+  floors.start_closed_ms = percentile(closed, 0.5);
+
+  auto database = open_copy(database_folder);
+  // Rows of the sizes an addition writes, taken from the library itself.
+  std::string asset, snapshot, reference;
+  std::unique_ptr<rocksdb::Iterator> it(database->NewIterator(rocksdb::ReadOptions()));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    const std::string_view key(it->key().data(), it->key().size());
+    if (asset.empty() && key.starts_with(db::ASSET_TYPE_PATH)) asset = it->value().ToString();
+    if (snapshot.empty() && key.starts_with(db::SNAPSHOT_TYPE_PATH)) snapshot = it->value().ToString();
+    if (reference.empty() && key.starts_with(db::REFERENCE_TYPE_PATH)) reference = it->value().ToString();
+  }
+  it.reset();
+  std::vector<double> add, duplicate, remove;
+  for (int i = 0; i < SAMPLES; ++i) {
+    const auto id = uuid_text_of(900000000 + static_cast<std::uint64_t>(i));
+    rocksdb::WriteBatch three;
+    three.Put(db::record_key(db::ASSET_TYPE_PATH, id), asset);
+    three.Put(db::record_key(db::SNAPSHOT_TYPE_PATH, id + "-" + uuid_text_of(0)), snapshot);
+    three.Put(db::record_key(db::REFERENCE_TYPE_PATH, id), reference);
+    auto begin = Clock::now();
+    (void)database->Write(rocksdb::WriteOptions(), &three);
+    add.push_back(millis_since(begin));
+    begin = Clock::now();
+    (void)database->Put(rocksdb::WriteOptions(), db::record_key(db::REFERENCE_TYPE_PATH, id + "d"), reference);
+    duplicate.push_back(millis_since(begin));
+    rocksdb::WriteBatch deletes;
+    deletes.Delete(db::record_key(db::ASSET_TYPE_PATH, id));
+    deletes.Delete(db::record_key(db::SNAPSHOT_TYPE_PATH, id + "-" + uuid_text_of(0)));
+    deletes.Delete(db::record_key(db::REFERENCE_TYPE_PATH, id));
+    begin = Clock::now();
+    (void)database->Write(rocksdb::WriteOptions(), &deletes);
+    remove.push_back(millis_since(begin));
+  }
+  floors.add_ms = ping_ms + percentile(add, 0.5);
+  floors.duplicate_ms = ping_ms + percentile(duplicate, 0.5);
+  floors.remove_ms = ping_ms + percentile(remove, 0.5);
+  return floors;
+}
+
+void library_growth(benchmark::State& state) {
+  const int references = static_cast<int>(state.range(0));
+  if (const char* max = std::getenv("LIBRARY_GROWTH_MAX"); max && references > std::atoi(max)) {
+    state.SkipWithError("above LIBRARY_GROWTH_MAX");
+    return;
+  }
+  for (auto _ : state) {
+    InstantService binaries;
+    ShowDirectory show;
+    auto service = std::make_unique<Service>(binaries.binary().c_str());
+    double ping_ms = 0;
+    {
+      Client builder;
+      start(builder, show.root);
+      auto begin = Clock::now();
+      build(builder, show.root, references);
+      state.counters["build_s"] = millis_since(begin) / 1000;
+      state.counters["rss_build_mb"] = status_mb(service->pid(), "VmRSS");
+
+      const std::uint64_t base = 10'000'000;
+      state.counters["add_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
+        const auto n = base + static_cast<std::uint64_t>(i);
+        return pb::tessary::AddMediaReference{uuid_text_of(n), media_path(show.root, n)};
+      });
+      state.counters["duplicate_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
+        return pb::tessary::DuplicateMediaReference{uuid_text_of(1),
+                                                    uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};
+      });
+      state.counters["remove_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
+        return pb::tessary::RemoveMediaReferences{{uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))}, false};
+      });
+      ping_ms = median_call_ms(builder, SAMPLES, [](int i) { return pb::tessary::Ping{i}; });
+      state.counters["ping_ms"] = ping_ms;
+
+      std::vector<double> open;
+      std::size_t bytes = 0;
+      for (int i = 0; i < 5; ++i) {
+        auto [ms, size] = timed_start(show.root);
+        open.push_back(ms);
+        bytes = size;
+      }
+      state.counters["start_open_ms"] = percentile(open, 0.5);
+      state.counters["start_bytes"] = static_cast<double>(bytes);
+    }
+    std::vector<double> closed;
+    for (int i = 0; i < 3; ++i) {
+      // The library closes once its last client has gone.
+      std::this_thread::sleep_for(std::chrono::milliseconds(references > 20'000 ? 2000 : 300));
+      closed.push_back(timed_start(show.root).first);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(references > 20'000 ? 2000 : 300));
+    state.counters["start_closed_ms"] = percentile(closed, 0.5);
+    state.counters["rss_closed_mb"] = status_mb(service->pid(), "VmRSS");
+    state.counters["rss_peak_mb"] = status_mb(service->pid(), "VmHWM");
+    service.reset();
+
+    const fs::path copy = show.root / "copy-of-database";
+    fs::copy(show.root / "Media" / "Database", copy, fs::copy_options::recursive);
+    const Floors floors = measure_floors(copy, ping_ms);
+    state.counters["floor_add_ms"] = floors.add_ms;
+    state.counters["floor_duplicate_ms"] = floors.duplicate_ms;
+    state.counters["floor_remove_ms"] = floors.remove_ms;
+    state.counters["floor_start_ms"] = floors.start_ms;
+    state.counters["floor_start_closed_ms"] = floors.start_closed_ms;
+  }
+}
+BENCHMARK(library_growth)->Arg(300)->Arg(1200)->Arg(10200)->Arg(100200)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
