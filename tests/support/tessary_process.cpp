@@ -189,7 +189,9 @@ int connect_to(const std::string& path) {
   if (fd < 0) return -1;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
-  timeval limit{10, 0};
+  // Long enough for a loaded two-core machine to render a round for
+  // thousands of references; a hang still ends the test.
+  timeval limit{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;

@@ -83,7 +83,7 @@ class TessaryProcess {
 std::string service_socket_name();
 
 // A blocking stream socket connected to the socket file `path`, with a
-// receive time-out of 10 s; -1 when the connect fails (errno says why).
+// receive time-out of 30 s; -1 when the connect fails (errno says why).
 int connect_to(const std::string& path);
 
 std::size_t count_of(std::string_view text, std::string_view part);
