@@ -6,8 +6,12 @@ target_compile_features(project_options INTERFACE cxx_std_23)
 # g++ 12 reports maybe-uninitialized for std::expected and std::variant held in
 # coroutine frames at -O2, and mismatched-new-delete for Asio's coroutine frame
 # allocator, where neither happens; the sanitizer build catches the real cases.
+# It also reports subobject-linkage for the actor templates' coroutine frames
+# when they are instantiated with types from an unnamed namespace; those frames
+# never leave their translation unit.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(project_options INTERFACE -Wno-maybe-uninitialized -Wno-mismatched-new-delete)
+  target_compile_options(project_options INTERFACE
+    -Wno-maybe-uninitialized -Wno-mismatched-new-delete -Wno-subobject-linkage)
 endif()
 
 if(TESSARY_SANITIZERS)

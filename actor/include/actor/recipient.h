@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 #include "actor/address.h"
 
 #include <cstddef>
@@ -147,5 +141,3 @@ template <class M>
 struct std::hash<actor::WeakRecipient<M>> {
   std::size_t operator()(const actor::WeakRecipient<M>& weak) const { return weak.hash(); }
 };
-
-#pragma GCC diagnostic pop

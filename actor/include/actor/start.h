@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 #include "actor/address.h"
 #include "actor/context.h"
 #include "actor/detail/cell.h"
@@ -68,5 +62,3 @@ Address<A> supervise(System& system, A actor, std::size_t capacity) {
 }
 
 }  // namespace actor
-
-#pragma GCC diagnostic pop

@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 // An actor on a dedicated thread of its own, for blocking work: messages are
 // handled one at a time, in the order sent, by `R handle(M, SyncContext<A>&)`
 // on that thread.
@@ -135,5 +129,3 @@ Address<A> start_sync(System&, std::function<A()> factory) {
 }
 
 }  // namespace actor
-
-#pragma GCC diagnostic pop

@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 // The running state of one main-thread actor: its mailbox, its own-context
 // queue, its spawned work and the loop that serves them. Main thread only.
 //
@@ -396,5 +390,3 @@ System& Context<A>::system() {
 }
 
 }  // namespace actor
-
-#pragma GCC diagnostic pop

@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 // What every handle (Address, Recipient) sees of an actor, whichever way it
 // runs: on the main thread or on a synchronous worker.
 
@@ -53,5 +47,3 @@ void post_to(const std::shared_ptr<Core<A>>& core, M msg, Delivery delivery) {
 }
 
 }  // namespace actor::detail
-
-#pragma GCC diagnostic pop

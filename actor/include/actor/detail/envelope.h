@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 // A message on its way to an actor, with the means to reply to its sender.
 // The concrete envelope knows the actor's handler for the message type; the
 // actor's loop only sees this interface.
@@ -139,5 +133,3 @@ class MessageEnvelope final : public Envelope<A> {
 };
 
 }  // namespace actor::detail
-
-#pragma GCC diagnostic pop

@@ -1,11 +1,5 @@
 #pragma once
 
-// g++ 12 reports the coroutine frames of these templates when they are
-// instantiated with types from an unnamed namespace; the frames never cross
-// a translation unit, so the report is noise.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 // One reply on its way from an actor back to the coroutine that asked for it.
 // The reply may be produced on any thread (synchronous workers); the waiting
 // coroutine is always resumed on its own executor.
@@ -212,5 +206,3 @@ asio::awaitable<Reply<R>> request(Submit submit) {
 }
 
 }  // namespace actor::detail
-
-#pragma GCC diagnostic pop

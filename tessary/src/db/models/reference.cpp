@@ -1,38 +1,33 @@
 #include "tessary/db/models/reference.h"
 
-#include <array>
-
-#include "tessary/db/models/value_forms.h"
+#include "tessary/db/models/record_table.h"
 
 namespace tessary::db::models {
-namespace {
 
-constexpr std::array<std::string_view, 3> KEYS = {"key", "asset_uuid", "transformation_uuid"};
-constexpr forms::StructShape SHAPE = {"struct Reference", "struct Reference with 3 elements", KEYS.data(), KEYS.size(),
-                                      0b111};
-
-}  // namespace
+template <>
+struct forms::Record<Reference> {
+  using T = Reference;
+  static constexpr std::string_view name = "Reference";
+  // A reference without an asset or a transformation holds the nil uuid, so
+  // every key is present.
+  // clang-format off
+  static constexpr auto fields = std::make_tuple(
+      field<kind::Uuid>("key", &T::key, REQUIRED),
+      field<kind::Uuid>("asset_uuid", &T::asset_uuid, REQUIRED),
+      field<kind::Uuid>("transformation_uuid", &T::transformation_uuid, REQUIRED));
+  // clang-format on
+};
 
 std::string to_json(const Reference& reference) {
   JsonWriter w(160);
-  w.raw("{\"key\":");
-  w.uuid(reference.key);
-  w.raw(",\"asset_uuid\":");
-  w.uuid(reference.asset_uuid);
-  w.raw(",\"transformation_uuid\":");
-  w.uuid(reference.transformation_uuid);
-  w.raw('}');
+  forms::write_record(w, reference);
   return w.take();
 }
 
 std::expected<Reference, JsonError> parse_reference(std::string_view json) {
   JsonReader reader(json);
   Reference reference;
-  const auto read_field = [&](std::size_t index) {
-    Uuid& field = index == 0 ? reference.key : index == 1 ? reference.asset_uuid : reference.transformation_uuid;
-    return forms::read_uuid(reader, field);
-  };
-  if (!forms::read_struct(reader, SHAPE, read_field) || !reader.finish()) {
+  if (!forms::read_record(reader, reference) || !reader.finish()) {
     return std::unexpected(reader.take_error());
   }
   return reference;

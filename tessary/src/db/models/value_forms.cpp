@@ -168,6 +168,13 @@ bool read_variant_index(JsonReader& reader, const std::string_view* names, std::
   }
 }
 
+std::string expected_struct(const StructShape& shape) { return "struct " + std::string(shape.name); }
+
+std::string expected_struct_length(const StructShape& shape) {
+  return expected_struct(shape) + " with " + std::to_string(shape.count) +
+         (shape.count == 1 ? " element" : " elements");
+}
+
 std::size_t find_key(const StructShape& shape, std::string_view key, std::size_t hint) {
   if (hint < shape.count && shape.keys[hint] == key) return hint;
   for (std::size_t i = 0; i < shape.count; ++i) {

@@ -98,13 +98,18 @@ bool read_list(JsonReader& reader, std::vector<T>& values, ReadElement&& read_el
 }
 
 // The shape of a record: its keys in table order and which are required.
+// Made from a record's table (see record_table.h).
 struct StructShape {
-  std::string_view expected;         // "struct Asset"
-  std::string_view expected_length;  // "struct Asset with 17 elements"
+  std::string_view name;  // "Asset"
   const std::string_view* keys;
   std::size_t count;
   std::uint32_t required;  // bit i: key i is required
 };
+
+// What errors say the record is: "struct Asset", and with its length,
+// "struct Asset with 17 elements".
+std::string expected_struct(const StructShape& shape);
+std::string expected_struct_length(const StructShape& shape);
 
 // Index of `key` in the shape, trying `hint` (the key after the last one)
 // first, since records are mostly read in the order they were written.
@@ -151,14 +156,13 @@ bool read_struct(JsonReader& reader, const StructShape& shape, ReadField&& read_
       for (std::size_t index = 0; index < shape.count; ++index) {
         if (!reader.next_element(first)) {
           if (reader.failed()) return false;
-          return reader.fail("invalid length " + std::to_string(index) + ", expected " +
-                             std::string(shape.expected_length));
+          return reader.fail("invalid length " + std::to_string(index) + ", expected " + expected_struct_length(shape));
         }
         if (!read_field(index)) return false;
       }
       return reader.end_fixed_array();
     }
-    default: return reader.fail_invalid_type(shape.expected);
+    default: return reader.fail_invalid_type(expected_struct(shape));
   }
 }
 
