@@ -10,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "proto/qk_data.h"
 #include "tessary/generator/client.h"
 #include "tessary/generator/error.h"
+#include "tessary/generator/render_ticket.h"
 #include "tessary/generator/render_time_limit.h"
 
 namespace tessary::generator {
@@ -27,10 +29,13 @@ namespace tessary::generator {
 inline constexpr std::string_view DEFAULT_EXECUTABLE = "pictory";
 
 // Render one snapshot: the media file `input` into the JPEG file `output`.
+// With a ticket, the generator marks it started when it takes the request, or,
+// when it was withdrawn before, answers Withdrawn without asking the child.
 struct Generate {
   std::filesystem::path input;
   std::filesystem::path output;
   std::optional<pb::qk::data::Transformation> transformation;
+  std::shared_ptr<RenderTicket> ticket = nullptr;
   // The media's metadata, or why the exchange failed.
   using Result = std::expected<pb::pictory::MediaInfo, GeneratorClientError>;
 };
@@ -51,6 +56,7 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
   // delivers (after "Can't start pictory with default bin: pictory").
   static actor::Address<GeneratorActor> create_service(actor::System& system);
 
+  // Atomic: one exchange with the child at a time, in mailbox order.
   actor::Atomic<Generate::Result> handle(Generate message, actor::Context<GeneratorActor>& context);
 
   // Supervisor hook: a new child before the actor runs again.
