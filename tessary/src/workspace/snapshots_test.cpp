@@ -185,7 +185,8 @@ class queued_renders : public ChildRequestLog, public ChildWritesOutput, public 
   // listing passes every outcome stored before it.
   void pass_the_queue(const actor::Address<Workspace>& workspace) {
     auto generator = system_.service<generator::GeneratorActor>();
-    generator::Generate marker{"marker", "marker.jpg", std::nullopt};
+    // The child writes this output too: it goes with the test's folder.
+    generator::Generate marker{"marker", folder_.path() / "marker.jpg", std::nullopt};
     ASSERT_TRUE(await(generator.send(std::move(marker))));
     list(workspace);
     settle();
