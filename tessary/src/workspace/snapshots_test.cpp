@@ -283,35 +283,38 @@ TEST_F(queued_renders, the_file_rendered_for_a_reference_removed_meanwhile_is_de
   EXPECT_EQ(thumbnail_files(), std::set<fs::path>{*media(*media_of(uuid(2)).front())->snapshot_url});
 }
 
-class touched_files : public ChildRequestLog, public Harness {
- protected:
-  touched_files() : Harness(TEST_CHILD) {}
-};
-
-TEST_F(touched_files, each_file_touched_once_is_rendered_once_more) {
+TEST_F(queued_renders, each_file_touched_while_the_child_is_busy_is_rendered_once_more) {
   // `touch` opens each file for writing and sets its times: two events per
-  // file from the real monitor.
+  // file from the real monitor. The child is kept busy meanwhile, so that
+  // every file's rendering waits while both of its events arrive.
   constexpr std::size_t FILES = 40;
+  const fs::path blocker = media_file("blocker.mov");
   std::vector<fs::path> files;
   std::string command = "touch";
   for (std::size_t i = 0; i < FILES; ++i) {
-    files.push_back(assets_ / ("clip-" + std::to_string(i) + ".mov"));
-    write_file(files.back(), "anything: the test child reads nothing of it");
+    files.push_back(media_file("clip-" + std::to_string(i) + ".mov"));
     command += " '" + files.back().string() + "'";
   }
   auto workspace = open_subscribed();
   for (std::size_t i = 0; i < FILES; ++i) ASSERT_TRUE(add(workspace, files[i], uuid(10 + i)));
   ASSERT_TRUE(run_until([&] { return received_.size() == FILES; }));
+  hold_the_child(workspace, blocker, uuid(1));
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  ASSERT_TRUE(run_until([&] { return received_.size() == 2 * FILES; }));
-  auto generator = system_.service<generator::GeneratorActor>();
-  generator::Generate marker{"marker", "marker.jpg", std::nullopt};
-  ASSERT_TRUE(await(generator.send(std::move(marker))));
-  list(workspace);
-  settle();
+  // Each file's first event has been handled once its item is pending again;
+  // its second came right behind it.
+  bool all_pending = false;
+  for (int listing = 0; listing < 10'000 && !all_pending; ++listing) {
+    const auto items = list(workspace);
+    all_pending = std::ranges::count_if(items, [](auto& item) { return is_pending(item); }) == FILES + 1;
+  }
+  ASSERT_TRUE(all_pending);
+  release(blocker);
+  ASSERT_TRUE(run_until([&] { return received_.size() == 2 * FILES + 1; }));
+  pass_the_queue(workspace);
   for (const auto& file : files) EXPECT_EQ(count(file.string()), 2u) << file;
-  EXPECT_EQ(received_.size(), 2 * FILES);
+  EXPECT_EQ(received_.size(), 2 * FILES + 1);
 }
 
 TEST_F(asset_changes, a_changed_file_starts_a_new_series_of_renderings_after_four_failures) {
