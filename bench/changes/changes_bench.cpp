@@ -1,15 +1,24 @@
 // A burst of changed files in a large library: a show directory whose assets
 // folder holds 5,000 files, each added as a reference and rendered, then
-// every file rewritten at once. Measured in one process as the service runs
-// it: the workspace with its database actor and folder monitor (real inotify,
-// real RocksDB), and the generator on the generator's test child, which
-// answers every request at once, so the time is the service's own.
+// every file rewritten at once (one event per file), then every file touched
+// at once (as `touch` does: opened for writing and its times set, two events
+// per file). Measured in one process as the service runs it: the workspace
+// with its database actor and folder monitor (real inotify, real RocksDB),
+// and the generator on the generator's test child, which answers every
+// request at once, so the time is the service's own. Renders are counted in
+// the child's own log of the requests it read.
 //   seconds           from the first rewrite until every reference has been
-//                     notified again (the timed figure)
+//                     notified again and nothing is left to render (the timed
+//                     figure): 5,000 single renders
+//   touch_seconds     the same for the touch burst
+//   touch_over_single touch_seconds / seconds
+//   renders_per_rewritten_file, renders_per_touched_file
+//                     requests the child read per file in each burst
 //   add_seconds       the 5,000 additions until all were notified
 //   request_wait_max_ms, request_wait_median_ms
 //                     a small request of the same show (DuplicateReference)
-//                     sent again and again during the burst: how long it waited
+//                     sent again and again during the rewrite burst: how long
+//                     it waited
 #include <benchmark/benchmark.h>
 
 #include "testing/io_stepping.h"
@@ -31,6 +40,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tessary/generator/actor.h"
 #include "tessary/workspace/factory.h"
@@ -81,7 +94,31 @@ class Scenario {
   Scenario() {
     for (std::size_t day = 0; day < DAYS; ++day) fs::create_directories(assets_ / ("day-" + std::to_string(day)));
     for (std::size_t i = 0; i < FILES; ++i) std::ofstream(file(i)) << "clip " << i << '\n';
+    // The child inherits the setting when it starts.
+    ::setenv("GENERATOR_TEST_LOG", request_log_.c_str(), 1);
     tessary::generator::configure_generator(system_, TEST_CHILD);
+    ::unsetenv("GENERATOR_TEST_LOG");
+  }
+
+  // Requests the child has read so far.
+  std::size_t renders() const {
+    std::ifstream in(request_log_);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+
+  // Each file opened for writing and its times set, as `touch` does.
+  void touch_all() {
+    for (std::size_t i = 0; i < FILES; ++i) {
+      const int fd = ::open(file(i).c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+      if (fd < 0) std::abort();
+      ::futimens(fd, nullptr);
+      ::close(fd);
+    }
+  }
+  void rewrite_all() {
+    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(file(i), std::ios::app) << "changed\n";
   }
 
   fs::path file(std::size_t i) const {
@@ -138,13 +175,14 @@ class Scenario {
     return std::chrono::duration<double>(Clock::now() - begin).count();
   }
 
-  // Rewrites every file and waits until each reference has been notified
-  // again, sending a small request of the same show meanwhile.
-  std::optional<double> change_all() {
+  // Changes every file with `change` and waits until each reference has been
+  // notified again and nothing is left to render, sending a small request of
+  // the same show meanwhile.
+  std::optional<double> change_all(const std::function<void()>& change) {
     const std::size_t before = total_;
     std::unordered_map<std::string, std::size_t> baseline = notified_;
     const auto begin = Clock::now();
-    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(file(i), std::ios::app) << "changed\n";
+    change();
     const auto all_again = [&] {
       if (total_ - before < FILES) return false;
       return std::all_of(baseline.begin(), baseline.end(),
@@ -162,13 +200,20 @@ class Scenario {
           }
         },
         asio::detached);
-    const bool finished = run_until([&] {
+    bool finished = run_until([&] {
       if (all_again()) done = true;
       return done;
     });
+    // The request in flight as `done` was set is the last one.
+    const std::size_t waits = waits_.size();
+    // Whatever is still to render was sent to the generator before the last
+    // first notification: a later request passes it, and a listing passes the
+    // storing of its outcome.
+    auto generator = system_.service<tessary::generator::GeneratorActor>();
+    finished = finished && await(generator.send(tessary::generator::Generate{"marker", "marker.jpg", std::nullopt}));
+    finished = finished && await(workspace_->send(ws::ListItems{}));
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     // Lets the last request come back before the scenario goes.
-    const std::size_t waits = waits_.size();
     run_until([&] { return waits_.size() > waits; });
     if (!finished) return std::nullopt;
     return seconds;
@@ -194,6 +239,7 @@ class Scenario {
   std::unordered_map<std::string, std::size_t> notified_;
   std::size_t total_ = 0;
   std::vector<double> waits_;
+  fs::path request_log_ = folder_.path() / "requests.log";
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -214,13 +260,29 @@ void changed_files_until_notified(benchmark::State& state) {
       state.SkipWithError("the additions were not all notified");
       return;
     }
-    const auto changed = scenario.change_all();
+    const auto before_rewrite = scenario.renders();
+    const auto changed = scenario.change_all([&] { scenario.rewrite_all(); });
     if (!changed) {
       state.SkipWithError("the changes were not all notified");
       return;
     }
+    // The marker request is one of them.
+    const auto rewrite_renders = scenario.renders() - before_rewrite - 1;
+    const auto request_waits = scenario.waits();
+    const auto before_touch = scenario.renders();
+    const auto touched = scenario.change_all([&] { scenario.touch_all(); });
+    if (!touched) {
+      state.SkipWithError("the touches were not all notified");
+      return;
+    }
+    const auto touch_renders = scenario.renders() - before_touch - 1;
+    scenario.waits() = request_waits;
     state.SetIterationTime(*changed);
     state.counters["files"] = static_cast<double>(FILES);
+    state.counters["touch_seconds"] = *touched;
+    state.counters["touch_over_single"] = *touched / *changed;
+    state.counters["renders_per_rewritten_file"] = static_cast<double>(rewrite_renders) / FILES;
+    state.counters["renders_per_touched_file"] = static_cast<double>(touch_renders) / FILES;
     state.counters["add_seconds"] = *added;
     state.counters["request_wait_max_ms"] = percentile(scenario.waits(), 1.0);
     state.counters["request_wait_median_ms"] = percentile(scenario.waits(), 0.5);

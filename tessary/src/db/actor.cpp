@@ -49,6 +49,10 @@ RescheduleAssetSnapshots::Result DatabaseActor::handle(RescheduleAssetSnapshots 
 ListUnfinishedSnapshots::Result DatabaseActor::handle(ListUnfinishedSnapshots message, Context&) {
   return handle_list_unfinished_snapshots(database_, message);
 }
+ReopenForWriting::Result DatabaseActor::handle(ReopenForWriting, Context&) {
+  database_.prepare();
+  return !database_.gateway().write_failed();
+}
 
 std::expected<DatabaseAddress, DatabaseError> start_database_actor(actor::System& system, std::filesystem::path path) {
   log::debug(LOG_TARGET, "Starting database actor for DB: {}", path.string());

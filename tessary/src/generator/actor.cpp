@@ -33,6 +33,10 @@ void report_missing_program(const std::string& executable) {
   }
 }
 
+asio::awaitable<Generate::Result> withdrawn() {
+  co_return std::unexpected(GeneratorClientError{GeneratorClientError::Withdrawn{}});
+}
+
 }  // namespace
 
 std::expected<GeneratorActor, GeneratorStartError> GeneratorActor::new_generator_actor(
@@ -54,6 +58,12 @@ actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& sys
 }
 
 actor::Atomic<Generate::Result> GeneratorActor::handle(Generate message, actor::Context<GeneratorActor>& context) {
+  // Checked as the request is taken, not as it is queued: whatever waited in
+  // the mailbox may have been withdrawn meanwhile.
+  if (message.ticket) {
+    if (message.ticket->withdrawn) return {withdrawn()};
+    message.ticket->started = true;
+  }
   pb::pictory::Request request;
   request.input = display_text(message.input);
   request.output = display_text(message.output);

@@ -120,6 +120,44 @@ TEST_F(GeneratorActorTest, restarts_with_a_new_child_and_serves_the_waiting_requ
   }
 }
 
+// A request withdrawn while it waits behind a slow one never reaches the
+// child; the one beside it is marked started when the generator takes it.
+TEST_F(GeneratorActorTest, drops_a_request_withdrawn_while_it_waits_and_marks_the_taken_one_started) {
+  using namespace asio::experimental::awaitable_operators;
+  auto kept = std::make_shared<RenderTicket>();
+  auto withdrawn = std::make_shared<RenderTicket>();
+  auto with_ticket = [](actor::Address<GeneratorActor> to, std::string input,
+                        std::shared_ptr<RenderTicket> ticket) -> asio::awaitable<Reply> {
+    Generate message{input, "/tmp/out.jpg", std::nullopt, std::move(ticket)};
+    auto reply = co_await to.send(std::move(message));
+    if (!reply) co_return std::unexpected(Error{Error::Io{"not delivered"}});
+    co_return std::move(*reply);
+  };
+  // Runs once the three requests are queued and before the generator takes
+  // the second and third: the first keeps the child busy.
+  auto withdraw = [](std::shared_ptr<RenderTicket> ticket) -> asio::awaitable<bool> {
+    ticket->withdrawn = true;
+    co_return ticket->started;
+  };
+  auto all = [&](actor::Address<GeneratorActor> to) -> asio::awaitable<std::tuple<Reply, Reply, Reply>> {
+    auto [slow, taken, dropped, started_before] =
+        co_await (send(to, "slow") && with_ticket(to, "kept", kept) && with_ticket(to, "dropped", withdrawn) &&
+                  withdraw(withdrawn));
+    EXPECT_FALSE(started_before);
+    co_return std::tuple{slow, taken, dropped};
+  };
+  auto [slow, taken, dropped] = run(all(generator()));
+  ASSERT_TRUE(slow && taken) << to_string((slow ? taken : slow).error());
+  EXPECT_EQ(taken->url, "kept");
+  EXPECT_TRUE(kept->started);
+  ASSERT_FALSE(dropped.has_value());
+  EXPECT_TRUE(dropped.error() == Error{Error::Withdrawn{}}) << to_string(dropped.error());
+  EXPECT_FALSE(withdrawn->started);
+  std::vector<std::string> inputs;
+  for (const auto& line : requests_seen()) inputs.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(inputs, (std::vector<std::string>{"slow", "kept"}));
+}
+
 TEST_F(GeneratorActorTest, never_interleaves_two_requests_on_the_childs_pipes) {
   using namespace asio::experimental::awaitable_operators;
   auto both = [](actor::Address<GeneratorActor> to) -> asio::awaitable<std::tuple<Reply, Reply>> {

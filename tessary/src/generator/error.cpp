@@ -13,6 +13,7 @@ struct Text {
   std::string operator()(const GeneratorClientError::Generator& e) const { return "Generator error " + e.message; }
   std::string operator()(const GeneratorClientError::NoResult&) const { return "No result"; }
   std::string operator()(const GeneratorClientError::NoMetadata&) const { return "No metadata"; }
+  std::string operator()(const GeneratorClientError::Withdrawn&) const { return "Withdrawn before rendering"; }
 };
 
 }  // namespace

@@ -14,7 +14,9 @@
 //                  by creating that file and lets it end by removing it)
 // Each request is announced on standard error as "[test child] PID read
 // INPUT" as it is read; with GENERATOR_TEST_LOG set, its pid and input are
-// also appended to that file.
+// also appended to that file. With GENERATOR_TEST_WRITE_OUTPUT set, the last
+// case also writes a few bytes to the request's output file first, as the
+// renderer writes its JPEG.
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +114,12 @@ int main() {
       if (command == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(200));
       while (::access((command + ".hold").c_str(), F_OK) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (std::getenv("GENERATOR_TEST_WRITE_OUTPUT") != nullptr) {
+        if (std::FILE* output = std::fopen(request->output.c_str(), "wb")) {
+          std::fputs("test child output", output);
+          std::fclose(output);
+        }
       }
       pb::pictory::MediaInfo info;
       info.url = command;

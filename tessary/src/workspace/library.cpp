@@ -103,6 +103,7 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
   auto reply = co_await context.db.send(std::move(message));
   auto removed = from_reply(std::move(reply));
   if (!removed) co_return std::unexpected(std::move(removed.error()));
+  if (context.snapshots_removed) context.snapshots_removed(removed->removed_snapshots);
 
   std::vector<std::filesystem::path> files;
   files.reserve(removed->removed_snapshots.size());

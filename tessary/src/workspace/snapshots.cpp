@@ -1,5 +1,10 @@
 #include "tessary/workspace/snapshots.h"
 
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <string>
 #include <system_error>
 
@@ -7,6 +12,7 @@
 #include "tessary/db/models/convert.h"
 #include "tessary/log/log.h"
 #include "tessary/workspace/db_reply.h"
+#include "tessary/workspace/library.h"
 
 namespace tessary::workspace {
 namespace {
@@ -27,6 +33,13 @@ db::models::MediaType media_type_of(pb::pictory::ContentType content) {
 std::optional<db::models::Uuid> key_of(const std::optional<db::models::Transformation>& transformation) {
   if (!transformation) return std::nullopt;
   return transformation->key;
+}
+
+// True when `error` is the database's error of kind `Kind`.
+template <typename Kind>
+bool is_database_error(const WorkspaceError& error) {
+  const auto* database = std::get_if<WorkspaceError::Database>(&error.value);
+  return database != nullptr && std::holds_alternative<Kind>(database->error.value);
 }
 
 }  // namespace
@@ -66,8 +79,9 @@ std::string to_string(const ThumbnailError& error) {
 
 asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
     actor::Address<generator::GeneratorActor> generator, const db::models::Asset& asset,
-    const std::optional<db::models::Transformation>& transformation, std::filesystem::path output) {
-  generator::Generate message{std::filesystem::path(asset.url), std::move(output), std::nullopt};
+    const std::optional<db::models::Transformation>& transformation, std::filesystem::path output,
+    std::shared_ptr<generator::RenderTicket> ticket) {
+  generator::Generate message{std::filesystem::path(asset.url), std::move(output), std::nullopt, std::move(ticket)};
   if (transformation) message.transformation = db::models::transformation_message_from_record(*transformation);
   auto reply = co_await generator.send(std::move(message));
   if (!reply) co_return std::unexpected(ThumbnailError{ThumbnailError::Messaging{reply.error()}});
@@ -75,10 +89,10 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_t
   co_return std::move(**reply);
 }
 
-asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::DatabaseAddress db,
-                                                                          actor::Recipient<GenerateSnapshot> self,
-                                                                          std::filesystem::path thumbnails,
-                                                                          SnapshotGenerated generated) {
+asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
+                                                         actor::Recipient<GenerateSnapshot> self,
+                                                         std::filesystem::path thumbnails, asio::thread_pool& blocking,
+                                                         SnapshotGenerated generated) {
   const auto transformation_uuid = key_of(generated.transformation);
   std::optional<std::string> thumbnail;
   if (generated.result) {
@@ -89,22 +103,47 @@ asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::Da
   }
 
   db::SaveGenerationResult message{generated.asset, std::move(thumbnail), transformation_uuid};
-  auto reply = co_await db.send(std::move(message));
+  auto reply = co_await db.send(message);
   auto saved = from_reply(std::move(reply));
   if (!saved) {
     log::error(LOG_TARGET, "Database error: {}", to_string(saved.error()));
-    co_return std::vector<pb::tessary::Item>{};
+    StoredOutcome unstored;
+    if (is_database_error<db::DatabaseError::SnapshotMissing>(saved.error())) {
+      // The reference went while the child rendered: no record will ever
+      // name the file it wrote.
+      if (message.thumbnail) {
+        std::filesystem::path orphan = std::move(*message.thumbnail);
+        co_await delete_snapshot_file(blocking, std::move(orphan));
+      }
+    } else {
+      unstored.refused = is_database_error<db::DatabaseError::Storage>(saved.error());
+    }
+    co_return unstored;
   }
 
-  std::vector<pb::tessary::Item> items;
-  items.reserve(saved->references.size());
+  StoredOutcome stored;
+  stored.items.reserve(saved->references.size());
   for (const auto& reference : saved->references) {
-    items.push_back(item_for_snapshot(reference.key, saved->snapshot, saved->asset));
+    stored.items.push_back(item_for_snapshot(reference.key, saved->snapshot, saved->asset));
   }
   if (saved->snapshot.state == db::models::SnapshotState::Failed && saved->snapshot.num_tries <= MAX_RETRIED_TRIES) {
     self.post(GenerateSnapshot{std::move(saved->asset), std::move(generated.transformation)});
   }
-  co_return items;
+  co_return stored;
+}
+
+asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chrono::milliseconds interval) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    // The interval comes first: the write was refused a moment ago.
+    timer.expires_after(interval);
+    std::error_code cancelled;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+    if (cancelled) co_return;
+    db::ReopenForWriting reopen;
+    auto writable = co_await db.send(reopen);
+    if (!writable || *writable) co_return;
+  }
 }
 
 asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,

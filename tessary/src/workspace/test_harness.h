@@ -67,6 +67,16 @@ struct ChildRequestLog {
   fs::path path = folder.path() / "requests.log";
 };
 
+// The generator's test child writes a few bytes to each output it answers
+// with metadata, as the renderer writes its JPEG; derive from it before the
+// Harness, as from ChildRequestLog.
+struct ChildWritesOutput {
+  ChildWritesOutput() { ::setenv("GENERATOR_TEST_WRITE_OUTPUT", "1", 1); }
+  ~ChildWritesOutput() { ::unsetenv("GENERATOR_TEST_WRITE_OUTPUT"); }
+  ChildWritesOutput(const ChildWritesOutput&) = delete;
+  ChildWritesOutput& operator=(const ChildWritesOutput&) = delete;
+};
+
 // Stands in for a connection: keeps every item it is notified of.
 struct FakeConnection : actor::Actor<FakeConnection> {
   std::vector<pb::tessary::Item>* received;

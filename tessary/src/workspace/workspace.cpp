@@ -19,13 +19,16 @@ namespace {
 constexpr std::size_t BLOCKING_THREADS = 2;
 
 // One generation: the strong address keeps the workspace (and with it the
-// context) alive until the outcome has been handed over.
+// context) alive until the outcome has been handed over. A withdrawn request
+// has no outcome: the snapshot has been asked for anew, or its record is gone.
 asio::awaitable<void> poll_generate_snapshot(actor::Address<Workspace> self, actor::Context<Workspace>& context,
-                                             actor::Address<generator::GeneratorActor> generator,
-                                             GenerateSnapshot message, std::filesystem::path output) {
-  auto result =
-      co_await request_thumbnail(std::move(generator), message.asset, message.transformation, std::move(output));
-  context.notify(SnapshotGenerated{std::move(message.asset), std::move(message.transformation), std::move(result)});
+                                             actor::Address<generator::GeneratorActor> generator, RenderStart start,
+                                             std::filesystem::path output) {
+  auto result = co_await request_thumbnail(std::move(generator), start.message.asset, start.message.transformation,
+                                           std::move(output), start.ticket);
+  if (start.ticket->withdrawn) co_return;
+  context.notify(
+      SnapshotGenerated{std::move(start.message.asset), std::move(start.message.transformation), std::move(result)});
   (void)self;
 }
 
@@ -74,7 +77,8 @@ actor::Atomic<WorkspaceRequest::Result> Workspace::handle(WorkspaceRequest messa
 }
 
 asio::awaitable<WorkspaceRequest::Result> Workspace::request_work(WorkspaceRequest request, Context& context) {
-  RequestContext job{thumbnails(), db_, context.address().recipient<GenerateSnapshot>(), blocking_.get()};
+  RequestContext job{thumbnails(), db_, context.address().recipient<GenerateSnapshot>(), blocking_.get(),
+                     [this](const db::SnapshotPairSet& removed) { snapshots_removed(removed); }};
   auto items = co_await handle_request_job(std::move(job), std::move(request));
   if (!items) co_return std::unexpected(std::move(items.error()));
   for (const auto& item : *items) subscribers_.broadcast(item);
@@ -86,23 +90,39 @@ actor::Atomic<void> Workspace::handle(monitor::AssetChanged message, Context& co
 }
 
 void Workspace::handle(GenerateSnapshot message, Context& context) {
-  auto now = renders_.start(std::move(message));
-  if (now) start_render(std::move(*now), context);
+  // The rendering asked for now stores its own outcome.
+  awaiting_writes_.forget(
+      {message.asset.key, message.transformation ? message.transformation->key : db::models::Uuid::nil()});
+  auto start = renders_.request(std::move(message));
+  if (start) start_render(std::move(*start), context);
 }
 
-void Workspace::start_render(GenerateSnapshot message, Context& context) {
+void Workspace::start_render(RenderStart start, Context& context) {
   auto generator = context.system().service<generator::GeneratorActor>();
+  const auto& message = start.message;
   auto output = snapshot_file_path(thumbnails(), message.asset.key,
                                    message.transformation ? std::optional(message.transformation->key) : std::nullopt);
   context.spawn(
-      poll_generate_snapshot(context.address(), context, std::move(generator), std::move(message), std::move(output)));
+      poll_generate_snapshot(context.address(), context, std::move(generator), std::move(start), std::move(output)));
+}
+
+void Workspace::snapshots_removed(const db::SnapshotPairSet& snapshots) {
+  for (const auto& snapshot : snapshots) {
+    renders_.forget(snapshot);
+    awaiting_writes_.forget(snapshot);
+  }
 }
 
 actor::Atomic<void> Workspace::handle(SnapshotGenerated message, Context& context) {
   // The next rendering of this snapshot, if one was asked for meanwhile, may
   // start at once: its outcome is stored after this one, handlers being atomic.
-  auto next = renders_.finish(message.asset, message.transformation);
-  if (next) start_render(std::move(*next), context);
+  auto ended = renders_.finish(message.asset, message.transformation);
+  if (ended) {
+    if (ended->next) start_render(std::move(*ended->next), context);
+    // Stored with what was asked last before the child took the request.
+    message.asset = std::move(ended->rendered.asset);
+    message.transformation = std::move(ended->rendered.transformation);
+  }
   return {snapshot_generated_work(std::move(message), context)};
 }
 
@@ -112,9 +132,28 @@ asio::awaitable<void> Workspace::snapshot_generated_work(SnapshotGenerated gener
   db::DatabaseAddress db = db_;
   auto self = context.address().recipient<GenerateSnapshot>();
   auto folder = thumbnails();
-  auto items =
-      co_await store_snapshot_result_job(std::move(db), std::move(self), std::move(folder), std::move(generated));
-  for (const auto& item : items) subscribers_.broadcast(item);
+  GenerateSnapshot again{generated.asset, generated.transformation};
+  auto stored = co_await store_snapshot_result_job(std::move(db), std::move(self), std::move(folder), *blocking_,
+                                                   std::move(generated));
+  for (const auto& item : stored.items) subscribers_.broadcast(item);
+  if (!stored.refused) co_return;
+  // A newer rendering already under way stores its own outcome.
+  if (renders_.running(again.asset, again.transformation)) co_return;
+  awaiting_writes_.add(std::move(again));
+  if (watching_writes_) co_return;
+  watching_writes_ = true;
+  context.spawn(request_again_when_writable(context));
+}
+
+asio::awaitable<void> Workspace::request_again_when_writable(Context& context) {
+  // Spawned work keeps the workspace running: what waits here was
+  // acknowledged, and is finished rather than left pending until a restart.
+  db::DatabaseAddress db = db_;
+  const std::chrono::milliseconds interval = WRITE_RETRY_INTERVAL;
+  co_await wait_until_writable_job(std::move(db), interval);
+  watching_writes_ = false;
+  auto self = context.address().recipient<GenerateSnapshot>();
+  for (auto& message : awaiting_writes_.take_all()) self.post(std::move(message));
 }
 
 std::expected<Workspace, WorkspaceError> new_workspace(actor::Context<Workspace>& context, BlockingPool blocking,

@@ -6,10 +6,14 @@
 // database alone, then on the real tessary and pictory.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +63,37 @@ class MediaFolder {
 
  private:
   TempFolder folder_{"full-disk-media"};
+};
+
+// The service's child, the renderer: the one pid its threads list as children.
+std::optional<pid_t> renderer_of(pid_t service) {
+  const fs::path tasks = fs::path("/proc") / std::to_string(service) / "task";
+  std::error_code unreadable;
+  for (const auto& task : fs::directory_iterator(tasks, unreadable)) {
+    std::ifstream children(task.path() / "children");
+    pid_t child = 0;
+    if (children >> child) return child;
+  }
+  return std::nullopt;
+}
+
+// The renderer stopped by SIGSTOP while it lives: requests written to it wait
+// unread in its pipe until it goes on.
+class StoppedRenderer {
+ public:
+  explicit StoppedRenderer(pid_t pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+  ~StoppedRenderer() { go_on(); }
+  StoppedRenderer(const StoppedRenderer&) = delete;
+  StoppedRenderer& operator=(const StoppedRenderer&) = delete;
+  bool stopped() const { return stopped_; }
+  void go_on() {
+    if (stopped_) ::kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
 };
 
 TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothing_acknowledged) {
@@ -192,6 +227,73 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   service = std::make_unique<TessaryProcess>();
   ASSERT_TRUE(service->wait_for_log("!!!!!Started listening!!!!!")) << service->log();
   EXPECT_EQ(listed_uuids(), expected);
+}
+
+TEST(full_disk, a_render_whose_outcome_could_not_be_stored_is_rendered_again_once_there_is_room) {
+  SmallDisk disk(DISK_BYTES);
+  SKIP_WITHOUT_A_SMALL_DISK(disk);
+  MediaFolder media;
+  media.make_picture();
+  if (HasFatalFailure()) return;
+  const fs::path show = disk.root() / "show";
+  fs::create_directories(show / "Media" / "Assets");
+
+  TessaryProcess service;
+  ASSERT_TRUE(service.wait_for_log("!!!!!Started listening!!!!!")) << service.log();
+  ServiceClient client(service.socket_path());
+  ASSERT_TRUE(client.handshake());
+  // A notification that never comes fails the test instead of hanging it.
+  const timeval deadline{60, 0};
+  ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline), 0);
+  ASSERT_TRUE(client.start(show.string()));
+  std::vector<std::string> acknowledged;
+  int next = 0;
+  const auto add = [&]() -> std::optional<pb::tessary::ReplyEnvelope> {
+    ++next;
+    auto reply = client.call(pb::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
+    if (reply && is_success(*reply)) acknowledged.push_back(uuid_text_of(next));
+    return reply;
+  };
+  const auto first = add();
+  ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
+  const auto rendered = client.settled_item(acknowledged.front());
+  ASSERT_TRUE(rendered && std::holds_alternative<pb::tessary::MediaDetails>(rendered->state)) << service.log();
+
+  // The second reference is acknowledged while there is room; its rendering
+  // waits in the stopped renderer's pipe until the disk is full and the
+  // database refuses writes. Then the JPEG cannot be written, and the failed
+  // attempt cannot be stored either.
+  const auto renderer = renderer_of(service.pid());
+  ASSERT_TRUE(renderer) << "the service has no renderer child";
+  StoppedRenderer stopped(*renderer);
+  ASSERT_TRUE(stopped.stopped());
+  const auto second = add();
+  ASSERT_TRUE(second && is_success(*second)) << (second ? error_text(*second) : "no reply");
+  ASSERT_GT(disk.fill(), 0u);
+  bool refused = false;
+  for (int i = 0; i < MAX_WRITES_UNTIL_FULL && !refused; ++i) {
+    const auto reply = add();
+    ASSERT_TRUE(reply) << "no reply on a full disk\n" << service.log();
+    refused = !is_success(*reply);
+  }
+  ASSERT_TRUE(refused) << "the database never refused a write";
+  stopped.go_on();
+  ASSERT_TRUE(service.wait_for_log("Generator failed with an error")) << service.log();
+  // The failed attempt's storing (a refused request logs other words).
+  ASSERT_TRUE(service.wait_for_log("Database error: Database error: Database error Error")) << service.log();
+
+  disk.free();
+  // Every acknowledged reference ends rendered, without a restart; those
+  // added on the nearly full disk too.
+  for (const auto& uuid : acknowledged) {
+    const auto settled = client.settled_item(uuid);
+    ASSERT_TRUE(settled) << uuid << '\n' << service.log();
+    EXPECT_TRUE(std::holds_alternative<pb::tessary::MediaDetails>(settled->state)) << uuid << '\n' << service.log();
+  }
+  const auto ping = client.call(pb::tessary::Ping{9});
+  EXPECT_TRUE(ping && is_success(*ping));
+  service.interrupt();
+  EXPECT_EQ(service.wait_exit(), 0) << service.log();
 }
 
 }  // namespace

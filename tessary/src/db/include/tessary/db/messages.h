@@ -111,4 +111,10 @@ struct ListUnfinishedSnapshots {
   using Result = DbResult<std::vector<UnfinishedSnapshot>>;
 };
 
+// After a write failed: opens the database for writing again when it can.
+// True when it takes writes; nothing is read or written.
+struct ReopenForWriting {
+  using Result = bool;
+};
+
 }  // namespace tessary::db

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "proto/qk_data.h"
 #include "tessary/generator/client.h"
 #include "tessary/generator/error.h"
+#include "tessary/generator/render_ticket.h"
 #include "tessary/generator/render_time_limit.h"
 
 namespace tessary::generator {
@@ -36,10 +38,13 @@ inline constexpr std::chrono::milliseconds FIRST_START_RETRY{100};
 inline constexpr std::chrono::milliseconds LONGEST_START_RETRY{5000};
 
 // Render one snapshot: the media file `input` into the JPEG file `output`.
+// With a ticket, the generator marks it started when it takes the request, or,
+// when it was withdrawn before, answers Withdrawn without asking the child.
 struct Generate {
   std::filesystem::path input;
   std::filesystem::path output;
   std::optional<pb::qk::data::Transformation> transformation;
+  std::shared_ptr<RenderTicket> ticket = nullptr;
   // The media's metadata, or why the exchange failed.
   using Result = std::expected<pb::pictory::MediaInfo, GeneratorClientError>;
 };
@@ -60,6 +65,7 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
   // delivers (after "Can't start pictory with default bin: pictory").
   static actor::Address<GeneratorActor> create_service(actor::System& system);
 
+  // Atomic: one exchange with the child at a time, in mailbox order.
   actor::Atomic<Generate::Result> handle(Generate message, actor::Context<GeneratorActor>& context);
 
   // Supervisor hook: a new child before the actor runs again, or, when none

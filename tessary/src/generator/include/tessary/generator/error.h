@@ -37,13 +37,19 @@ struct GeneratorClientError {
     bool operator==(const NoMetadata&) const = default;
   };
 
-  std::variant<Io, Protobuf, Generator, NoResult, NoMetadata> value;
+  // The asker withdrew the request before the child was asked.
+  struct Withdrawn {
+    bool operator==(const Withdrawn&) const = default;
+  };
+
+  std::variant<Io, Protobuf, Generator, NoResult, NoMetadata, Withdrawn> value;
 
   bool operator==(const GeneratorClientError&) const = default;
 };
 
 // "Input output error {}", "Protobuf error {}", "Generator error {}",
-// "No result", "No metadata": no colon after "error".
+// "No result", "No metadata", "Withdrawn before rendering": no colon after
+// "error".
 std::string to_string(const GeneratorClientError& error);
 
 // The generator actor could not be created: the error that kept its child

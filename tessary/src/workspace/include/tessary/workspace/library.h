@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "tessary/db/actor.h"
@@ -28,6 +29,8 @@ struct RequestContext {
   db::DatabaseAddress db;
   actor::Recipient<GenerateSnapshot> self;  // the workspace, for new generations
   asio::thread_pool* blocking;
+  // Told of the snapshots a removal deleted, before their files go.
+  std::function<void(const db::SnapshotPairSet&)> snapshots_removed;
 };
 
 // Carries out one request and returns the items to broadcast (possibly none).

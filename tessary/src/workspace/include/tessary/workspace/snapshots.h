@@ -8,14 +8,18 @@
 #include "proto/tessary.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "tessary/db/actor.h"
 #include "tessary/generator/actor.h"
+#include "tessary/generator/render_ticket.h"
 #include "tessary/workspace/messages.h"
 
 namespace tessary::workspace {
@@ -32,19 +36,38 @@ std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const
 // Copies the child's metadata into `asset`; its key and dates stay.
 void apply_media_info(db::models::Asset& asset, const pb::pictory::MediaInfo& info);
 
-// One rendering by the generator, waiting as long as it takes.
+// How often a workspace whose database refused a write asks it to take
+// writes again, while outcomes wait to be stored.
+inline constexpr std::chrono::seconds WRITE_RETRY_INTERVAL{1};
+
+// One rendering by the generator, waiting as long as it takes. `ticket` goes
+// with the request (see RenderTicket).
 asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
     actor::Address<generator::GeneratorActor> generator, const db::models::Asset& asset,
-    const std::optional<db::models::Transformation>& transformation, std::filesystem::path output);
+    const std::optional<db::models::Transformation>& transformation, std::filesystem::path output,
+    std::shared_ptr<generator::RenderTicket> ticket);
 
-// Stores one outcome and returns the items of the snapshot's references, to
-// be broadcast. A failure that may still be retried posts a new
+// What storing one outcome left to do.
+struct StoredOutcome {
+  // The items of the snapshot's references, to be broadcast.
+  std::vector<pb::tessary::Item> items;
+  // The database refused the write: the snapshot is to be requested again
+  // once it takes writes again.
+  bool refused = false;
+};
+
+// Stores one outcome. A failure that may still be retried posts a new
 // GenerateSnapshot to `self` first. When storing fails, it is logged and no
-// item (and no retry) follows.
-asio::awaitable<std::vector<pb::tessary::Item>> store_snapshot_result_job(db::DatabaseAddress db,
-                                                                          actor::Recipient<GenerateSnapshot> self,
-                                                                          std::filesystem::path thumbnails,
-                                                                          SnapshotGenerated generated);
+// item (and no retry) follows; when it fails because the snapshot's record is
+// gone, the JPEG the child wrote for it is deleted (on `blocking`, awaited).
+asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
+                                                         actor::Recipient<GenerateSnapshot> self,
+                                                         std::filesystem::path thumbnails, asio::thread_pool& blocking,
+                                                         SnapshotGenerated generated);
+
+// Asks the database every `interval` to take writes again, and ends once it
+// does (or cannot be reached any more, when nothing can be stored anyway).
+asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chrono::milliseconds interval);
 
 // For a path naming an existing file: resets the snapshots of the asset with
 // that path and posts one GenerateSnapshot per distinct transformation to

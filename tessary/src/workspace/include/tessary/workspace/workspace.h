@@ -18,6 +18,7 @@
 #include "tessary/db/actor.h"
 #include "tessary/monitor/actor.h"
 #include "tessary/registry/subscription.h"
+#include "tessary/workspace/awaiting_writes.h"
 #include "tessary/workspace/error.h"
 #include "tessary/workspace/messages.h"
 #include "tessary/workspace/running_renders.h"
@@ -54,9 +55,12 @@ class Workspace : public actor::Actor<Workspace> {
   // Atomic; renders again every snapshot of the asset whose file changed.
   actor::Atomic<void> handle(monitor::AssetChanged message, Context& context);
   // Starts one generation beside everything else and returns at once; a
-  // snapshot already rendering is rendered once more after it instead.
+  // snapshot whose request still waits for the child takes no second one,
+  // and one the child has begun is rendered once more after it instead.
   void handle(GenerateSnapshot message, Context& context);
   // Atomic; stores the outcome, retries failed ones and broadcasts the items.
+  // An outcome the database refused to store is requested again once it
+  // takes writes again.
   actor::Atomic<void> handle(SnapshotGenerated message, Context& context);
 
   const std::filesystem::path& root() const { return root_; }
@@ -65,7 +69,10 @@ class Workspace : public actor::Actor<Workspace> {
   std::filesystem::path thumbnails() const { return root_ / "Thumbnails"; }
   asio::awaitable<WorkspaceRequest::Result> request_work(WorkspaceRequest request, Context& context);
   asio::awaitable<void> snapshot_generated_work(SnapshotGenerated generated, Context& context);
-  void start_render(GenerateSnapshot message, Context& context);
+  asio::awaitable<void> request_again_when_writable(Context& context);
+  void start_render(RenderStart start, Context& context);
+  // The snapshots whose records a removal deleted.
+  void snapshots_removed(const db::SnapshotPairSet& snapshots);
 
   std::filesystem::path root_;
   db::DatabaseAddress db_;
@@ -73,6 +80,9 @@ class Workspace : public actor::Actor<Workspace> {
   actor::Address<monitor::MonitorActor> monitor_;
   BlockingPool blocking_;
   RunningRenders renders_;
+  AwaitingWrites awaiting_writes_;
+  // Whether request_again_when_writable runs.
+  bool watching_writes_ = false;
 };
 
 // Builds the workspace of the canonical show directory `root` for the actor
