@@ -19,6 +19,7 @@
 
 #include "actor/actor.h"
 #include "diag/fatal.h"
+#include "diag/standard_streams.h"
 
 #include "tessary/generator/actor.h"
 #include "tessary/log/log.h"
@@ -139,6 +140,7 @@ int report_exit(const ServiceResult& result) {
 // threads of database workers and watchers are not waited for. The child
 // renderer dies with its parent.
 int main() {
+  if (!diag::fill_closed_standard_streams()) diag::end_process(diag::FAULT_STATUS);
   tessary::ignore_broken_pipes();
   tessary::raise_descriptor_limit();
   try {

@@ -5,9 +5,11 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
 
 #include "plexa/pipe_name.h"
 #include "plexa/runtime_folder.h"
@@ -79,6 +81,23 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
   std::fflush(stdout);
 }
 
+// The error line main prints says what failed but not where; this line,
+// logged just before it, names the socket.
+ServiceError bind_failure(std::string_view socket_path, std::error_code error) {
+  const std::string name = plexa::pipe_debug_name(socket_path);
+  if (error == std::errc::file_exists) {
+    auto detail = fmt::format("{} is taken by a file that is not a socket; move it away and start again", name);
+    log::error(TARGET, "Cannot listen on socket {}: {}", name, detail);
+    return ServiceError::pipe(error, std::move(detail));
+  }
+  if (error == asio::error::address_in_use) {
+    log::error(TARGET, "Cannot listen on socket {}: another tessary is running and holds it", name);
+  } else {
+    log::error(TARGET, "Cannot listen on socket {}: {}", name, error.message());
+  }
+  return ServiceError::io_error(error);
+}
+
 }  // namespace
 
 std::expected<Server, ServiceError> Server::create(actor::System& system, std::string_view base) {
@@ -96,7 +115,7 @@ std::expected<Server, ServiceError> Server::bind(actor::System& system, std::str
                                                  ConnectionFactory factory) {
   auto executor = system.io_context().get_executor();
   auto listener = plexa::LocalListener::bind(executor, socket_path);
-  if (!listener) return std::unexpected(ServiceError::io_error(listener.error()));
+  if (!listener) return std::unexpected(bind_failure(socket_path, listener.error()));
   log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
   return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory));
 }
