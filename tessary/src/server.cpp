@@ -108,16 +108,18 @@ std::expected<Server, ServiceError> Server::create(actor::System& system, std::s
   }
   auto path = plexa::socket_path_in(*folder, base);
   if (!path) return std::unexpected(ServiceError::pipe(path.error().code, path.error().detail));
-  return bind(system, *path);
+  const ClientLimits limits = client_limits();
+  return bind(system, *path, connection_v1_factory(limits), limits);
 }
 
 std::expected<Server, ServiceError> Server::bind(actor::System& system, std::string_view socket_path,
-                                                 ConnectionFactory factory) {
+                                                 ConnectionFactory factory, ClientLimits limits) {
   auto executor = system.io_context().get_executor();
   auto listener = plexa::LocalListener::bind(executor, socket_path);
   if (!listener) return std::unexpected(bind_failure(socket_path, listener.error()));
   log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
-  return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory));
+  if (!factory) factory = connection_v1_factory(limits);
+  return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory), limits);
 }
 
 void Server::started(actor::Context<Server>& context) {
@@ -132,7 +134,8 @@ void Server::started(actor::Context<Server>& context) {
 
 void Server::handle(InitConnection message, actor::Context<Server>& context) {
   log::debug(TARGET, "InitConnection");
-  asio::co_spawn(context.executor(), exchange_version(context.system(), std::move(message.stream), factory_),
+  asio::co_spawn(context.executor(),
+                 exchange_version(context.system(), std::move(message.stream), factory_, limits_.handshake_deadline),
                  asio::detached);
 }
 

@@ -231,7 +231,8 @@ struct SharedFixture {
       auto ours = std::make_shared<plexa::LocalSocket>(io);
       peers.push_back(std::make_unique<plexa::LocalSocket>(io));
       asio::local::connect_pair(*ours, *peers.back());
-      writers.push_back(Writer::start(ours, [](const WriteError&, std::size_t) {}, OWED_LIMIT, service));
+      writers.push_back(Writer::start(
+          ours, [](const WriteError&, std::size_t) {}, OWED_LIMIT, service));
       // Held packets stay owed whatever the socket would take.
       writers.back()->hold_notifications();
     }

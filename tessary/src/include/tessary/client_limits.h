@@ -1,0 +1,20 @@
+// How long the service waits for a client: to complete its version handshake
+// once connected, and to complete a packet once its first byte arrived.
+// Clients past either are closed with an Error line, so that silent or
+// trickling clients cannot hold descriptors and buffers for ever.
+#pragma once
+
+#include <chrono>
+
+namespace tessary {
+
+struct ClientLimits {
+  std::chrono::milliseconds handshake_deadline{std::chrono::seconds(10)};
+  std::chrono::milliseconds packet_deadline{std::chrono::seconds(30)};
+};
+
+// The limits the service runs with. Defined in client_limits.cpp; a test
+// build of the service links its own definition with short limits instead.
+ClientLimits client_limits();
+
+}  // namespace tessary
