@@ -77,8 +77,8 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
     log::info(kActorTarget, "Watching {} folders below {}", folders, diag::debug_path(folder));
     if (ready) ready();
   };
-  auto watcher = new_file_watcher(folder, starter.context().weak_address(), system.io_context().get_executor(),
-                                  std::move(set_up));
+  auto watcher =
+      new_file_watcher(folder, starter.context().weak_address(), system.io_context().get_executor(), std::move(set_up));
   // Dropping the starter releases the unstarted monitor; reports already on
   // their way then find it gone.
   if (!watcher) return std::unexpected(WatcherError{std::move(watcher.error())});

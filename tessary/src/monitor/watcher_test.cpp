@@ -88,8 +88,8 @@ class file_watcher : public ::testing::Test {
  protected:
   FileWatcher start(const fs::path& root) {
     auto ready = std::make_shared<std::promise<std::size_t>>();
-    auto watcher = FileWatcher::watch(root, collector_.callback(),
-                                      [ready](std::size_t folders) { ready->set_value(folders); });
+    auto watcher =
+        FileWatcher::watch(root, collector_.callback(), [ready](std::size_t folders) { ready->set_value(folders); });
     if (!watcher) ADD_FAILURE() << to_string(watcher.error());
     // Changes are promised only once every folder is watched.
     if (ready->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
