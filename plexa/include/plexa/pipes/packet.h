@@ -104,8 +104,9 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read_pack
 // is read straight into its own allocation.
 //
 // With a `deadline`, a packet must be complete that long after its first
-// byte arrived, or the read fails with Late (the stream is then no longer
-// framed); waiting between packets has no limit.
+// byte arrived (or, for bytes read ahead, after the read that needs them
+// began), or the read fails with Late (the stream is then no longer framed);
+// waiting between packets has no limit.
 //
 // One reader per stream, used by one coroutine at a time; the stream must
 // outlive every read.
@@ -120,6 +121,13 @@ class PacketReader {
   template <class Stream>
   asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read(Stream& stream) {
     using asio::experimental::as_tuple;
+    // Bytes of a packet read ahead wait while the caller handles the packets
+    // before it; only the time spent waiting for the client counts.
+    if (end_ > begin_) {
+      began_ = std::chrono::steady_clock::now();
+    } else {
+      began_.reset();
+    }
     for (;;) {
       const std::size_t held = end_ - begin_;
       if (held >= PACKET_HEADER_SIZE) {
@@ -165,13 +173,7 @@ class PacketReader {
  private:
   void consume(std::size_t size) {
     begin_ += size;
-    if (begin_ == end_) {
-      begin_ = end_ = 0;
-      began_.reset();
-    } else {
-      // What follows in the buffer is the next packet's beginning.
-      began_ = std::chrono::steady_clock::now();
-    }
+    if (begin_ == end_) begin_ = end_ = 0;
   }
 
   // Runs `read` (an awaitable giving (error, bytes)); raced against the
