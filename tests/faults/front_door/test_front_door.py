@@ -159,6 +159,7 @@ class FrontDoorTest(unittest.TestCase):
         self.assertIsNotNone(refused)
         self.assertIn("Failed to create RocksDB directory", refused[1])
         # The reply says what failed; the log line before it says where.
+        self.assertTrue(self.service.wait_for_log("Cannot create the database folder"), self.service.log())
         naming = [line for line in self.service.log().splitlines() if "Cannot create the database folder" in line]
         self.assertEqual(len(naming), 1, self.service.log())
         self.assertIn('"%s"' % os.path.join(show, "Media", "Database"), naming[0])
