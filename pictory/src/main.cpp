@@ -11,6 +11,8 @@
 #include <exception>
 #include <optional>
 
+#include "diag/fatal.h"
+#include "diag/standard_streams.h"
 #include "pictory/app/error.h"
 #include "pictory/app/serve.h"
 
@@ -31,6 +33,8 @@ void keep_freed_memory() {
 }  // namespace
 
 int main() {
+  // Its standard streams are the protocol; only a closed one is filled.
+  if (!diag::fill_closed_standard_streams()) diag::end_process(diag::FAULT_STATUS);
   keep_freed_memory();
   // A parent that stops reading must show up as a write error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,11 +1,17 @@
 #include "tessary/connection_factory.h"
 
+#include <memory>
+
 #include "tessary/connection/v1/connection.h"
+#include "tessary/writer/service_backlog.h"
 
 namespace tessary {
 
-void start_connection_v1(actor::System& system, plexa::LocalSocket socket) {
-  connection::v1::connect_v1(system, std::move(socket));
+ConnectionFactory connection_v1_factory(ClientLimits limits) {
+  auto backlog = std::make_shared<writer::ServiceBacklog>();
+  return [limits, backlog](actor::System& system, plexa::LocalSocket socket) {
+    connection::v1::connect_v1(system, std::move(socket), {limits.packet_deadline, backlog});
+  };
 }
 
 }  // namespace tessary

@@ -21,6 +21,7 @@
 
 #include "actor/actor.h"
 #include "diag/fatal.h"
+#include "diag/standard_streams.h"
 
 #include "tessary/generator/actor.h"
 #include "tessary/generator/child_process.h"
@@ -91,7 +92,8 @@ using RaceWinner = std::variant<CtrlCCompleted, ServerCompleted>;
 
 // Runs SIGINT against the server on the main thread until one of them
 // completes. The loser is left unfinished: the process ends right after.
-RaceWinner race(asio::io_context& io_context, actor::System& system, std::shared_ptr<plexa::SocketFile>& socket_file) {
+RaceWinner race(asio::io_context& io_context, actor::System& system, ClientLimits limits,
+                std::shared_ptr<plexa::SocketFile>& socket_file) {
   std::optional<RaceWinner> winner;
   auto decide = [&](RaceWinner outcome) {
     if (!winner) winner = std::move(outcome);
@@ -102,7 +104,7 @@ RaceWinner race(asio::io_context& io_context, actor::System& system, std::shared
     if (error) std::rethrow_exception(error);
     decide(CtrlCCompleted{result});
   });
-  asio::co_spawn(io_context, run_server(system, PIPE_BASE, &socket_file),
+  asio::co_spawn(io_context, run_server(system, PIPE_BASE, limits, &socket_file),
                  [&](std::exception_ptr error, ServiceResult result) {
     if (error) std::rethrow_exception(error);
     decide(ServerCompleted{std::move(result)});
@@ -141,7 +143,8 @@ int report_exit(const ServiceResult& result) {
 // still on the main thread get no further messages or stop hooks, and the
 // threads of database workers and watchers are not waited for. The child
 // renderer is killed and reaped before the last log lines.
-void tessary::run_service(std::chrono::milliseconds render_time_limit) {
+void tessary::run_service(std::chrono::milliseconds render_time_limit, ClientLimits client_limits) {
+  if (!diag::fill_closed_standard_streams()) diag::end_process(diag::FAULT_STATUS);
   tessary::ignore_broken_pipes();
   tessary::raise_descriptor_limit();
   try {
@@ -150,7 +153,7 @@ void tessary::run_service(std::chrono::milliseconds render_time_limit) {
     auto started = tessary::start_up(*system, render_time_limit);
     if (!started) diag::end_process(tessary::report_exit(started));
     std::shared_ptr<plexa::SocketFile> socket_file;
-    const auto winner = tessary::race(*io_context, *system, socket_file);
+    const auto winner = tessary::race(*io_context, *system, client_limits, socket_file);
     // Before the last lines: nothing of the renderer may follow them.
     tessary::generator::kill_and_reap_children();
     const auto concluded = tessary::conclude(winner);

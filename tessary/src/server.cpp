@@ -7,9 +7,11 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
 
 #include "plexa/pipe_name.h"
 #include "plexa/runtime_folder.h"
@@ -80,9 +82,26 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
   std::fflush(stdout);
 }
 
+// The error line main prints says what failed but not where; this line,
+// logged just before it, names the socket.
+ServiceError bind_failure(std::string_view socket_path, std::error_code error) {
+  const std::string name = plexa::pipe_debug_name(socket_path);
+  if (error == std::errc::file_exists) {
+    auto detail = fmt::format("{} is taken by a file that is not a socket; move it away and start again", name);
+    log::error(TARGET, "Cannot listen on socket {}: {}", name, detail);
+    return ServiceError::pipe(error, std::move(detail));
+  }
+  if (error == asio::error::address_in_use) {
+    log::error(TARGET, "Cannot listen on socket {}: another tessary is running and holds it", name);
+  } else {
+    log::error(TARGET, "Cannot listen on socket {}: {}", name, error.message());
+  }
+  return ServiceError::io_error(error);
+}
+
 }  // namespace
 
-std::expected<Server, ServiceError> Server::create(actor::System& system, std::string_view base) {
+std::expected<Server, ServiceError> Server::create(actor::System& system, std::string_view base, ClientLimits limits) {
   auto folder = plexa::runtime_folder();
   if (!folder) return std::unexpected(ServiceError::pipe(folder.error().code, folder.error().detail));
   if (auto prepared = plexa::prepare_runtime_folder(*folder); !prepared) {
@@ -90,16 +109,17 @@ std::expected<Server, ServiceError> Server::create(actor::System& system, std::s
   }
   auto path = plexa::socket_path_in(*folder, base);
   if (!path) return std::unexpected(ServiceError::pipe(path.error().code, path.error().detail));
-  return bind(system, *path);
+  return bind(system, *path, connection_v1_factory(limits), limits);
 }
 
 std::expected<Server, ServiceError> Server::bind(actor::System& system, std::string_view socket_path,
-                                                 ConnectionFactory factory) {
+                                                 ConnectionFactory factory, ClientLimits limits) {
   auto executor = system.io_context().get_executor();
   auto listener = plexa::LocalListener::bind(executor, socket_path);
-  if (!listener) return std::unexpected(ServiceError::io_error(listener.error()));
+  if (!listener) return std::unexpected(bind_failure(socket_path, listener.error()));
   log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
-  return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory));
+  if (!factory) factory = connection_v1_factory(limits);
+  return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory), limits);
 }
 
 void Server::started(actor::Context<Server>& context) {
@@ -113,7 +133,8 @@ void Server::started(actor::Context<Server>& context) {
 
 void Server::handle(InitConnection message, actor::Context<Server>& context) {
   log::debug(TARGET, "InitConnection");
-  asio::co_spawn(context.executor(), exchange_version(context.system(), std::move(message.stream), factory_),
+  asio::co_spawn(context.executor(),
+                 exchange_version(context.system(), std::move(message.stream), factory_, limits_.handshake_deadline),
                  asio::detached);
 }
 
@@ -122,8 +143,9 @@ StopWaiter Server::handle(WaitForStop, actor::Context<Server>&) { return notifie
 std::shared_ptr<plexa::SocketFile> Server::socket_file() const { return listener_ ? listener_->file() : nullptr; }
 
 asio::awaitable<std::expected<void, ServiceError>> run_server(actor::System& system, std::string_view base,
+                                                              ClientLimits limits,
                                                               std::shared_ptr<plexa::SocketFile>* socket_file) {
-  auto server = Server::create(system, base);
+  auto server = Server::create(system, base, limits);
   if (!server) co_return std::unexpected(server.error());
   if (socket_file != nullptr) *socket_file = server->socket_file();
   auto address = actor::start(system, std::move(*server), actor::DEFAULT_MAILBOX);

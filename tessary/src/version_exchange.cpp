@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "tessary/log/log.h"
 
 namespace tessary {
@@ -55,8 +60,20 @@ std::expected<VersionVerdict, plexa::HandshakeError> judge_version(const plexa::
   return VersionVerdict::Refuse;
 }
 
-asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket, ConnectionFactory factory) {
-  auto negotiated = co_await negotiate(socket);
+asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket, ConnectionFactory factory,
+                                       std::chrono::milliseconds deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(socket.get_executor(), deadline);
+  auto outcome = co_await (negotiate(socket) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  if (outcome.index() == 1) {
+    // A silent client would hold its descriptor for ever.
+    std::error_code ignored;
+    socket.close(ignored);
+    log::error(TARGET, "Closing a connection whose client did not complete the version handshake within {} ms",
+               deadline.count());
+    co_return;
+  }
+  auto negotiated = std::get<0>(std::move(outcome));
   if (!negotiated) {
     close_after_answer(socket);
     log::error(TARGET, "Error exchanging versions on connection initialization: {}",

@@ -51,6 +51,12 @@ bool someone_answers(const asio::local::stream_protocol::endpoint& endpoint) {
   return answered;
 }
 
+// Not followed: a link at the path is not a socket, whatever it points to.
+bool is_socket_file(std::string_view path) {
+  struct stat status {};
+  return ::lstat(std::string(path).c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 }  // namespace
 
 std::expected<asio::local::stream_protocol::endpoint, std::error_code> socket_endpoint(std::string_view path) {
@@ -95,7 +101,9 @@ std::expected<LocalListener, std::error_code> LocalListener::bind(const asio::an
   if (auto cloexec = set_close_on_exec(acceptor.native_handle())) return std::unexpected(cloexec);
   acceptor.bind(*endpoint, error);
   if (error == asio::error::address_in_use) {
-    // A file left by a listener that died: nothing answers on it.
+    // Only a socket left by a listener that died (nothing answers on it) is
+    // ours to replace; any other file there belongs to someone.
+    if (!is_socket_file(path)) return std::unexpected(std::make_error_code(std::errc::file_exists));
     if (someone_answers(*endpoint)) return std::unexpected(error);
     if (::unlink(std::string(path).c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
     error.clear();

@@ -12,6 +12,8 @@
 #include <asio/io_context.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <fstream>
 #include <optional>
 
@@ -107,6 +109,39 @@ TEST(local_listener, never_replaces_a_socket_someone_answers_on) {
   ASSERT_FALSE(listener.has_value());
   EXPECT_EQ(listener.error(), asio::error::address_in_use);
   EXPECT_TRUE(std::filesystem::exists(name));
+}
+
+TEST(local_listener, leaves_any_file_at_the_path_that_is_not_a_socket_and_fails_saying_it_exists) {
+  struct Case {
+    std::string_view what;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases{
+      {"regular file", [](const std::string& path) { std::ofstream(path) << "someone's notes"; }},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"link to a stale socket",
+       [](const std::string& path) {
+    const std::string target = path + ".target";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    auto endpoint = socket_endpoint(target);
+    ASSERT_TRUE(endpoint.has_value());
+    ASSERT_EQ(::bind(fd, endpoint->data(), static_cast<socklen_t>(endpoint->size())), 0);
+    ::close(fd);
+    std::filesystem::create_symlink(target, path);
+       }},
+      {"dangling link", [](const std::string& path) { std::filesystem::create_symlink(path + ".nowhere", path); }},
+      };
+  asio::io_context context;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = unique_name("occupied_" + std::to_string(&c - cases.data()));
+    c.make(name);
+    const auto before = std::filesystem::symlink_status(name).type();
+    auto listener = LocalListener::bind(context.get_executor(), name);
+    ASSERT_FALSE(listener.has_value());
+    EXPECT_EQ(listener.error(), std::errc::file_exists) << listener.error().message();
+    EXPECT_EQ(std::filesystem::symlink_status(name).type(), before) << "the file must stay as it was";
+  }
 }
 
 TEST(local_listener, refuses_a_path_too_long_for_a_socket_address) {

@@ -16,6 +16,9 @@ std::string to_string(const PacketError& error) {
     std::string operator()(const PacketError::TooBig& e) const {
       return fmt::format("Size is suspiciously big: {}. Limit is {} bytes", e.announced_length, PACKET_SIZE_LIMIT);
     }
+    std::string operator()(const PacketError::Late& e) const {
+      return fmt::format("Packet not complete {} ms after its first byte", e.deadline.count());
+    }
   };
   return std::visit(Text{}, error.value);
 }

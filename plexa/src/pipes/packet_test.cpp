@@ -8,6 +8,8 @@
 #include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <optional>
@@ -215,6 +217,99 @@ TEST(buffered_packet_reader, ends_at_a_refused_length_or_a_cut_packet) {
     EXPECT_EQ(result.payloads, std::vector<Bytes>{five});
     EXPECT_EQ(result.ended_by, c.ended_by);
   }
+}
+
+// A reader with a deadline of 50 ms over a stream whose writer sends `sent`
+// and then stays silent (the socket open): what the reads give until one
+// fails, and the failure's text.
+struct DeadlineOutcome {
+  std::vector<Bytes> payloads;
+  std::string ended_by;
+};
+
+DeadlineOutcome read_with_deadline(const Bytes& sent, std::size_t buffer_size) {
+  asio::io_context context;
+  Socket reader_side(context);
+  Socket writer_side(context);
+  asio::local::connect_pair(reader_side, writer_side);
+  DeadlineOutcome outcome;
+  bool ended = false;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        PacketReader packets(buffer_size, std::chrono::milliseconds(50));
+        for (;;) {
+          auto packet = co_await packets.read(reader_side);
+          if (!packet) {
+            outcome.ended_by = to_string(packet.error());
+            break;
+          }
+          outcome.payloads.push_back(std::move(*packet));
+        }
+        ended = true;
+      },
+      asio::detached);
+  feed(writer_side, sent, context);
+  while (!ended) context.run_one();
+  return outcome;
+}
+
+TEST(packet_reader, with_a_deadline_ends_at_a_packet_left_unfinished_but_waits_for_ever_between_packets) {
+  const Bytes five = filled(5, 1);
+  const std::string late = "Packet not complete 50 ms after its first byte";
+  const struct {
+    std::string name;
+    Bytes stream;
+    std::size_t buffer_size;
+  } cases[] = {
+      {"stalled inside the header", concat({header_of(5), five, Bytes{1, 0}}), 64},
+      {"stalled inside a small payload", concat({header_of(5), five, header_of(5), Bytes{1, 2}}), 64},
+      {"stalled inside a payload larger than the buffer", concat({header_of(5), five, header_of(100'000), filled(9)}),
+       64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = read_with_deadline(c.stream, c.buffer_size);
+    EXPECT_EQ(outcome.payloads, std::vector<Bytes>{five});
+    EXPECT_EQ(outcome.ended_by, late);
+  }
+}
+
+TEST(packet_reader, with_a_deadline_does_not_count_the_time_the_caller_holds_bytes_read_ahead) {
+  asio::io_context context;
+  Socket reader_side(context);
+  Socket writer_side(context);
+  asio::local::connect_pair(reader_side, writer_side);
+  const Bytes first = filled(5, 1);
+  const Bytes second = filled(40, 2);
+  // The first packet and the beginning of the second arrive together.
+  asio::write(writer_side, asio::buffer(concat({header_of(first.size()), first, header_of(second.size()),
+                                                Bytes(second.begin(), second.begin() + 10)})));
+  std::vector<Bytes> payloads;
+  std::string failure;
+  bool ended = false;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        PacketReader packets(64, std::chrono::milliseconds(50));
+        auto packet = co_await packets.read(reader_side);
+        if (packet) payloads.push_back(*packet);
+        // The caller is busy with the first packet for longer than the deadline.
+        asio::steady_timer busy(context, std::chrono::milliseconds(150));
+        co_await busy.async_wait(asio::use_awaitable);
+        asio::write(writer_side, asio::buffer(second.data() + 10, second.size() - 10));
+        packet = co_await packets.read(reader_side);
+        if (packet) {
+          payloads.push_back(*packet);
+        } else {
+          failure = to_string(packet.error());
+        }
+        ended = true;
+      },
+      asio::detached);
+  while (!ended) context.run_one();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(payloads, (std::vector<Bytes>{first, second}));
 }
 
 TEST(packet_reader, marks_end_of_input_apart_from_other_failures) {

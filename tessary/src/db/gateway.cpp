@@ -1,5 +1,6 @@
 #include "tessary/db/gateway.h"
 
+#include "diag/debug_text.h"
 #include "diag/os_error.h"
 
 #include <rocksdb/db.h>
@@ -555,6 +556,8 @@ DbResult<Gateway> open_database(std::filesystem::path path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) {
+    // The error that follows says what failed, not where.
+    log::error(LOG_TARGET, "Cannot create the database folder {}: {}", diag::debug_path(path), error.message());
     return std::unexpected(DatabaseError{
         DatabaseError::Storage{fmt::format("Failed to create RocksDB directory: `{}`.", diag::os_error_debug(error))}});
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "diag/debug_text.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/simplify.h"
 
@@ -52,20 +53,33 @@ void forward_watch_event(const actor::WeakAddress<MonitorActor>& monitor, const 
 
 std::expected<FileWatcher, WatchFailure> new_file_watcher(const std::filesystem::path& folder,
                                                           actor::WeakAddress<MonitorActor> monitor,
-                                                          asio::any_io_executor main) {
-  return FileWatcher::watch(folder, [monitor = std::move(monitor), main = std::move(main)](WatchResult result) {
+                                                          asio::any_io_executor main,
+                                                          std::function<void(std::size_t)> ready) {
+  auto on_ready = [main, ready = std::move(ready)](std::size_t folders) {
+    if (ready) asio::post(main, [ready, folders] { ready(folders); });
+  };
+  return FileWatcher::watch(
+      folder,
+      [monitor = std::move(monitor), main = std::move(main)](WatchResult result) {
     forward_watch_event(monitor, main, std::move(result));
-  });
+      },
+      std::move(on_ready));
 }
 
 std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::System& system,
                                                                         const std::filesystem::path& folder,
-                                                                        actor::WeakRecipient<AssetChanged> workspace) {
+                                                                        actor::WeakRecipient<AssetChanged> workspace,
+                                                                        std::function<void()> ready) {
   // Two phases: the watcher's callback needs the monitor's weak address
   // before the monitor, which owns the watcher, can exist.
   actor::Starter<MonitorActor> starter(system, actor::DEFAULT_MAILBOX);
   log::debug(kActorTarget, "Starting monitor actor for FileWatcher at: {}", folder.string());
-  auto watcher = new_file_watcher(folder, starter.context().weak_address(), system.io_context().get_executor());
+  auto set_up = [folder, ready = std::move(ready)](std::size_t folders) {
+    log::info(kActorTarget, "Watching {} folders below {}", folders, diag::debug_path(folder));
+    if (ready) ready();
+  };
+  auto watcher =
+      new_file_watcher(folder, starter.context().weak_address(), system.io_context().get_executor(), std::move(set_up));
   // Dropping the starter releases the unstarted monitor; reports already on
   // their way then find it gone.
   if (!watcher) return std::unexpected(WatcherError{std::move(watcher.error())});

@@ -41,11 +41,15 @@ class monitor_actor : public ::testing::Test {
   }
 
   actor::Address<MonitorActor> start() {
-    auto monitor = start_monitor(system_, folder_.path(), workspace_->recipient<AssetChanged>().downgrade());
+    bool ready = false;
+    auto monitor = start_monitor(system_, folder_.path(), workspace_->recipient<AssetChanged>().downgrade(),
+                                 [&ready] { ready = true; });
     if (!monitor) {
       ADD_FAILURE() << to_string(monitor.error());
       std::abort();
     }
+    // Changes are promised only once every folder is watched.
+    if (!run_until([&] { return ready; })) ADD_FAILURE() << "the watches were never all set up";
     return std::move(*monitor);
   }
 

@@ -30,6 +30,12 @@ FileEvent event(EventKind kind, EventDetail detail, fs::path path) {
 }  // namespace
 
 std::expected<void, WatchFailure> WatchTree::watch_root(const fs::path& root) {
+  auto watched = watch_root_folder(root);
+  if (watched) watch_below_root();
+  return watched;
+}
+
+std::expected<void, WatchFailure> WatchTree::watch_root_folder(const fs::path& root) {
   std::error_code ec;
   const fs::file_status status = fs::status(root, ec);
   if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
@@ -48,15 +54,19 @@ std::expected<void, WatchFailure> WatchTree::watch_root(const fs::path& root) {
     return std::unexpected(WatchFailure::from_errno(error, {root}));
   }
   folders_[wd] = root;
-  // The root's own watch is in place; now the folders below it, quietly.
-  if (!root_is_file_) watch_entries_of(root, nullptr, {EventKind::Create, EventDetail::None});
   return {};
+}
+
+void WatchTree::watch_below_root() {
+  // The root's own watch is in place; now the folders below it, quietly.
+  if (!root_is_file_) watch_entries_of(root_, nullptr, {EventKind::Create, EventDetail::None});
 }
 
 void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, std::optional<EntryReport> entries) {
   // A work list rather than recursion: the depth of a tree is not ours to bound.
   std::vector<fs::path> pending{folder};
   while (!pending.empty()) {
+    if (stop_ && stop_->load(std::memory_order_relaxed)) return;
     fs::path current = std::move(pending.back());
     pending.pop_back();
     const int wd = inotify_add_watch(inotify_fd_, current.c_str(), kFolderMask);

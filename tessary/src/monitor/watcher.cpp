@@ -63,7 +63,11 @@ struct FileWatcher::State {
     }
   }
 
-  void run() {
+  void run(const Ready& ready) {
+    tree.give_up_when(&stopping);
+    tree.watch_below_root();
+    if (stopping.load()) return;
+    if (ready) ready(tree.watch_count());
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wakeup.get(), POLLIN, 0}};
     while (!stopping.load()) {
       if (::poll(fds, 2, -1) < 0) {
@@ -99,15 +103,16 @@ struct FileWatcher::State {
   }
 };
 
-std::expected<FileWatcher, WatchFailure> FileWatcher::watch(const std::filesystem::path& root, Callback callback) {
+std::expected<FileWatcher, WatchFailure> FileWatcher::watch(const std::filesystem::path& root, Callback callback,
+                                                            Ready ready) {
   FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (inotify.get() < 0) return std::unexpected(WatchFailure::from_errno(errno, {}));
   FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wakeup.get() < 0) return std::unexpected(WatchFailure{WatchFailure::WakeupSemaphore{}, {}});
 
   auto state = std::make_unique<State>(std::move(inotify), std::move(wakeup), std::move(callback));
-  if (auto watched = state->tree.watch_root(root); !watched) return std::unexpected(watched.error());
-  state->thread = std::thread([raw = state.get()] { raw->run(); });
+  if (auto watched = state->tree.watch_root_folder(root); !watched) return std::unexpected(watched.error());
+  state->thread = std::thread([raw = state.get(), ready = std::move(ready)] { raw->run(ready); });
   return FileWatcher(std::move(state));
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -85,8 +87,14 @@ class Collector {
 class file_watcher : public ::testing::Test {
  protected:
   FileWatcher start(const fs::path& root) {
-    auto watcher = FileWatcher::watch(root, collector_.callback());
+    auto ready = std::make_shared<std::promise<std::size_t>>();
+    auto watcher =
+        FileWatcher::watch(root, collector_.callback(), [ready](std::size_t folders) { ready->set_value(folders); });
     if (!watcher) ADD_FAILURE() << to_string(watcher.error());
+    // Changes are promised only once every folder is watched.
+    if (ready->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the watches were never all set up";
+    }
     return std::move(*watcher);
   }
   // inotify keeps its records in order, so once a later change has arrived,

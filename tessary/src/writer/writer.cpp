@@ -38,16 +38,34 @@ struct Writer::ReplySlot {
 };
 
 std::shared_ptr<Writer> Writer::start(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost,
-                                      std::size_t owed_limit) {
-  return std::shared_ptr<Writer>(new Writer(std::move(socket), std::move(on_lost), owed_limit));
+                                      std::size_t owed_limit, std::shared_ptr<ServiceBacklog> service) {
+  return std::shared_ptr<Writer>(new Writer(std::move(socket), std::move(on_lost), owed_limit, std::move(service)));
 }
 
-Writer::Writer(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost, std::size_t owed_limit)
-    : socket_(std::move(socket)), on_lost_(std::move(on_lost)), owed_limit_(owed_limit) {
+Writer::Writer(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost, std::size_t owed_limit,
+               std::shared_ptr<ServiceBacklog> service)
+    : socket_(std::move(socket)), on_lost_(std::move(on_lost)), owed_limit_(owed_limit), service_(std::move(service)) {
+  if (service_) service_->enter(this);
   // Writes are tried at once from the caller; only a socket that takes no
   // more makes the writer wait for it.
   std::error_code ignored;
   socket_->non_blocking(true, ignored);
+}
+
+Writer::~Writer() {
+  if (!service_) return;
+  service_->shrink(owed_);
+  service_->leave(this);
+}
+
+void Writer::grow(std::size_t bytes) {
+  owed_ += bytes;
+  if (service_) service_->grow(bytes);
+}
+
+void Writer::shrink(std::size_t bytes) {
+  owed_ -= bytes;
+  if (service_) service_->shrink(bytes);
 }
 
 void Writer::hold_notifications() { holding_ = true; }
@@ -117,14 +135,21 @@ Writer::Entry Writer::make_entry(std::vector<std::uint8_t> payload, std::shared_
 }
 
 void Writer::add(Entry entry, bool held) {
-  owed_ += entry.size();
+  grow(entry.size());
   (held ? held_ : queue_).push_back(std::move(entry));
 }
 
 bool Writer::over_limit() {
-  if (owed_ <= owed_limit_) return false;
-  cut_off();
-  return true;
+  if (owed_ > owed_limit_) {
+    cut_off();
+    return true;
+  }
+  // This packet may have taken the service past its bound while another
+  // client owes more: that one goes first, this one perhaps not at all.
+  if (service_) {
+    while (Writer* largest = service_->largest_over_limit()) largest->cut_off_for_service();
+  }
+  return closed_;
 }
 
 std::size_t Writer::gather(std::vector<asio::const_buffer>& buffers) const {
@@ -186,7 +211,7 @@ asio::awaitable<void> Writer::drain([[maybe_unused]] std::shared_ptr<Writer> sel
 }
 
 void Writer::advance(std::size_t written) {
-  owed_ -= written;
+  shrink(written);
   while (written > 0) {
     Entry& entry = queue_.front();
     const std::size_t taken = std::min(written, entry.size() - entry.written);
@@ -203,7 +228,7 @@ void Writer::fail_front(std::error_code error) {
   // The rest of this packet is given up; the next one is tried as usual.
   Entry failed = std::move(queue_.front());
   queue_.pop_front();
-  owed_ -= failed.size() - failed.written;
+  shrink(failed.size() - failed.written);
   finish(failed, std::unexpected(WriteError::failed(error)));
 }
 
@@ -223,6 +248,18 @@ void Writer::finish(Entry& entry, WriteResult result) {
 void Writer::cut_off() {
   log::error(TARGET, "Closing a connection whose client left {} bytes unread (the limit is {} bytes)", owed_,
              owed_limit_);
+  close_and_release();
+}
+
+void Writer::cut_off_for_service() {
+  log::error(TARGET,
+             "Closing a connection whose client left {} bytes unread, the most of all clients, which together left "
+             "{} bytes unread (the limit over all connections is {} bytes)",
+             owed_, service_->owed(), service_->limit());
+  close_and_release();
+}
+
+void Writer::close_and_release() {
   closed_ = true;
   // One line for the whole backlog rather than one per notification in it.
   release_all(false);
@@ -233,7 +270,8 @@ void Writer::cut_off() {
 void Writer::release_all(bool tell_lost) {
   auto queue = std::exchange(queue_, {});
   auto held = std::exchange(held_, {});
-  const std::size_t released = std::exchange(owed_, 0);
+  const std::size_t released = owed_;
+  shrink(released);
   holding_ = false;
   std::size_t lost = 0;
   for (auto* entries : {&queue, &held}) {

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -209,6 +210,80 @@ TEST(writer, closing_releases_the_queue_at_once_and_tells_each_lost_notification
   f.read_all(received, ended);
   ASSERT_TRUE(run_until(f.io, [&] { return ended; }));
   EXPECT_LT(received.size(), 40u);
+}
+
+}  // namespace
+}  // namespace tessary::writer
+
+namespace tessary::writer {
+namespace {
+
+// Writers of clients that read nothing, sharing one service-wide bound.
+struct SharedFixture {
+  asio::io_context io{1};
+  std::shared_ptr<ServiceBacklog> service;
+  std::vector<std::unique_ptr<plexa::LocalSocket>> peers;
+  std::vector<std::shared_ptr<Writer>> writers;
+
+  SharedFixture(std::size_t clients, std::size_t service_limit)
+      : service(std::make_shared<ServiceBacklog>(service_limit)) {
+    for (std::size_t i = 0; i < clients; ++i) {
+      auto ours = std::make_shared<plexa::LocalSocket>(io);
+      peers.push_back(std::make_unique<plexa::LocalSocket>(io));
+      asio::local::connect_pair(*ours, *peers.back());
+      writers.push_back(Writer::start(
+          ours, [](const WriteError&, std::size_t) {}, OWED_LIMIT, service));
+      // Held packets stay owed whatever the socket would take.
+      writers.back()->hold_notifications();
+    }
+  }
+
+  std::size_t sum_owed() const {
+    std::size_t sum = 0;
+    for (const auto& writer : writers) sum += writer ? writer->owed() : 0;
+    return sum;
+  }
+};
+
+TEST(service_backlog, past_its_limit_cuts_off_the_clients_owed_the_most_first_and_counts_every_byte) {
+  constexpr std::size_t HEADER = plexa::PACKET_HEADER_SIZE;
+  SharedFixture f(3, 1000);
+  f.writers[0]->queue_notification(pattern(500, 1));
+  f.writers[1]->queue_notification(pattern(200, 2));
+  f.writers[2]->queue_notification(pattern(200, 3));
+  EXPECT_EQ(f.service->owed(), 900 + 3 * HEADER);
+  EXPECT_EQ(f.service->owed(), f.sum_owed());
+  for (const auto& writer : f.writers) EXPECT_FALSE(writer->closed());
+
+  // The second client's packet passes the bound; the first owes the most.
+  f.writers[1]->queue_notification(pattern(150, 4));
+  EXPECT_TRUE(f.writers[0]->closed());
+  EXPECT_FALSE(f.writers[1]->closed());
+  EXPECT_FALSE(f.writers[2]->closed());
+  EXPECT_EQ(f.writers[0]->owed(), 0u);
+  EXPECT_EQ(f.service->owed(), 550 + 3 * HEADER);
+  EXPECT_EQ(f.service->owed(), f.sum_owed());
+
+  // One packet far past the bound: everyone owed more than it is cut off
+  // before it, and then its own writer too, as long as the sum stays over.
+  f.writers[2]->queue_notification(pattern(900, 5));
+  EXPECT_TRUE(f.writers[2]->closed());
+  EXPECT_FALSE(f.writers[1]->closed()) << "once the largest is gone the sum is under the limit";
+  EXPECT_EQ(f.service->owed(), f.sum_owed());
+  EXPECT_EQ(f.service->owed(), 350 + 2 * HEADER);
+
+  // A writer that goes takes its debt with it.
+  f.writers[1].reset();
+  EXPECT_EQ(f.service->owed(), 0u);
+
+  // The cut-off clients read an end of input, not a stalled socket.
+  for (std::size_t i : {0u, 2u}) {
+    std::array<std::uint8_t, 16> buffer{};
+    std::error_code error;
+    f.peers[i]->non_blocking(true, error);
+    f.peers[i]->read_some(asio::buffer(buffer), error);
+    EXPECT_EQ(error, asio::error::eof) << i;
+  }
 }
 
 }  // namespace

@@ -5,4 +5,4 @@
 
 #include "tessary/run_service.h"
 
-int main() { tessary::run_service(std::chrono::seconds(2)); }
+int main() { tessary::run_service(std::chrono::seconds(2), tessary::ClientLimits{}); }

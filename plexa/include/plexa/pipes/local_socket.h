@@ -58,7 +58,9 @@ class LocalListener {
   // Binds and listens on the socket file `path`. Fails with "address in use"
   // while another listener holds the path (its lock, or a socket that answers
   // a connect), which is how a second service instance is refused. A socket
-  // file left by a listener that died is replaced.
+  // file left by a listener that died is replaced; anything else at the path
+  // (a regular file, a folder, a link) is left alone and fails with "file
+  // exists".
   static std::expected<LocalListener, std::error_code> bind(const asio::any_io_executor& executor,
                                                             std::string_view path);
 

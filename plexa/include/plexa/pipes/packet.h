@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <optional>
+#include <tuple>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,7 +25,9 @@
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -45,18 +50,26 @@ struct PacketError {
     std::uint64_t announced_length = 0;
     bool operator==(const TooBig&) const = default;
   };
+  // A packet begun was not complete within the reader's deadline.
+  struct Late {
+    std::chrono::milliseconds deadline{};
+    bool operator==(const Late&) const = default;
+  };
 
-  std::variant<Io, TooBig> value;
+  std::variant<Io, TooBig, Late> value;
 
   static PacketError from_io(std::error_code ec) { return {Io{ec}}; }
   static PacketError too_big(std::uint64_t length) { return {TooBig{length}}; }
+  static PacketError late(std::chrono::milliseconds deadline) { return {Late{deadline}}; }
   bool is_end_of_input() const;
   bool is_too_big() const { return std::holds_alternative<TooBig>(value); }
+  bool is_late() const { return std::holds_alternative<Late>(value); }
 
   bool operator==(const PacketError&) const = default;
 };
 
-// "Size is suspiciously big: N. Limit is 1048576 bytes" or the I/O error's text.
+// "Size is suspiciously big: N. Limit is 1048576 bytes", "Packet not complete
+// N ms after its first byte" or the I/O error's text.
 std::string to_string(const PacketError& error);
 
 std::array<std::uint8_t, PACKET_HEADER_SIZE> encode_packet_header(std::uint64_t length);
@@ -90,18 +103,31 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read_pack
 // behind it may already sit in the buffer). A payload longer than the buffer
 // is read straight into its own allocation.
 //
+// With a `deadline`, a packet must be complete that long after its first
+// byte arrived (or, for bytes read ahead, after the read that needs them
+// began), or the read fails with Late (the stream is then no longer framed);
+// waiting between packets has no limit.
+//
 // One reader per stream, used by one coroutine at a time; the stream must
 // outlive every read.
 class PacketReader {
  public:
   static constexpr std::size_t DEFAULT_BUFFER_SIZE = 16 * 1024;
 
-  explicit PacketReader(std::size_t buffer_size = DEFAULT_BUFFER_SIZE)
-      : buffer_(std::max(buffer_size, PACKET_HEADER_SIZE)) {}
+  explicit PacketReader(std::size_t buffer_size = DEFAULT_BUFFER_SIZE,
+                        std::optional<std::chrono::milliseconds> deadline = std::nullopt)
+      : buffer_(std::max(buffer_size, PACKET_HEADER_SIZE)), deadline_(deadline) {}
 
   template <class Stream>
   asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read(Stream& stream) {
     using asio::experimental::as_tuple;
+    // Bytes of a packet read ahead wait while the caller handles the packets
+    // before it; only the time spent waiting for the client counts.
+    if (end_ > begin_) {
+      began_ = std::chrono::steady_clock::now();
+    } else {
+      began_.reset();
+    }
     for (;;) {
       const std::size_t held = end_ - begin_;
       if (held >= PACKET_HEADER_SIZE) {
@@ -120,9 +146,12 @@ class PacketReader {
           std::vector<std::uint8_t> payload(size);
           std::memcpy(payload.data(), payload_begin, got);
           begin_ = end_ = 0;
-          auto [error, read] = co_await asio::async_read(stream, asio::buffer(payload.data() + got, size - got),
-                                                         as_tuple(asio::use_awaitable));
-          if (error) co_return std::unexpected(PacketError::from_io(error));
+          auto read = co_await within_deadline(stream, [&] {
+            return asio::async_read(stream, asio::buffer(payload.data() + got, size - got),
+                                    as_tuple(asio::use_awaitable));
+          });
+          began_.reset();
+          if (!read) co_return std::unexpected(read.error());
           co_return payload;
         }
       }
@@ -131,10 +160,13 @@ class PacketReader {
         end_ -= begin_;
         begin_ = 0;
       }
-      auto [error, read] = co_await stream.async_read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_),
-                                                           as_tuple(asio::use_awaitable));
-      if (error) co_return std::unexpected(PacketError::from_io(error));
-      end_ += read;
+      auto read = co_await within_deadline(stream, [&] {
+        return stream.async_read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_),
+                                      as_tuple(asio::use_awaitable));
+      });
+      if (!read) co_return std::unexpected(read.error());
+      end_ += *read;
+      if (end_ > begin_ && !began_) began_ = std::chrono::steady_clock::now();
     }
   }
 
@@ -144,9 +176,30 @@ class PacketReader {
     if (begin_ == end_) begin_ = end_ = 0;
   }
 
+  // Runs `read` (an awaitable giving (error, bytes)); raced against the
+  // deadline once a packet has begun.
+  template <class Stream, class Read>
+  asio::awaitable<std::expected<std::size_t, PacketError>> within_deadline(Stream& stream, Read read) {
+    using namespace asio::experimental::awaitable_operators;
+    using asio::experimental::as_tuple;
+    if (!deadline_ || !began_) {
+      auto [error, bytes] = co_await read();
+      if (error) co_return std::unexpected(PacketError::from_io(error));
+      co_return bytes;
+    }
+    asio::steady_timer timer(stream.get_executor(), *began_ + *deadline_);
+    auto outcome = co_await (read() || timer.async_wait(as_tuple(asio::use_awaitable)));
+    if (outcome.index() == 1) co_return std::unexpected(PacketError::late(*deadline_));
+    auto [error, bytes] = std::get<0>(outcome);
+    if (error) co_return std::unexpected(PacketError::from_io(error));
+    co_return bytes;
+  }
+
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;  // first byte not yet handed out
   std::size_t end_ = 0;    // one past the last byte read
+  std::optional<std::chrono::milliseconds> deadline_;
+  std::optional<std::chrono::steady_clock::time_point> began_;  // first byte of the packet being read
 };
 
 // Writes one packet: header and payload leave in one gathered write where the

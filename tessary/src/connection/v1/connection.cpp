@@ -12,9 +12,12 @@
 
 namespace tessary::connection::v1 {
 
-actor::Address<ConnectionV1> ConnectionV1::create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket) {
-  auto writer = writer::Writer::start(socket, log_lost_notification);
-  return actor::start(system, ConnectionV1(std::move(socket), std::move(writer)), actor::DEFAULT_MAILBOX);
+actor::Address<ConnectionV1> ConnectionV1::create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket,
+                                                  ConnectionSettings settings) {
+  auto writer =
+      writer::Writer::start(socket, log_lost_notification, writer::OWED_LIMIT, std::move(settings.service_backlog));
+  return actor::start(system, ConnectionV1(std::move(socket), std::move(writer), settings.packet_deadline),
+                      actor::DEFAULT_MAILBOX);
 }
 
 void ConnectionV1::started(actor::Context<ConnectionV1>& context) {
@@ -39,9 +42,18 @@ void ConnectionV1::handle(registry::ItemNotification notification, actor::Contex
 asio::awaitable<void> ConnectionV1::serve_packets(std::shared_ptr<plexa::LocalSocket> socket,
                                                   actor::Context<ConnectionV1>& context) {
   log::debug(LOG_TARGET, "Started handling connection v1");
-  plexa::PacketReader packets;
+  plexa::PacketReader packets(plexa::PacketReader::DEFAULT_BUFFER_SIZE, packet_deadline_);
   for (;;) {
     auto packet = co_await packets.read(*socket);
+    if (!packet && packet.error().is_late()) {
+      // A client that began a packet and stalls holds its socket and the
+      // packet's buffer; it is let go rather than waited for.
+      log::error(LOG_TARGET, "Closing a connection whose client began a packet and did not finish it: {}",
+                 plexa::to_string(packet.error()));
+      std::error_code ignored;
+      socket->close(ignored);
+      break;
+    }
     if (!packet) {
       // A length above the limit ends reading for good, like a closed socket:
       // the rest of the stream can no longer be framed.
@@ -86,8 +98,8 @@ void ConnectionV1::finish_initialization(InitializationResult result) {
   }
 }
 
-void connect_v1(actor::System& system, plexa::LocalSocket socket) {
-  ConnectionV1::create(system, std::make_shared<plexa::LocalSocket>(std::move(socket)));
+void connect_v1(actor::System& system, plexa::LocalSocket socket, ConnectionSettings settings) {
+  ConnectionV1::create(system, std::make_shared<plexa::LocalSocket>(std::move(socket)), std::move(settings));
 }
 
 }  // namespace tessary::connection::v1

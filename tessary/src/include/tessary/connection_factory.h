@@ -2,8 +2,9 @@
 // handshake has been accepted, the server gives the connected socket to the
 // factory of the negotiated protocol version and keeps nothing of it.
 //
-// start_connection_v1 is the factory of version 1.0. It is called on the main
-// thread, from the exchange task, and takes ownership of the socket.
+// connection_v1_factory makes the factory of version 1.0. A factory is called
+// on the main thread, from the exchange task, and takes ownership of the
+// socket.
 #pragma once
 
 #include <functional>
@@ -11,13 +12,16 @@
 #include "actor/system.h"
 
 #include "plexa/pipes/local_socket.h"
+#include "tessary/client_limits.h"
 
 namespace tessary {
 
 using ConnectionFactory = std::function<void(actor::System&, plexa::LocalSocket)>;
 
-// The version-1 entry: starts a ConnectionV1 on the socket (see
-// tessary/src/connection/v1/connection.h); nothing keeps its address.
-void start_connection_v1(actor::System& system, plexa::LocalSocket socket);
+// The version-1 entry: starts a ConnectionV1 on each socket (see
+// tessary/src/connection/v1/connection.h) with the packet deadline of
+// `limits`; nothing keeps their addresses. The connections of one factory
+// share one bound on what their clients leave unread.
+ConnectionFactory connection_v1_factory(ClientLimits limits);
 
 }  // namespace tessary

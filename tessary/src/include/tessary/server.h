@@ -16,6 +16,7 @@
 #include "actor/actor.h"
 
 #include "plexa/pipes/local_socket.h"
+#include "tessary/client_limits.h"
 #include "tessary/connection_factory.h"
 #include "tessary/service_error.h"
 #include "tessary/stop_notifier.h"
@@ -38,15 +39,18 @@ struct WaitForStop {
 class Server : public actor::Actor<Server> {
  public:
   // Binds the listener to the socket named after `base` ("qk_tq") in the
-  // user's runtime folder, which it creates or checks first. Fails with Pipe
+  // user's runtime folder, which it creates or checks first; clients get
+  // `limits`. Fails with Pipe
   // when the folder is unfit or the path cannot be formed, and with IO when
   // the listener cannot be bound (also when another service holds the path).
-  static std::expected<Server, ServiceError> create(actor::System& system, std::string_view base);
+  static std::expected<Server, ServiceError> create(actor::System& system, std::string_view base, ClientLimits limits);
 
   // Binds the listener to exactly `socket_path`, handing accepted
-  // connections to `factory` (tests give their own paths and factories).
+  // connections to `factory`, version 1's with `limits` when none is given
+  // (tests give their own paths, factories and limits). A client whose
+  // handshake is not complete within the limit is closed.
   static std::expected<Server, ServiceError> bind(actor::System& system, std::string_view socket_path,
-                                                  ConnectionFactory factory = start_connection_v1);
+                                                  ConnectionFactory factory = {}, ClientLimits limits = {});
 
   // The bound socket file, until the server starts; null afterwards.
   std::shared_ptr<plexa::SocketFile> socket_file() const;
@@ -56,20 +60,24 @@ class Server : public actor::Actor<Server> {
   StopWaiter handle(WaitForStop message, actor::Context<Server>& context);
 
  private:
-  Server(plexa::LocalListener listener, std::shared_ptr<StopNotifier> notifier, ConnectionFactory factory)
-      : listener_(std::move(listener)), notifier_(std::move(notifier)), factory_(std::move(factory)) {}
+  Server(plexa::LocalListener listener, std::shared_ptr<StopNotifier> notifier, ConnectionFactory factory,
+         ClientLimits limits)
+      : listener_(std::move(listener)), notifier_(std::move(notifier)), factory_(std::move(factory)), limits_(limits) {}
 
   std::optional<plexa::LocalListener> listener_;  // moved into the accept loop when the server starts
   std::shared_ptr<StopNotifier> notifier_;
   ConnectionFactory factory_;
+  ClientLimits limits_;
 };
 
-// Creates the server under `base`, starts it and waits until it has stopped.
+// Creates the server under `base` with `limits` for its clients, starts it
+// and waits until it has stopped.
 // Pipe or IO when it cannot be created; Mailbox when WaitForStop cannot be
 // delivered or its reply is lost. `socket_file`, when given, receives the
 // bound socket file as soon as it exists, so that the caller can remove it on
 // an orderly end, whichever way that comes.
 asio::awaitable<std::expected<void, ServiceError>> run_server(
-    actor::System& system, std::string_view base, std::shared_ptr<plexa::SocketFile>* socket_file = nullptr);
+    actor::System& system, std::string_view base, ClientLimits limits,
+    std::shared_ptr<plexa::SocketFile>* socket_file = nullptr);
 
 }  // namespace tessary

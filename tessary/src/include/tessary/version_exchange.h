@@ -4,6 +4,7 @@
 // of its own on the main thread; a silent client holds only its own socket.
 #pragma once
 
+#include <chrono>
 #include <expected>
 
 #include <asio/awaitable.hpp>
@@ -27,8 +28,10 @@ enum class VersionVerdict {
 std::expected<VersionVerdict, plexa::HandshakeError> judge_version(const plexa::VersionMessage& message);
 
 // Runs the exchange on `socket`. On success the socket goes to `factory` and
-// "New connection accepted. Version: ..." is logged; on failure the socket is
-// closed and the failure logged. Never throws.
-asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket, ConnectionFactory factory);
+// "New connection accepted. Version: ..." is logged; on failure, or when the
+// client has not completed it within `deadline`, the socket is closed and
+// that logged. Never throws.
+asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket socket, ConnectionFactory factory,
+                                       std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 }  // namespace tessary

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 
 #include "tessary/monitor/asset_changed.h"
 #include "tessary/monitor/event.h"
@@ -40,17 +41,24 @@ class MonitorActor : public actor::Actor<MonitorActor> {
 };
 
 // Starts the monitor of `folder` for `workspace` (which may not run yet).
-// Main thread. Every watch is in place when it returns, so later changes are
-// reported. Fails when the folder cannot be watched, e.g. when it is missing.
+// Main thread. The folder's own watch is in place when it returns; those of
+// the folders below it are set up on the watcher's thread meanwhile, so that
+// a large tree keeps nobody waiting. Once they are all in place the line
+// "Watching N folders below …" is logged and `ready`, when given, called on
+// the main thread; changes made after that are reported. Fails when the
+// folder cannot be watched, e.g. when it is missing.
 std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::System& system,
                                                                         const std::filesystem::path& folder,
-                                                                        actor::WeakRecipient<AssetChanged> workspace);
+                                                                        actor::WeakRecipient<AssetChanged> workspace,
+                                                                        std::function<void()> ready = {});
 
 // A watcher on `folder` whose reports go to `monitor` through
-// forward_watch_event. `main` is the main thread's executor.
+// forward_watch_event. `main` is the main thread's executor; `ready` is
+// posted there with the number of folders watched once all are.
 std::expected<FileWatcher, WatchFailure> new_file_watcher(const std::filesystem::path& folder,
                                                           actor::WeakAddress<MonitorActor> monitor,
-                                                          asio::any_io_executor main);
+                                                          asio::any_io_executor main,
+                                                          std::function<void(std::size_t)> ready = {});
 
 // The watcher's callback, on the watcher's thread: hands `result` to the
 // monitor as a WatchEvent, never refused for lack of room in its mailbox. When

@@ -2,6 +2,7 @@
 
 #include <sys/inotify.h>
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,17 @@ class WatchTree {
   // refuse to be watched meanwhile are skipped.
   std::expected<void, WatchFailure> watch_root(const std::filesystem::path& root);
 
+  // watch_root in two steps, so that the long one may run elsewhere: the
+  // root's own watch (and its failure), then the folders below it. Changes
+  // in a folder made before its watch is in place are not reported, unless
+  // the folder itself is new: then its parent's watch reports it.
+  std::expected<void, WatchFailure> watch_root_folder(const std::filesystem::path& root);
+  void watch_below_root();
+
+  // Makes the watching of folders below the root give up once `*stop` is
+  // set (by another thread); the flag must outlive the tree.
+  void give_up_when(const std::atomic<bool>* stop) { stop_ = stop; }
+
   // Translates one record read from the inotify descriptor, emitting the
   // events it stands for, adding watches for new folders and forgetting
   // watches of folders moved away.
@@ -61,6 +73,7 @@ class WatchTree {
   void forget_folder_tree(const std::filesystem::path& folder);
 
   int inotify_fd_;
+  const std::atomic<bool>* stop_ = nullptr;
   std::filesystem::path root_;
   bool root_is_file_ = false;
   std::unordered_map<int, std::filesystem::path> folders_;  // watch descriptor -> folder

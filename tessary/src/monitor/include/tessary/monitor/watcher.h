@@ -11,8 +11,12 @@ namespace tessary::monitor {
 
 // A recursive change watcher over inotify, running on a thread of its own.
 //
-// `watch` sets up every watch before it returns, so any change made after it
-// returns is reported. The callback is then called on the watcher's thread,
+// `watch` sets up the root's watch before it returns and those of the folders
+// below it on the watcher's own thread, since a large tree takes long; `ready`
+// is called there once they are all in place (with the number of folders
+// watched), and any change made after that is reported. A folder made during
+// the set-up is reported with its entries, like one made later. The callback
+// is called on the watcher's thread,
 // once per result, in the order of the reports; it must be quick (the kernel
 // queue fills while it runs) and must not destroy the watcher. Reports:
 // create → Create; closed after a write → Modify/Data; attributes → Modify/
@@ -26,8 +30,10 @@ namespace tessary::monitor {
 class FileWatcher {
  public:
   using Callback = std::function<void(WatchResult)>;
+  using Ready = std::function<void(std::size_t watched_folders)>;
 
-  static std::expected<FileWatcher, WatchFailure> watch(const std::filesystem::path& root, Callback callback);
+  static std::expected<FileWatcher, WatchFailure> watch(const std::filesystem::path& root, Callback callback,
+                                                        Ready ready = {});
 
   FileWatcher(FileWatcher&&) noexcept;
   FileWatcher& operator=(FileWatcher&&) noexcept;

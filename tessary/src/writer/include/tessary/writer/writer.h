@@ -6,7 +6,10 @@
 // here: a connection owes its client at most `owed_limit` bytes. When a packet
 // would take the debt past it, the writer gives up on the client: it logs an
 // Error line naming the bytes left unread, releases every queued packet and
-// closes the socket, which ends the connection's reading too.
+// closes the socket, which ends the connection's reading too. Writers that
+// share a ServiceBacklog are also bounded together: past its limit the one
+// owed the most is cut off the same way, then the next, until the sum is
+// back under it.
 //
 // Main thread only. The writer shares the socket with its connection's reader
 // (a read and a write may run together on one socket); it never reads.
@@ -29,6 +32,7 @@
 
 #include "plexa/pipes/local_socket.h"
 #include "plexa/pipes/packet.h"
+#include "tessary/writer/service_backlog.h"
 
 namespace tessary::writer {
 
@@ -65,11 +69,15 @@ class Writer : public std::enable_shared_from_this<Writer> {
 
   // The writer of `socket`. The socket is closed when the writer is closed or
   // cuts its client off; until then the connection's reader may share it.
+  // With `service`, the writer counts its debt there too, and `service` must
+  // outlive it (the server's connections share one).
   static std::shared_ptr<Writer> start(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost,
-                                       std::size_t owed_limit = OWED_LIMIT);
+                                       std::size_t owed_limit = OWED_LIMIT,
+                                       std::shared_ptr<ServiceBacklog> service = nullptr);
 
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
+  ~Writer();
 
   // A request is being handled: notifications queued from now on wait behind
   // its reply (write_reply) or until release_held().
@@ -106,7 +114,8 @@ class Writer : public std::enable_shared_from_this<Writer> {
     std::size_t size() const { return header.size() + payload.size(); }
   };
 
-  Writer(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost, std::size_t owed_limit);
+  Writer(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_lost, std::size_t owed_limit,
+         std::shared_ptr<ServiceBacklog> service);
 
   Entry make_entry(std::vector<std::uint8_t> payload, std::shared_ptr<ReplySlot> reply);
   void add(Entry entry, bool held);
@@ -122,11 +131,17 @@ class Writer : public std::enable_shared_from_this<Writer> {
   void fail_front(std::error_code error);
   void finish(Entry& entry, WriteResult result);
   void cut_off();
+  // Cut off because the service's clients together owe too much.
+  void cut_off_for_service();
+  void close_and_release();
+  void grow(std::size_t bytes);
+  void shrink(std::size_t bytes);
   void release_all(bool tell_lost);
 
   std::shared_ptr<plexa::LocalSocket> socket_;
   LostNotification on_lost_;
   std::size_t owed_limit_;
+  std::shared_ptr<ServiceBacklog> service_;
   std::deque<Entry> queue_;
   std::deque<Entry> held_;
   std::size_t owed_ = 0;

@@ -9,8 +9,10 @@
 // address of the workspace.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -26,6 +28,14 @@
 
 namespace tessary::connection::v1 {
 
+// What a connection takes from its server: how long a packet may take once
+// begun (none: no limit), and the bound all the server's clients share on
+// what they leave unread (none: only each connection's own).
+struct ConnectionSettings {
+  std::optional<std::chrono::milliseconds> packet_deadline;
+  std::shared_ptr<writer::ServiceBacklog> service_backlog;
+};
+
 class ConnectionV1 : public actor::Actor<ConnectionV1> {
  public:
   struct Uninitialized {};
@@ -36,7 +46,8 @@ class ConnectionV1 : public actor::Actor<ConnectionV1> {
 
   // Starts a connection that reads packets from the socket and writes through
   // a writer of its own; the returned address may be dropped.
-  static actor::Address<ConnectionV1> create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket);
+  static actor::Address<ConnectionV1> create(actor::System& system, std::shared_ptr<plexa::LocalSocket> socket,
+                                             ConnectionSettings settings = {});
 
   ConnectionV1(ConnectionV1&&) noexcept = default;
   ConnectionV1& operator=(ConnectionV1&&) noexcept = default;
@@ -53,8 +64,9 @@ class ConnectionV1 : public actor::Actor<ConnectionV1> {
   void handle(registry::ItemNotification notification, actor::Context<ConnectionV1>& context);
 
  private:
-  ConnectionV1(std::shared_ptr<plexa::LocalSocket> socket, std::shared_ptr<writer::Writer> writer)
-      : socket_(std::move(socket)), writer_(std::move(writer)) {}
+  ConnectionV1(std::shared_ptr<plexa::LocalSocket> socket, std::shared_ptr<writer::Writer> writer,
+               std::optional<std::chrono::milliseconds> packet_deadline)
+      : socket_(std::move(socket)), writer_(std::move(writer)), packet_deadline_(packet_deadline) {}
 
   // The waiting rule: each packet is handled to its end, reply written,
   // before the next one is read.
@@ -65,11 +77,12 @@ class ConnectionV1 : public actor::Actor<ConnectionV1> {
 
   std::shared_ptr<plexa::LocalSocket> socket_;  // handed to the packet stream when the actor starts
   std::shared_ptr<writer::Writer> writer_;
+  std::optional<std::chrono::milliseconds> packet_deadline_;
   ConnectionState state_;
 };
 
 // The version-1 entry of the version exchange: starts a ConnectionV1 on the
 // socket and keeps nothing of it. Main thread.
-void connect_v1(actor::System& system, plexa::LocalSocket socket);
+void connect_v1(actor::System& system, plexa::LocalSocket socket, ConnectionSettings settings = {});
 
 }  // namespace tessary::connection::v1

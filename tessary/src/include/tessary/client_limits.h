@@ -1,0 +1,16 @@
+// How long the service waits for a client: to complete its version handshake
+// once connected, and to complete a packet once its first byte arrived.
+// Clients past either are closed with an Error line, so that silent or
+// trickling clients cannot hold descriptors and buffers for ever.
+#pragma once
+
+#include <chrono>
+
+namespace tessary {
+
+struct ClientLimits {
+  std::chrono::milliseconds handshake_deadline{std::chrono::seconds(10)};
+  std::chrono::milliseconds packet_deadline{std::chrono::seconds(30)};
+};
+
+}  // namespace tessary
