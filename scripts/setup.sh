@@ -10,16 +10,17 @@ set -euo pipefail
 target=${1:-test}
 
 run_packages=(
-  build-essential cmake ninja-build pkg-config g++
+  build-essential make cmake ninja-build pkg-config g++
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libsystemd-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   protobuf-compiler libprotobuf-dev python3 python3-protobuf
   ffmpeg ffmpegthumbnailer libvips-tools
   clang clang-16 libclang-rt-16-dev
-  unicode-data rocksdb-tools clang-format strace
+  unicode-data rocksdb-tools clang-format strace git
 )
 
 case "$target" in
