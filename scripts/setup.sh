@@ -20,7 +20,7 @@ test_packages=(
   protobuf-compiler libprotobuf-dev python3 python3-protobuf
   ffmpeg ffmpegthumbnailer libvips-tools
   clang clang-16 libclang-rt-16-dev
-  unicode-data rocksdb-tools clang-format strace git
+  unicode-data rocksdb-tools clang-format strace git systemd
 )
 
 case "$target" in

@@ -22,6 +22,7 @@
 
 #include "tessary/generator/actor.h"
 #include "tessary/log/log.h"
+#include "tessary/notify/service_manager.h"
 #include "tessary/server.h"
 #include "tessary/service_error.h"
 
@@ -126,7 +127,8 @@ ServiceResult conclude(const RaceWinner& winner) {
 
 int report_exit(const ServiceResult& result) {
   if (result) return 0;
-  std::fprintf(stderr, "Error: %s\n", debug_string(result.error()).c_str());
+  std::fprintf(stderr, "%sError: %s\n", log::standard_error_prefix(log::Level::Error).data(),
+               debug_string(result.error()).c_str());
   return 1;
 }
 
@@ -148,6 +150,7 @@ int main() {
     if (!started) diag::end_process(tessary::report_exit(started));
     std::shared_ptr<plexa::SocketFile> socket_file;
     const auto winner = tessary::race(*io_context, *system, socket_file);
+    (void)tessary::notify::notify_stopping();
     const auto concluded = tessary::conclude(winner);
     // An orderly end leaves no socket file behind; the listener itself is
     // never destroyed, since the process ends without teardown.
