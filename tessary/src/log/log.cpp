@@ -113,7 +113,7 @@ std::string_view journal_prefix(Level level) {
 }
 
 std::string_view standard_error_prefix(Level level) {
-  return stream_is_journal(std::getenv("JOURNAL_STREAM"), STDERR_FILENO) ? journal_prefix(level) : std::string_view();
+  return stream_is_journal(std::getenv("JOURNAL_STREAM"), STDERR_FILENO) ? journal_prefix(level) : std::string_view("");
 }
 
 std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink, Destination destination) {
