@@ -16,6 +16,13 @@ import client
 TESSARY = os.environ.get("TESSARY_BINARY", "tessary")
 
 
+# A child the test started (ffmpeg, say) may still write into the folder for
+# a moment after the test is gone; the removal is tried again for 10 s.
+_REMOVE_AT_END = ("trap '' INT TERM HUP; cat >/dev/null; tries=0; "
+                  "while [ -e \"$1\" ] && [ $tries -lt 50 ]; do rm -rf -- \"$1\" 2>/dev/null || sleep 0.2; "
+                  "tries=$((tries + 1)); done")
+
+
 def temporary_folder(prefix):
     """A new folder in the system's temporary folder that is removed when this
     test process ends, however it ends (Ctrl-C, SIGTERM, killed outright): a
@@ -25,7 +32,7 @@ def temporary_folder(prefix):
     folder = tempfile.mkdtemp(prefix=prefix)
     # The writing end is not inherited (Python's default), so a service the
     # test started cannot keep the folder alive.
-    watcher = subprocess.Popen(["sh", "-c", "trap '' INT TERM HUP; cat >/dev/null; rm -rf -- \"$1\"", "sh", folder],
+    watcher = subprocess.Popen(["sh", "-c", _REMOVE_AT_END, "sh", folder],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     _watchers.append(watcher)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 extern char** environ;
 
@@ -27,11 +28,13 @@ RemovalWatch::RemovalWatch(const std::filesystem::path& path, Mounts mounts) {
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   const std::string target = path.string();
-  const char* script =
-      mounts == Mounts::Unmount
-          ? "trap '' INT TERM HUP; cat >/dev/null; while umount -l \"$1\"; do :; done; rm -rf -- \"$1\""
-          : "trap '' INT TERM HUP; cat >/dev/null; rm -rf -- \"$1\"";
-  const char* argv[] = {"sh", "-c", script, "sh", target.c_str(), nullptr};
+  // A child the test started may still write into the folder for a moment
+  // after the test is gone, so the removal is tried again for 10 s.
+  const std::string remove =
+      "tries=0; while [ -e \"$1\" ] && [ $tries -lt 50 ]; do rm -rf -- \"$1\" || sleep 0.2; tries=$((tries + 1)); done";
+  const std::string unmount = mounts == Mounts::Unmount ? "while umount -l \"$1\" 2>/dev/null; do :; done; " : "";
+  const std::string script = "trap '' INT TERM HUP; cat >/dev/null; " + unmount + remove;
+  const char* argv[] = {"sh", "-c", script.c_str(), "sh", target.c_str(), nullptr};
   const int spawned =
       ::posix_spawn(&watcher_, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
