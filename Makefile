@@ -1,4 +1,6 @@
-# The two commands of the README, and their companions.
+# The make targets behind the README's two commands (./run and ./test, which
+# need only a shell), and their companions.
+#   make            build the programs (tessary, pictory)
 #   make run        set up, build, start tessary in the foreground (build and
 #                   runtime packages only; no test tools)
 #   make test       set up, build, run every test through CTest
@@ -12,6 +14,8 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
+
+.DEFAULT_GOAL := build-programs
 
 .PHONY: setup setup-run build build-programs run test build-asan test-asan fuzz bench bench-soak bench-render install clean
 

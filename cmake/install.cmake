@@ -3,14 +3,29 @@
 #       by side, as in the build, so tessary finds its child and pictory its
 #       library and resources;
 #   P/bin/tessary -> ../lib/tessary/tessary;
-#   P/lib/systemd/user/tessary.service  the user unit, naming P's tessary.
-# The prefix is read when installing, not when configuring, so --prefix and
-# DESTDIR both hold.
+#   P/<user unit folder>/tessary.service  the user unit, naming P's tessary;
+#       the folder is systemd's own (lib/systemd/user) under P.
+# Every file and link installed is in install_manifest.txt, which the
+# `uninstall` target reads. The prefix is read when installing, not when
+# configuring, so --prefix and DESTDIR both hold.
 if(TESSARY_FUZZERS)
   return()
 endif()
 
-set(TESSARY_INSTALL_DIR lib/tessary)
+include(GNUInstallDirs)
+
+set(TESSARY_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/tessary)
+
+# systemd's user unit folder, taken relative to /usr so that it lands under
+# the prefix: /usr/lib/systemd/user for prefix /usr, P/lib/systemd/user for
+# any other P, where `systemctl --user link` finds it.
+pkg_get_variable(SYSTEMD_USER_UNIT_DIR systemd systemduserunitdir)
+if(SYSTEMD_USER_UNIT_DIR MATCHES "^/usr/(.+)$")
+  set(user_unit_default ${CMAKE_MATCH_1})
+else()
+  set(user_unit_default lib/systemd/user)
+endif()
+set(TESSARY_USER_UNIT_DIR ${user_unit_default} CACHE STRING "Folder of the systemd user unit, relative to the prefix")
 
 set_target_properties(vxapi PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 set_target_properties(tessary pictory vxapi PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -19,14 +34,23 @@ install(TARGETS tessary pictory RUNTIME DESTINATION ${TESSARY_INSTALL_DIR})
 install(TARGETS vxapi LIBRARY DESTINATION ${TESSARY_INSTALL_DIR} NAMELINK_SKIP)
 install(DIRECTORY DESTINATION ${TESSARY_INSTALL_DIR}/GLSL)
 
+# The link is made in the build folder and installed as a link.
+file(RELATIVE_PATH link_target /root/${CMAKE_INSTALL_BINDIR} /root/${TESSARY_INSTALL_DIR}/tessary)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
+file(CREATE_LINK ${link_target} ${CMAKE_BINARY_DIR}/install/tessary SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install/tessary DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The unit names the installed program, whose path is known only when
+# installing; it is written then, beside the link, and installed as a file.
 install(CODE "
-  set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  file(MAKE_DIRECTORY \"\${root}/bin\")
-  file(REMOVE \"\${root}/bin/tessary\")
-  file(CREATE_LINK ../${TESSARY_INSTALL_DIR}/tessary \"\${root}/bin/tessary\" SYMBOLIC)
-  message(STATUS \"Installing: \${root}/bin/tessary -> ../${TESSARY_INSTALL_DIR}/tessary\")
   set(TESSARY_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${TESSARY_INSTALL_DIR}/tessary\")
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tessary.service.in\"
-                 \"\${root}/lib/systemd/user/tessary.service\" @ONLY)
-  message(STATUS \"Installing: \${root}/lib/systemd/user/tessary.service\")
+                 \"${CMAKE_BINARY_DIR}/install/tessary.service\" @ONLY)
 ")
+install(FILES ${CMAKE_BINARY_DIR}/install/tessary.service DESTINATION ${TESSARY_USER_UNIT_DIR})
+
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DOWN_FOLDER=${TESSARY_INSTALL_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing what install_manifest.txt lists"
+  VERBATIM)

@@ -10,10 +10,10 @@ set -euo pipefail
 target=${1:-test}
 
 run_packages=(
-  build-essential cmake ninja-build pkg-config g++
+  build-essential make cmake ninja-build pkg-config g++
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libheif-dev libjxl-dev libtiff-dev libzimg-dev
+  libheif-dev libjxl-dev libtiff-dev libzimg-dev libsystemd-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
@@ -21,7 +21,7 @@ test_packages=(
   ffmpeg ffmpegthumbnailer libvips-tools
   python3-pil python3-numpy libheif-examples libjxl-tools libtiff-tools libjpeg-turbo-progs
   clang clang-16 libclang-rt-16-dev
-  unicode-data rocksdb-tools clang-format strace
+  unicode-data rocksdb-tools clang-format strace git systemd
 )
 
 case "$target" in

@@ -26,6 +26,7 @@
 #include "tessary/generator/actor.h"
 #include "tessary/generator/child_process.h"
 #include "tessary/log/log.h"
+#include "tessary/notify/service_manager.h"
 #include "tessary/server.h"
 #include "tessary/service_error.h"
 
@@ -131,7 +132,8 @@ ServiceResult conclude(const RaceWinner& winner) {
 
 int report_exit(const ServiceResult& result) {
   if (result) return 0;
-  std::fprintf(stderr, "Error: %s\n", debug_string(result.error()).c_str());
+  std::fprintf(stderr, "%sError: %s\n", log::standard_error_prefix(log::Level::Error).data(),
+               debug_string(result.error()).c_str());
   return 1;
 }
 
@@ -154,6 +156,7 @@ void tessary::run_service(std::chrono::milliseconds render_time_limit, ClientLim
     if (!started) diag::end_process(tessary::report_exit(started));
     std::shared_ptr<plexa::SocketFile> socket_file;
     const auto winner = tessary::race(*io_context, *system, client_limits, socket_file);
+    (void)tessary::notify::notify_stopping();
     // Before the last lines: nothing of the renderer may follow them.
     tessary::generator::kill_and_reap_children();
     const auto concluded = tessary::conclude(winner);

@@ -16,6 +16,7 @@
 #include "plexa/pipe_name.h"
 #include "plexa/runtime_folder.h"
 #include "tessary/log/log.h"
+#include "tessary/notify/service_manager.h"
 #include "tessary/version_exchange.h"
 
 namespace tessary {
@@ -118,6 +119,7 @@ std::expected<Server, ServiceError> Server::bind(actor::System& system, std::str
   auto listener = plexa::LocalListener::bind(executor, socket_path);
   if (!listener) return std::unexpected(bind_failure(socket_path, listener.error()));
   log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
+  (void)notify::notify_ready();
   if (!factory) factory = connection_v1_factory(limits);
   return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory), limits);
 }

@@ -2,8 +2,10 @@
 """A small client of the tessary service, for people and for the end-to-end tests.
 
 It speaks the service's protocol through python3-protobuf: the schemas in
-proto/*.proto are compiled with protoc into a cache folder the first time they
-are needed (again whenever a schema changes).
+proto/*.proto are compiled with protoc the first time they are needed (again
+whenever a schema changes) into $XDG_CACHE_HOME/tessary-client, else
+~/.cache/tessary-client, a folder it refuses unless it is yours and closed to
+others.
 
 Try the running service (tessary must be running as the same user; its
 socket is qk_tq_<user>.sock in $XDG_RUNTIME_DIR, else in /tmp/qk_tq-<uid>):
@@ -21,7 +23,10 @@ import hashlib
 import importlib
 import os
 import pwd
+import shlex
+import shutil
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -33,20 +38,61 @@ SCHEMAS = ("qk_data.proto", "pictory.proto", "tessary.proto")
 PACKET_LIMIT = 1_048_576
 
 
-def _load_modules():
+class UnsafeCache(Exception):
+    """The cache folder could have been written by someone else."""
+
+
+def _cache_folder():
+    """The user's own folder for the compiled schemas: tessary-client in
+    $XDG_CACHE_HOME, else in ~/.cache. Modules imported from it run as this
+    user, so it must be a real folder of this user that nobody else may
+    write to, and so must the folder holding it (or that one is sticky)."""
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
+    os.makedirs(base, mode=0o700, exist_ok=True)
+    folder = os.path.join(base, "tessary-client")
+    try:
+        os.mkdir(folder, 0o700)
+    except FileExistsError:
+        pass
+    for path, strict in ((base, False), (folder, True)):
+        status = os.lstat(path)
+        if not stat.S_ISDIR(status.st_mode):
+            raise UnsafeCache("%s is not a folder" % path)
+        if status.st_uid not in (os.geteuid(), 0) or (strict and status.st_uid != os.geteuid()):
+            raise UnsafeCache("%s belongs to uid %d, not to you" % (path, status.st_uid))
+        open_to = status.st_mode & (0o077 if strict else 0o022)
+        if open_to and not (not strict and status.st_mode & stat.S_ISVTX):
+            raise UnsafeCache("%s is open to others (mode %o)" % (path, stat.S_IMODE(status.st_mode)))
+    return folder
+
+
+def schema_digest():
+    """The name of the compiled modules' folder: it changes with any schema."""
     digest = hashlib.sha256()
     for name in SCHEMAS:
         with open(os.path.join(PROTO_DIR, name), "rb") as schema:
             digest.update(schema.read())
-    out = os.path.join(tempfile.gettempdir(), "tessary-client-%d-%s" % (os.geteuid(), digest.hexdigest()[:16]))
+    return digest.hexdigest()[:16]
+
+
+def _load_modules():
+    cache = _cache_folder()
+    out = os.path.join(cache, schema_digest())
     if not os.path.exists(os.path.join(out, "tessary_pb2.py")):
-        staging = tempfile.mkdtemp(prefix="tessary-client-")
-        subprocess.run(["protoc", "-I" + PROTO_DIR, "--python_out=" + staging] +
-                       [os.path.join(PROTO_DIR, name) for name in SCHEMAS], check=True)
+        # Compiled beside the final place and renamed into it, so a reader
+        # never sees half the modules; a loser of that race removes its copy.
+        staging = tempfile.mkdtemp(prefix="staging-", dir=cache)
         try:
+            subprocess.run(["protoc", "-I" + PROTO_DIR, "--python_out=" + staging] +
+                           [os.path.join(PROTO_DIR, name) for name in SCHEMAS], check=True)
             os.rename(staging, out)
-        except OSError:  # another process compiled them first
-            pass
+        except OSError:
+            if not os.path.exists(os.path.join(out, "tessary_pb2.py")):
+                raise
+        finally:
+            shutil.rmtree(staging, ignore_errors=True)
     if out not in sys.path:
         sys.path.insert(0, out)
     return importlib.import_module("tessary_pb2")
@@ -55,9 +101,12 @@ def _load_modules():
 try:
     pb = _load_modules()
     _LOAD_ERROR = None
+except UnsafeCache as unsafe:
+    pb = None
+    _LOAD_ERROR = "refusing the schema cache: %s" % unsafe
 except (OSError, subprocess.CalledProcessError, ImportError) as load_error:  # protoc or python3-protobuf missing
     pb = None
-    _LOAD_ERROR = load_error
+    _LOAD_ERROR = "cannot load the message schemas (protoc and python3-protobuf are needed): %s" % load_error
 
 
 def socket_name():
@@ -324,8 +373,14 @@ def main(argv):
         print(USAGE, file=sys.stderr)
         return 2
     if pb is None:
-        print("cannot load the message schemas (protoc and python3-protobuf are needed): %s" % _LOAD_ERROR,
-              file=sys.stderr)
+        print(_LOAD_ERROR, file=sys.stderr)
+        return 1
+    # The service makes Media/Database in any folder it is started on; a
+    # mistyped path would be left holding one.
+    assets = os.path.join(show, "Media", "Assets")
+    if not os.path.isdir(assets):
+        print("%s is not a show directory: it has no Media/Assets (make it with: mkdir -p %s)"
+              % (show, shlex.quote(assets)), file=sys.stderr)
         return 1
     try:
         run(command, show, rest)

@@ -1,6 +1,7 @@
 """The real tessary (with its real pictory child) and real media for the
 end-to-end tests. The binary comes from TESSARY_BINARY; media are made with the
 ffmpeg command-line tools."""
+import atexit
 import json
 import os
 import shutil
@@ -13,6 +14,42 @@ import time
 import client
 
 TESSARY = os.environ.get("TESSARY_BINARY", "tessary")
+
+
+# A child the test started (ffmpeg, say) may still write into the folder for
+# a moment after the test is gone; the removal is tried again for 10 s.
+_REMOVE_AT_END = ("trap '' INT TERM HUP; cat >/dev/null; tries=0; "
+                  "while [ -e \"$1\" ] && [ $tries -lt 50 ]; do rm -rf -- \"$1\" 2>/dev/null || sleep 0.2; "
+                  "tries=$((tries + 1)); done")
+
+
+def temporary_folder(prefix):
+    """A new folder in the system's temporary folder that is removed when this
+    test process ends, however it ends (Ctrl-C, SIGTERM, killed outright): a
+    shell in a session of its own, deaf to those signals, waits for the end of
+    a pipe only this process writes to, then removes the folder. Removing it
+    earlier (tearDown) is fine."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    # The writing end is not inherited (Python's default), so a service the
+    # test started cannot keep the folder alive.
+    watcher = subprocess.Popen(["sh", "-c", _REMOVE_AT_END, "sh", folder],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    _watchers.append(watcher)
+    return folder
+
+
+_watchers = []
+
+
+@atexit.register
+def _remove_temporary_folders():
+    # An orderly exit waits for the removals; a killed process leaves them to
+    # the watchers alone.
+    for watcher in _watchers:
+        watcher.stdin.close()
+    for watcher in _watchers:
+        watcher.wait()
 READY_LINE = "!!!!!Started listening!!!!!"
 WAIT = 30.0
 
@@ -28,7 +65,7 @@ class Tessary:
 
     def __init__(self, runtime_dir=None, env=None, binary=None):
         self._owns_runtime_dir = runtime_dir is None
-        self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="tessary-runtime-")
+        self.runtime_dir = runtime_dir or temporary_folder("tessary-runtime-")
         self.socket_path = os.path.join(self.runtime_dir, client.socket_name())
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
         environment.update(env or {})

@@ -13,15 +13,17 @@ import harness
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "client.py")
 
 
-def run_client(args, runtime_dir):
+def run_client(args, runtime_dir, cache_dir=None):
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir)
+    if cache_dir:
+        env["XDG_CACHE_HOME"] = cache_dir
     return subprocess.run([sys.executable, CLIENT] + args, capture_output=True, text=True, env=env,
                           timeout=harness.WAIT)
 
 
 class ClientTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-client-test-")
+        self.tmp = harness.temporary_folder("tessary-client-test-")
         self.show = harness.make_show(os.path.join(self.tmp, "show"))
 
     def tearDown(self):
@@ -53,12 +55,74 @@ class ClientTest(unittest.TestCase):
             run = run_client(["ping", self.show], service.runtime_dir)
             self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "pong 1\n", ""))
             # A show directory the service refuses is an error line, not a traceback.
-            run = run_client(["ping", os.path.join(self.tmp, "none")], service.runtime_dir)
+            broken = harness.make_show(os.path.join(self.tmp, "broken"))
+            with open(os.path.join(broken, "Media", "Database"), "w"):
+                pass
+            run = run_client(["ping", broken], service.runtime_dir)
             self.assertEqual(run.returncode, 1)
             self.assertTrue(run.stderr.startswith("error "), run.stderr)
             self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
         finally:
             service.kill()
+
+    def test_a_folder_without_media_assets_is_refused_and_left_as_it_was(self):
+        service = harness.Tessary()
+        try:
+            plain = os.path.join(self.tmp, "plain")
+            os.makedirs(os.path.join(plain, "Media"))
+            for command in ("ping", "list", "watch"):
+                for folder in (plain, os.path.join(self.tmp, "absent")):
+                    with self.subTest(command=command, folder=folder):
+                        run = run_client([command, folder], service.runtime_dir)
+                        self.assertEqual(run.returncode, 1, run.stderr)
+                        self.assertEqual(run.stderr, "%s is not a show directory: it has no Media/Assets "
+                                         "(make it with: mkdir -p %s)\n"
+                                         % (folder, os.path.join(folder, "Media", "Assets")))
+                        self.assertEqual(sorted(os.listdir(self.tmp)), ["plain", "show"])
+                        self.assertEqual(os.listdir(plain), ["Media"])
+                        self.assertEqual(os.listdir(os.path.join(plain, "Media")), [])
+        finally:
+            service.kill()
+
+    def test_the_schema_cache_is_made_private_and_a_planted_one_is_refused(self):
+        digest = client.schema_digest()
+        empty_runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(empty_runtime, 0o700)
+
+        def plant(cache, mode, owner=None, link=False):
+            """A tessary-client folder in `cache` whose module would leave a mark if imported."""
+            folder = os.path.join(cache, "tessary-client")
+            target = os.path.join(self.tmp, "elsewhere") if link else folder
+            os.makedirs(os.path.join(target, digest))
+            with open(os.path.join(target, digest, "tessary_pb2.py"), "w") as module:
+                module.write("open(%r, 'w').close()\n" % os.path.join(self.tmp, "planted-code-ran"))
+            os.chmod(target, mode)
+            if owner is not None:
+                os.chown(target, owner, -1)
+            if link:
+                os.symlink(target, folder)
+
+        plants = [("open to others", dict(mode=0o777)), ("a link", dict(mode=0o700, link=True))]
+        if os.geteuid() == 0:
+            plants.append(("another user's", dict(mode=0o700, owner=65534)))
+        for name, how in plants:
+            with self.subTest(plant=name):
+                cache = tempfile.mkdtemp(dir=self.tmp)
+                plant(cache, **how)
+                run = run_client(["ping", self.show], empty_runtime, cache)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertTrue(run.stderr.startswith("refusing the schema cache: "), run.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "planted-code-ran")))
+                shutil.rmtree(os.path.join(self.tmp, "elsewhere"), ignore_errors=True)
+
+        # An empty cache is made 0700 and holds the compiled modules only.
+        cache = os.path.join(self.tmp, "fresh-cache")
+        run = run_client(["ping", self.show], empty_runtime, cache)
+        self.assertTrue(run.stderr.startswith("tessary is not running"), run.stderr)
+        folder = os.path.join(cache, "tessary-client")
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.listdir(folder), [digest])
+        self.assertTrue(os.path.exists(os.path.join(folder, digest, "tessary_pb2.py")))
 
 
 if __name__ == "__main__":

@@ -1,15 +1,17 @@
 """The installed layout works on its own: `cmake --install` into a temporary
 prefix, then the installed tessary (through P/bin/tessary) renders a
-thumbnail with the installed pictory and answers a Ping."""
+thumbnail with the installed pictory and answers a Ping, by hand and as the
+systemd user unit under a user manager of the test's own; `uninstall` takes
+back everything the manifest lists."""
 import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 import uuid as uuidlib
 
 import harness
+import user_manager
 from client import error_of
 
 BUILD_DIR = os.environ.get("TESSARY_BUILD_DIR")
@@ -19,7 +21,7 @@ CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 @unittest.skipIf(not BUILD_DIR, "TESSARY_BUILD_DIR names no build to install")
 class InstallTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-install-test-")
+        self.tmp = harness.temporary_folder("tessary-install-test-")
         self.prefix = os.path.join(self.tmp, "prefix")
         run = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", self.prefix], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
@@ -37,7 +39,8 @@ class InstallTest(unittest.TestCase):
 
         with open(os.path.join(self.prefix, "lib", "systemd", "user", "tessary.service")) as unit:
             lines = [line.strip() for line in unit if line.strip() and not line.startswith("#")]
-        for setting in ("Type=simple", "Restart=on-failure", "KillSignal=SIGTERM",
+        for setting in ("Type=notify", "NoNewPrivileges=yes", "RestrictAddressFamilies=AF_UNIX",
+                        "MemoryDenyWriteExecute=yes", "Restart=on-failure", "KillSignal=SIGTERM",
                         "ExecStart=" + os.path.join(programs, "tessary"), "WantedBy=default.target"):
             self.assertIn(setting, lines)
 
@@ -58,6 +61,74 @@ class InstallTest(unittest.TestCase):
             self.assertIn("Tessary is finished", service.log())
         finally:
             service.kill()
+
+    def test_the_manifest_lists_every_installed_entry_and_uninstall_takes_them_back(self):
+        with open(os.path.join(BUILD_DIR, "install_manifest.txt")) as manifest:
+            listed = set(manifest.read().split())
+        installed = set()
+        for folder, folders, files in os.walk(self.prefix):
+            installed.update(os.path.join(folder, name) for name in files)
+            installed.update(os.path.join(folder, name) for name in folders
+                             if os.path.islink(os.path.join(folder, name)))
+        self.assertEqual(installed, listed)
+        self.assertIn(os.path.join(self.prefix, "bin", "tessary"), listed)
+        self.assertTrue(any(path.endswith("/systemd/user/tessary.service") for path in listed), listed)
+
+        run = subprocess.run([CMAKE, "--build", BUILD_DIR, "--target", "uninstall"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        left = [os.path.join(folder, name) for folder, folders, files in os.walk(self.prefix)
+                for name in files + folders
+                if not os.path.isdir(os.path.join(folder, name)) or os.path.islink(os.path.join(folder, name))]
+        self.assertEqual(left, [])
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "lib", "tessary")))
+
+    def test_the_unit_verifies_and_renders_under_a_user_manager(self):
+        unit = os.path.join(self.prefix, "lib", "systemd", "user", "tessary.service")
+        verify_runtime = os.path.join(self.tmp, "verify-runtime")
+        os.mkdir(verify_runtime, 0o700)
+        run = subprocess.run(["systemd-analyze", "--user", "verify", unit], capture_output=True, text=True,
+                             env=dict(os.environ, XDG_RUNTIME_DIR=verify_runtime))
+        self.assertEqual((run.returncode, run.stderr), (0, ""), run.stdout)
+
+        why_not = user_manager.unavailable()
+        if why_not:
+            self.skipTest(why_not)
+        manager = user_manager.UserManager(self.tmp)
+        try:
+            self.assertEqual(manager.systemctl("link", unit).returncode, 0)
+            started = manager.systemctl("start", "tessary.service")
+            self.assertEqual(started.returncode, 0, started.stderr)
+            # Type=notify: start returns once the socket listens, not before.
+            socket_path = os.path.join(manager.runtime_dir, harness.client.socket_name())
+            self.assertTrue(os.path.exists(socket_path))
+            state = manager.show("tessary.service", "ActiveState", "MainPID")
+            self.assertEqual(state["ActiveState"], "active")
+            status = manager.inside("cat", "/proc/%s/status" % state["MainPID"]).stdout
+            fields = dict(line.split(":", 1) for line in status.splitlines())
+            self.assertEqual(fields["NoNewPrivs"].strip(), "1")
+            self.assertEqual(fields["Seccomp"].strip(), "2")
+
+            show = harness.make_show(os.path.join(self.tmp, "show"))
+            video = harness.make_video(os.path.join(show, "Media", "Assets", "clip.mp4"), 320, 240)
+            with harness.client.Client(timeout=harness.WAIT, path=socket_path) as client:
+                self.assertIsNone(error_of(client.start(show)))
+                reference = str(uuidlib.uuid4())
+                self.assertIsNone(error_of(client.add(reference, video)))
+                item = client.wait_item(reference)
+                self.assertEqual(item.WhichOneof("state"), "media", item)
+                self.assertEqual((item.media.metadata.width, item.media.metadata.height), (320, 240))
+                self.assertTrue(os.path.isfile(item.media.snapshot_url.value))
+
+            stopped = manager.systemctl("stop", "tessary.service")
+            self.assertEqual(stopped.returncode, 0, stopped.stderr)
+            self.assertEqual(manager.show("tessary.service", "Result", "ExecMainStatus"),
+                             {"Result": "success", "ExecMainStatus": "0"})
+            self.assertFalse(os.path.exists(socket_path))
+        except AssertionError:
+            print(manager.close())
+            raise
+        finally:
+            manager.close()
 
 
 if __name__ == "__main__":

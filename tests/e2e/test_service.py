@@ -4,7 +4,6 @@ ffmpeg. Every test starts its own service and show directory."""
 import os
 import shutil
 import struct
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -30,7 +29,7 @@ class Media:
     @classmethod
     def make(cls):
         if cls.folder is None:
-            cls.folder = tempfile.mkdtemp(prefix="tessary-e2e-media-")
+            cls.folder = harness.temporary_folder("tessary-e2e-media-")
             cls.wide = harness.make_video(os.path.join(cls.folder, "wide.mp4"), 640, 360)
             cls.small = harness.make_video(os.path.join(cls.folder, "small.mp4"), 320, 240, colour_source="smptebars")
             cls.other = harness.make_video(os.path.join(cls.folder, "other.mp4"), 480, 480,
@@ -44,7 +43,7 @@ class Media:
 class ServiceTest(unittest.TestCase):
     def setUp(self):
         self.media = Media.make()
-        self.tmp = tempfile.mkdtemp(prefix="tessary-e2e-")
+        self.tmp = harness.temporary_folder("tessary-e2e-")
         self.show = harness.make_show(os.path.join(self.tmp, "show"))
         self.service = harness.Tessary()
         self.clients = []

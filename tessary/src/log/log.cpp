@@ -1,8 +1,13 @@
 #include "tessary/log/log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -33,6 +38,35 @@ std::string_view level_text(Level level) {
   return "INFO";
 }
 
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::err:
+    case spdlog::level::critical: return Level::Error;
+    case spdlog::level::warn: return Level::Warn;
+    case spdlog::level::debug: return Level::Debug;
+    case spdlog::level::trace: return Level::Trace;
+    default: return Level::Info;
+  }
+}
+
+// The "%*" of the pattern: the line's syslog priority, which the journal
+// reads off the front of each line of a stream it receives.
+class PriorityFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override {
+    const std::string_view prefix = journal_prefix(from_spdlog(message.level));
+    out.append(prefix.data(), prefix.data() + prefix.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<PriorityFlag>(); }
+};
+
+// Parses one decimal number of JOURNAL_STREAM; the whole text must be used.
+template <class Number>
+bool parse_number(std::string_view text, Number& number) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
 // spdlog's default colours are bold or green; the service's are plain
 // foreground colours, set on whichever colour sink is in use.
 template <class ColourSink>
@@ -54,14 +88,45 @@ std::string_view to_string(LoggerError error) {
   return {};
 }
 
-std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink) {
+bool stream_is_journal(const char* journal_stream, int fd) {
+  if (journal_stream == nullptr) return false;
+  const std::string_view text(journal_stream);
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  if (!parse_number(text.substr(0, colon), device) || !parse_number(text.substr(colon + 1), inode)) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+std::string_view journal_prefix(Level level) {
+  switch (level) {
+    case Level::Error: return "<3>";
+    case Level::Warn: return "<4>";
+    case Level::Info: return "<6>";
+    case Level::Debug:
+    case Level::Trace: return "<7>";
+  }
+  return "<6>";
+}
+
+std::string_view standard_error_prefix(Level level) {
+  return stream_is_journal(std::getenv("JOURNAL_STREAM"), STDERR_FILENO) ? journal_prefix(level) : std::string_view("");
+}
+
+std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink, Destination destination) {
   using ColourSink = spdlog::sinks::ansicolor_sink<spdlog::details::console_nullmutex>;
   using ColourSinkMt = spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>;
   if (auto* colour = dynamic_cast<ColourSink*>(sink.get())) set_level_colours(*colour);
   if (auto* colour = dynamic_cast<ColourSinkMt*>(sink.get())) set_level_colours(*colour);
   auto logger = std::make_shared<spdlog::logger>(std::string(LOGGER_NAME), std::move(sink));
   // The line is formatted by write_to(); %^...%$ makes the colour span all of it.
-  logger->set_pattern("%^%v%$");
+  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  formatter->add_flag<PriorityFlag>('*');
+  formatter->set_pattern(destination == Destination::Journal ? "%*%^%v%$" : "%^%v%$");
+  logger->set_formatter(std::move(formatter));
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::trace);
   return logger;
@@ -73,7 +138,9 @@ std::expected<void, LoggerError> init_logger() {
   if (spdlog::get(std::string(LOGGER_NAME))) return std::unexpected(LoggerError::AlreadyInstalled);
   const auto mode = colour_allowed(std::getenv("NO_COLOR")) ? spdlog::color_mode::automatic : spdlog::color_mode::never;
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
-  auto logger = make_logger(std::move(sink));
+  const auto destination =
+      stream_is_journal(std::getenv("JOURNAL_STREAM"), STDERR_FILENO) ? Destination::Journal : Destination::Stream;
+  auto logger = make_logger(std::move(sink), destination);
   spdlog::register_logger(logger);
   spdlog::set_default_logger(std::move(logger));
   return {};
@@ -97,7 +164,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     return;
   }
   // A reader of standard error that has gone is no reason to fail the caller.
-  const std::string line = format_line(level, target, message) + "\n";
+  const std::string line = std::string(standard_error_prefix(level)) + format_line(level, target, message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -10,9 +10,7 @@ namespace tessary::testing {
 namespace fs = std::filesystem;
 
 ShowDirectory::ShowDirectory(std::size_t path_length) {
-  char pattern[] = "/tmp/tessary-backlog-XXXXXX";
-  temporary = ::mkdtemp(pattern);
-  root = temporary;
+  root = temporary.path();
   while (root.string().size() + 1 < path_length) {
     const std::size_t left = path_length - root.string().size() - 1;
     root /= std::string(std::min<std::size_t>(left, 200), 'd');
@@ -20,20 +18,15 @@ ShowDirectory::ShowDirectory(std::size_t path_length) {
   fs::create_directories(assets());
 }
 
-ShowDirectory::~ShowDirectory() {
-  std::error_code ignored;
-  fs::remove_all(temporary, ignored);
-}
-
 bool make_image(const fs::path& path) {
-  // Made beside the temporary folder and copied in: ffmpeg refuses long paths.
-  const fs::path made = fs::temp_directory_path() / ("tessary-backlog-" + std::to_string(::getpid()) + ".png");
+  // Made in a short temporary folder and copied in: ffmpeg refuses long paths.
+  TempFolder folder("tessary-backlog-image");
+  const fs::path made = folder / "image.png";
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + made.string() + "'";
   if (std::system(command.c_str()) != 0) return false;
   std::error_code error;
   fs::copy_file(made, path, fs::copy_options::overwrite_existing, error);
-  fs::remove(made);
   return !error;
 }
 

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "proto/tessary.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::testing {
 
 // A show directory with its assets folder under a fresh temporary folder,
-// whose path is made about `path_length` characters long; removed at the end.
+// whose path is made about `path_length` characters long; removed at the end,
+// also when the test is interrupted.
 struct ShowDirectory {
   explicit ShowDirectory(std::size_t path_length = 0);
-  ~ShowDirectory();
-  ShowDirectory(const ShowDirectory&) = delete;
-  ShowDirectory& operator=(const ShowDirectory&) = delete;
-  std::filesystem::path temporary;
+  TempFolder temporary{"tessary-backlog"};
   std::filesystem::path root;
   std::filesystem::path assets() const { return root / "Media" / "Assets"; }
 };

@@ -3,7 +3,6 @@ killed while it waits for work, and renders that never end. Each test ends by
 proving that the service still answers and lost nothing."""
 import os
 import shutil
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -33,7 +32,7 @@ def outcomes(client, reference):
 
 class ChildFaultTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-child-")
+        self.tmp = harness.temporary_folder("tessary-faults-child-")
         self.service = None
         self.clients = []
 

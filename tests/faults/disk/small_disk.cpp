@@ -24,10 +24,11 @@ std::optional<std::string>& refusal() {
 }  // namespace
 
 std::optional<std::string> enter_mount_namespace() {
+  // The namespace's mounts keep their propagation: "/" need not be a mount
+  // point (in a chroot it is not), and each small disk makes its own mount
+  // private instead.
   if (::unshare(CLONE_NEWNS) != 0) {
     refusal() = system_error("unshare(CLONE_NEWNS)");
-  } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    refusal() = system_error("making / private");
   } else {
     refusal().reset();
   }
@@ -43,8 +44,22 @@ SmallDisk::SmallDisk(std::size_t bytes) {
     return;
   }
   root_ = pattern;
+  watch_.emplace(root_, RemovalWatch::Mounts::Unmount);
   if (mount_refusal()) {
     failure_ = mount_refusal();
+    return;
+  }
+  // The folder becomes a mount of its own, made private before the tmpfs
+  // goes on it, so the tmpfs never propagates to the namespace we came from.
+  // Where the folder's file system is shared, that namespace sees only the
+  // bind of an empty folder, which goes when the folder is removed.
+  if (::mount(root_.c_str(), root_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    failure_ = system_error("binding the disk's folder onto itself");
+    return;
+  }
+  bound_ = true;
+  if (::mount(nullptr, root_.c_str(), nullptr, MS_PRIVATE, nullptr) != 0) {
+    failure_ = system_error("making the disk's folder private");
     return;
   }
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
@@ -57,6 +72,7 @@ SmallDisk::SmallDisk(std::size_t bytes) {
 
 SmallDisk::~SmallDisk() {
   if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
+  if (bound_) ::umount2(root_.c_str(), MNT_DETACH);
   if (!root_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);

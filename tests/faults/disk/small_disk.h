@@ -1,7 +1,9 @@
 #pragma once
 // A small file system for the full-disk tests: a tmpfs mounted in a mount
-// namespace of the test process's own, so nothing outside the process (and
-// the children it starts, which inherit the namespace) ever sees it.
+// namespace of the test process's own, on a folder made a private mount
+// first, so nothing outside the process (and the children it starts, which
+// inherit the namespace) ever sees it. Works wherever a mount namespace can
+// be made, a chroot included.
 //
 // `enter_mount_namespace` must run before the process starts any thread
 // (RocksDB's background threads included): a namespace is per thread, and
@@ -12,10 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "testing/removal_watch.h"
+
 namespace tessary::testing {
 
-// Moves the process into a mount namespace of its own whose mounts do not
-// propagate out. Empty on success, else why it is not allowed.
+// Moves the process into a mount namespace of its own. Empty on success,
+// else why it is not allowed.
 std::optional<std::string> enter_mount_namespace();
 
 // Why mounting is not possible in this process, or empty when it is.
@@ -40,7 +44,9 @@ class SmallDisk {
 
  private:
   std::filesystem::path root_;
+  std::optional<RemovalWatch> watch_;
   std::optional<std::string> failure_;
+  bool bound_ = false;
   bool mounted_ = false;
 };
 

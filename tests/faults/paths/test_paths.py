@@ -4,7 +4,6 @@ another file: each is refused with the path error of its request instead, and
 the service goes on."""
 import os
 import shutil
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -23,7 +22,7 @@ def path_error(sent):
 
 class NulPathTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-paths-")
+        self.tmp = harness.temporary_folder("tessary-faults-paths-")
         self.service = faults.start_service()
         self.clients = []
 

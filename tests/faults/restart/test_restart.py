@@ -5,7 +5,6 @@ nothing but start."""
 import os
 import shutil
 import signal
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -20,7 +19,7 @@ def state(item):
 
 class RestartTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-restart-")
+        self.tmp = harness.temporary_folder("tessary-faults-restart-")
         self.services = []
         self.clients = []
 

@@ -1,13 +1,17 @@
 #pragma once
-// A temporary folder that lives as long as the test that made it.
+// A temporary folder that lives as long as the test that made it, and no
+// longer than the test process, even one interrupted or killed.
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "testing/removal_watch.h"
 
 namespace tessary::testing {
 
@@ -20,11 +24,13 @@ class TempFolder {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = std::filesystem::canonical(pattern);
+    watch_.emplace(path_);
   }
   // Removes the folder and everything in it; what cannot be removed stays.
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    watch_.reset();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -34,6 +40,7 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+  std::optional<RemovalWatch> watch_;
 };
 
 }  // namespace tessary::testing

@@ -3,6 +3,11 @@
 // debug() and trace() compile to nothing. On a colour terminal the whole line
 // takes the level's colour.
 //
+// When standard error is the journal's stream (systemd names it in
+// JOURNAL_STREAM), each line begins with its syslog priority ("<3>" errors,
+// "<4>" warnings, "<6>" info, "<7>" debug), so the journal files every line at
+// its level; elsewhere no prefix is written.
+//
 // Any thread may log. Before init_logger() (in unit tests, for instance) lines
 // go to standard error in the same form, without colour.
 #pragma once
@@ -26,6 +31,9 @@ namespace tessary::log {
 enum class Level { Error, Warn, Info, Debug, Trace };
 
 enum class LoggerError { AlreadyInstalled };
+
+// Where a logger's lines go: a terminal, file or pipe, or the journal.
+enum class Destination { Stream, Journal };
 std::string_view to_string(LoggerError error);
 
 // Installs the process logger on standard error with colour chosen by whether
@@ -38,9 +46,22 @@ std::expected<void, LoggerError> init_logger();
 // the variable's value or null when it is unset.
 bool colour_allowed(const char* no_color);
 
-// A logger with the line format and colours of the service, writing to `sink`.
-// For tests that need to see the bytes.
-std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink);
+// Whether `fd` is the journal's stream named by JOURNAL_STREAM's value
+// ("<device>:<inode>", decimal), given null when the variable is unset.
+bool stream_is_journal(const char* journal_stream, int fd);
+
+// The syslog priority the journal reads at the start of a line of `level`.
+std::string_view journal_prefix(Level level);
+
+// journal_prefix(level) when standard error is the journal, else empty: for
+// the lines written to standard error without the logger. Null-terminated.
+std::string_view standard_error_prefix(Level level);
+
+// A logger with the line format and colours of the service, writing to `sink`,
+// with priority prefixes when `destination` is the journal. For tests that
+// need to see the bytes.
+std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink,
+                                            Destination destination = Destination::Stream);
 
 // "target: LEVEL - message"
 std::string format_line(Level level, std::string_view target, std::string_view message);
