@@ -41,15 +41,4 @@ pb::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestE
   return pb::tessary::ServerMessage{std::move(reply)};
 }
 
-std::expected<std::vector<db::models::Uuid>, RequestError> parse_uuid_list(const std::vector<std::string>& texts) {
-  std::vector<db::models::Uuid> uuids;
-  uuids.reserve(texts.size());
-  for (const auto& text : texts) {
-    auto uuid = db::models::parse_uuid(text);
-    if (!uuid) return std::unexpected(RequestError{RequestError::InvalidUuid{std::move(uuid.error())}});
-    uuids.push_back(*uuid);
-  }
-  return uuids;
-}
-
 }  // namespace tessary::connection::v1

@@ -59,25 +59,5 @@ TEST(request_error, error_reply_echoes_the_id_with_code_500_and_the_text) {
   EXPECT_EQ(std::get<pb::tessary::ErrorReply>(envelope.result), (pb::tessary::ErrorReply{500, "Not implemented"}));
 }
 
-TEST(parse_uuid_list, keeps_order_accepts_every_form_and_stops_at_the_first_fault) {
-  const std::string canonical = "0123abcd-4567-89ef-0123-456789abcdef";
-  auto parsed = parse_uuid_list({"0123ABCD-4567-89EF-0123-456789ABCDEF", "{0123abcd-4567-89ef-0123-456789abcdef}",
-                                 "urn:uuid:0123abcd-4567-89ef-0123-456789abcdef", "0123abcd456789ef0123456789abcdef",
-                                 "00000000-0000-0000-0000-000000000001"});
-  ASSERT_TRUE(parsed.has_value());
-  ASSERT_EQ(parsed->size(), 5u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(db::models::to_string((*parsed)[i]), canonical);
-  EXPECT_EQ(db::models::to_string((*parsed)[4]), "00000000-0000-0000-0000-000000000001");
-
-  // The second text names the fault although the third is also malformed.
-  auto failed = parse_uuid_list({canonical, "12345", "x"});
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(to_string(failed.error()), "Uuid error: invalid length: expected length 32 for simple format, found 5");
-
-  auto empty = parse_uuid_list({});
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->empty());
-}
-
 }  // namespace
 }  // namespace tessary::connection::v1

@@ -19,9 +19,10 @@
 
 #include "actor/actor.h"
 #include <asio/awaitable.hpp>
+#include "proto/tessary.h"
 
 #include "plexa/pipes/local_socket.h"
-#include "tessary/connection/v1/initialize.h"
+#include "tessary/connection/v1/requests.h"
 #include "tessary/registry/item_notification.h"
 #include "tessary/workspace/workspace.h"
 #include "tessary/writer/writer.h"
@@ -84,5 +85,23 @@ class ConnectionV1 : public actor::Actor<ConnectionV1> {
 // The version-1 entry of the version exchange: starts a ConnectionV1 on the
 // socket and keeps nothing of it. Main thread.
 void connect_v1(actor::System& system, plexa::LocalSocket socket, ConnectionSettings settings = {});
+
+// ---- Notifications ----
+// The connection's handler of ItemNotification calls handle_notification,
+// which returns at once: the encoded packet waits in the writer, behind the
+// reply of a request in progress, until the socket takes it. Main thread only.
+
+// Wraps `item` in a notification ServerMessage, encodes it and queues it on
+// `writer`; a failure to write it is logged by the writer's loss report.
+void handle_notification(writer::Writer& writer, pb::tessary::Item item);
+
+// The writer's report of notifications it could not write: Error
+// "Error sending notification: {}", with their number in parentheses behind
+// it when more than one went at once (a stopped connection's backlog). A lost
+// notification is not sent again.
+void log_lost_notification(const writer::WriteError& error, std::size_t count);
+
+// Error "Error sending notification: {}".
+void log_notification_error(const ConnectionError& error);
 
 }  // namespace tessary::connection::v1

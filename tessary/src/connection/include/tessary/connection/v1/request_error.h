@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "actor/mailbox_error.h"
 #include "proto/tessary.h"
@@ -54,9 +53,5 @@ struct RequestError {
 // "Reply of {} bytes exceeds the packet limit of 1048576 bytes" (with "at least"
 // before the size when it is a lower bound).
 std::string to_string(const RequestError& error);
-
-// The uuids in the order given, or InvalidUuid of the first text that fails
-// (the texts after it are not parsed). An empty list gives an empty list.
-std::expected<std::vector<db::models::Uuid>, RequestError> parse_uuid_list(const std::vector<std::string>& texts);
 
 }  // namespace tessary::connection::v1

@@ -1,4 +1,4 @@
-#include "tessary/connection/v1/notification.h"
+#include "tessary/connection/v1/connection.h"
 
 #include "testing/io_stepping.h"
 
