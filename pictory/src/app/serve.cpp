@@ -8,12 +8,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
-#include <asio/read.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <array>
 #include <iostream>
 
 #include "pictory/app/renderer_setup.h"
@@ -28,6 +26,7 @@ void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush
 
 IoError to_io_error(const plexa::PacketError& error) {
   if (error.is_too_big()) return IoError::custom(IoErrorKind::InvalidData, plexa::to_string(error));
+  if (error.is_end_in_payload()) return IoError::custom(IoErrorKind::UnexpectedEof, "early eof");
   if (error.is_end_of_input()) return IoError::simple(IoErrorKind::UnexpectedEof);
   const std::error_code& failed = std::get<plexa::PacketError::Io>(error.value).error;
   // Asio reports operating-system failures in a category of its own.
@@ -59,25 +58,12 @@ class StandardStream {
 // One request packet. An end of input inside the payload is told apart from
 // one between packets: the parent went away mid-request.
 asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_packet(asio::any_io_executor executor) {
-  using asio::experimental::as_tuple;
   StandardStream input(executor);
   if (const auto error = input.assign(STDIN_FILENO))
     co_return std::unexpected(to_io_error(plexa::PacketError::from_io(error)));
-  std::array<std::uint8_t, plexa::PACKET_HEADER_SIZE> header{};
-  auto [header_error, header_read] =
-      co_await asio::async_read(input.get(), asio::buffer(header), as_tuple(asio::use_awaitable));
-  if (header_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(header_error)));
-
-  const std::uint64_t length = plexa::decode_packet_header(header);
-  if (length > plexa::PACKET_SIZE_LIMIT) co_return std::unexpected(to_io_error(plexa::PacketError::too_big(length)));
-  std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
-  if (length == 0) co_return payload;
-  auto [payload_error, payload_read] =
-      co_await asio::async_read(input.get(), asio::buffer(payload), as_tuple(asio::use_awaitable));
-  if (payload_error == asio::error::eof)
-    co_return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "early eof"));
-  if (payload_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(payload_error)));
-  co_return payload;
+  auto packet = co_await plexa::read_packet(input.get());
+  if (!packet) co_return std::unexpected(to_io_error(packet.error()));
+  co_return std::move(*packet);
 }
 
 asio::awaitable<std::expected<void, plexa::PacketError>> write_reply_packet(asio::any_io_executor executor,
