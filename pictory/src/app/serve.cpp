@@ -99,12 +99,12 @@ asio::awaitable<std::expected<pb::pictory::ResponseEnvelope, PictoryError>> hand
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      co_return std::unexpected(PictoryError{JoinError{e.what()}});
+      co_return std::unexpected(PictoryError{PictoryError::Join{e.what()}});
     } catch (...) {
-      co_return std::unexpected(PictoryError{JoinError{"the JPEG task failed"}});
+      co_return std::unexpected(PictoryError{PictoryError::Join{"the JPEG task failed"}});
     }
   }
-  if (!written) co_return std::unexpected(PictoryError{written.error()});
+  if (!written) co_return std::unexpected(PictoryError{PictoryError::Jpeg{written.error()}});
   co_return metadata_reply(media_info(std::move(request.input), *attempt.media));
 }
 
@@ -113,26 +113,26 @@ asio::awaitable<std::expected<pb::pictory::ResponseEnvelope, PictoryError>> hand
 asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
   log_line("[pictory] Started....");
   auto resources = resource_path();
-  if (!resources) co_return PictoryError{resources.error()};
+  if (!resources) co_return PictoryError{PictoryError::Io{resources.error()}};
   log_line("[pictory] Resource Path: " + diag::debug_path(*resources));
   auto renderer = create_renderer(std::move(*resources));
-  if (!renderer) co_return PictoryError{renderer.error()};
+  if (!renderer) co_return PictoryError{PictoryError::ThumbnailEngine{renderer.error()}};
 
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     log_line("[pictory] Waiting for a request....");
     auto payload = co_await read_request_packet(executor);
-    if (!payload) co_return PictoryError{payload.error()};
+    if (!payload) co_return PictoryError{PictoryError::Io{payload.error()}};
 
     auto request = pb::pictory::decode_pictory_request(*payload);
-    if (!request) co_return PictoryError{std::move(request.error())};
+    if (!request) co_return PictoryError{PictoryError::Decode{std::move(request.error())}};
     log_line("[pictory] Handling request: " + pb::pictory::format_request_debug(*request));
 
     auto reply = co_await handle_request(**renderer, std::move(*request), blocking_pool);
     if (!reply) co_return std::move(reply.error());
 
     const auto sent = co_await write_reply_packet(executor, pb::pictory::encode_pictory_response(*reply));
-    if (!sent) co_return PictoryError{to_io_error(sent.error())};
+    if (!sent) co_return PictoryError{PictoryError::Io{to_io_error(sent.error())}};
   }
 }
 
