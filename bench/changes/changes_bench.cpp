@@ -21,6 +21,7 @@
 //                     it waited
 #include <benchmark/benchmark.h>
 
+#include "bench/percentile.h"
 #include "testing/io_stepping.h"
 #include "testing/sample_records.h"
 
@@ -53,6 +54,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ws = tessary::workspace;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
 using tessary::db::models::Uuid;
 
 constexpr std::size_t FILES = 5'000;
@@ -241,12 +243,6 @@ class Scenario {
   std::vector<double> waits_;
   fs::path request_log_ = folder_.path() / "requests.log";
 };
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
 
 void changed_files_until_notified(benchmark::State& state) {
   for (auto _ : state) {

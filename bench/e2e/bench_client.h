@@ -1,7 +1,7 @@
 #pragma once
 // What the end-to-end benchmarks share: the service as a child process, a
-// blocking client over its socket, a temporary show directory and the
-// percentile of a sample. Benchmark code only; one thread per client.
+// blocking client over its socket and a temporary show directory (the
+// percentile of a sample comes from bench/percentile.h). Benchmark code only; one thread per client.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "proto/codec.h"
 
 #include "plexa/runtime_folder.h"
@@ -167,9 +168,6 @@ inline void start(Client& client, const fs::path& show) {
   if (!client.call("start", pb::tessary::Start{std::nullopt, show.string()})) throw std::runtime_error("Start refused");
 }
 
-inline double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
+using bench::percentile;
 
 }  // namespace bench_e2e

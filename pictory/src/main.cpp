@@ -57,8 +57,8 @@ int main() {
   });
   io->run();
 
-  if (const auto* undecodable = std::get_if<pb::DecodeError>(&ended->value)) {
-    std::fprintf(stderr, "Failed decoding the request: %s\n", pb::debug_string(*undecodable).c_str());
+  if (const auto* undecodable = std::get_if<pictory::PictoryError::Decode>(&ended->value)) {
+    std::fprintf(stderr, "Failed decoding the request: %s\n", pb::debug_string(undecodable->error).c_str());
     return 101;
   }
   std::fprintf(stderr, "Error: %s\n", pictory::debug_string(*ended).c_str());

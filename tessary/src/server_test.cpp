@@ -1,6 +1,7 @@
 #include "tessary/server.h"
 
 #include "testing/io_stepping.h"
+#include "testing/temp_folder.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -34,17 +35,11 @@ using Bytes = std::vector<std::uint8_t>;
 // other users.
 class SocketFolder {
  public:
-  explicit SocketFolder(mode_t mode = 0700) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-server-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    ::chmod(pattern.c_str(), mode);
-    folder_ = pattern;
-  }
-  ~SocketFolder() { std::filesystem::remove_all(folder_); }
-  std::string path(std::string_view name) const { return folder_ + "/" + std::string(name); }
+  explicit SocketFolder(mode_t mode = 0700) : folder_("tessary-server-test") { ::chmod(folder_.path().c_str(), mode); }
+  std::string path(std::string_view name) const { return (folder_ / name).string(); }
 
  private:
-  std::string folder_;
+  tessary::testing::TempFolder folder_;
 };
 
 std::string unique_name(std::string_view what) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/tessary_process.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::testing {
 namespace {
@@ -246,17 +247,11 @@ TEST(service_log, is_coloured_on_a_terminal_unless_no_color_is_set) {
 // A runtime folder prepared by the test, removed with everything in it.
 class RuntimeFolder {
  public:
-  RuntimeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-service-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    parent_ = pattern;
-  }
-  ~RuntimeFolder() { std::filesystem::remove_all(parent_); }
   // A folder inside, which need not exist yet.
-  std::string path() const { return parent_ + "/runtime"; }
+  std::string path() const { return (parent_ / "runtime").string(); }
 
  private:
-  std::string parent_;
+  tessary::testing::TempFolder parent_{"tessary-service-test"};
 };
 
 TEST(service_runtime_folder, is_created_closed_to_others_when_missing) {

@@ -16,21 +16,23 @@ std::string debug_string(const NulError& error) {
 
 std::string debug_string(const ThumbnailEngineError& error) {
   struct Printer {
-    std::string operator()(const IoError& e) const { return "IO(" + debug_string(e) + ")"; }
-    std::string operator()(const NulError& e) const { return "Nul(" + debug_string(e) + ")"; }
-    std::string operator()(const InvalidPath&) const { return "InvalidPath"; }
+    std::string operator()(const ThumbnailEngineError::Io& e) const { return "IO(" + debug_string(e.error) + ")"; }
+    std::string operator()(const ThumbnailEngineError::Nul& e) const { return "Nul(" + debug_string(e.error) + ")"; }
+    std::string operator()(const ThumbnailEngineError::InvalidPath&) const { return "InvalidPath"; }
   };
-  return std::visit(Printer{}, error);
+  return std::visit(Printer{}, error.value);
 }
 
 std::string debug_string(const PictoryError& error) {
   struct Printer {
-    std::string operator()(const IoError& e) const { return "IO(" + debug_string(e) + ")"; }
-    std::string operator()(const ThumbnailEngineError& e) const { return "ThumbnailEngine(" + debug_string(e) + ")"; }
-    std::string operator()(const NulError& e) const { return "CString(" + debug_string(e) + ")"; }
-    std::string operator()(const pb::DecodeError& e) const { return "Decode(" + pb::debug_string(e) + ")"; }
-    std::string operator()(const JpegError& e) const { return "Jpeg(" + debug_string(e) + ")"; }
-    std::string operator()(const JoinError& e) const { return "Join(" + diag::debug_quoted(e.what) + ")"; }
+    std::string operator()(const PictoryError::Io& e) const { return "IO(" + debug_string(e.error) + ")"; }
+    std::string operator()(const PictoryError::ThumbnailEngine& e) const {
+      return "ThumbnailEngine(" + debug_string(e.error) + ")";
+    }
+    std::string operator()(const PictoryError::CString& e) const { return "CString(" + debug_string(e.error) + ")"; }
+    std::string operator()(const PictoryError::Decode& e) const { return "Decode(" + pb::debug_string(e.error) + ")"; }
+    std::string operator()(const PictoryError::Jpeg& e) const { return "Jpeg(" + debug_string(e.error) + ")"; }
+    std::string operator()(const PictoryError::Join& e) const { return "Join(" + diag::debug_quoted(e.what) + ")"; }
   };
   return std::visit(Printer{}, error.value);
 }

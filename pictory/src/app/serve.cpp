@@ -8,12 +8,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
-#include <asio/read.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <array>
 #include <iostream>
 
 #include "pictory/app/renderer_setup.h"
@@ -28,6 +26,7 @@ void log_line(const std::string& line) { std::cerr << line << '\n' << std::flush
 
 IoError to_io_error(const plexa::PacketError& error) {
   if (error.is_too_big()) return IoError::custom(IoErrorKind::InvalidData, plexa::to_string(error));
+  if (error.is_end_in_payload()) return IoError::custom(IoErrorKind::UnexpectedEof, "early eof");
   if (error.is_end_of_input()) return IoError::simple(IoErrorKind::UnexpectedEof);
   const std::error_code& failed = std::get<plexa::PacketError::Io>(error.value).error;
   // Asio reports operating-system failures in a category of its own.
@@ -59,25 +58,12 @@ class StandardStream {
 // One request packet. An end of input inside the payload is told apart from
 // one between packets: the parent went away mid-request.
 asio::awaitable<std::expected<std::vector<std::uint8_t>, IoError>> read_request_packet(asio::any_io_executor executor) {
-  using asio::experimental::as_tuple;
   StandardStream input(executor);
   if (const auto error = input.assign(STDIN_FILENO))
     co_return std::unexpected(to_io_error(plexa::PacketError::from_io(error)));
-  std::array<std::uint8_t, plexa::PACKET_HEADER_SIZE> header{};
-  auto [header_error, header_read] =
-      co_await asio::async_read(input.get(), asio::buffer(header), as_tuple(asio::use_awaitable));
-  if (header_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(header_error)));
-
-  const std::uint64_t length = plexa::decode_packet_header(header);
-  if (length > plexa::PACKET_SIZE_LIMIT) co_return std::unexpected(to_io_error(plexa::PacketError::too_big(length)));
-  std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
-  if (length == 0) co_return payload;
-  auto [payload_error, payload_read] =
-      co_await asio::async_read(input.get(), asio::buffer(payload), as_tuple(asio::use_awaitable));
-  if (payload_error == asio::error::eof)
-    co_return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "early eof"));
-  if (payload_error) co_return std::unexpected(to_io_error(plexa::PacketError::from_io(payload_error)));
-  co_return payload;
+  auto packet = co_await plexa::read_packet(input.get());
+  if (!packet) co_return std::unexpected(to_io_error(packet.error()));
+  co_return std::move(*packet);
 }
 
 asio::awaitable<std::expected<void, plexa::PacketError>> write_reply_packet(asio::any_io_executor executor,
@@ -113,12 +99,12 @@ asio::awaitable<std::expected<pb::pictory::ResponseEnvelope, PictoryError>> hand
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      co_return std::unexpected(PictoryError{JoinError{e.what()}});
+      co_return std::unexpected(PictoryError{PictoryError::Join{e.what()}});
     } catch (...) {
-      co_return std::unexpected(PictoryError{JoinError{"the JPEG task failed"}});
+      co_return std::unexpected(PictoryError{PictoryError::Join{"the JPEG task failed"}});
     }
   }
-  if (!written) co_return std::unexpected(PictoryError{written.error()});
+  if (!written) co_return std::unexpected(PictoryError{PictoryError::Jpeg{written.error()}});
   co_return metadata_reply(media_info(std::move(request.input), *attempt.media));
 }
 
@@ -127,26 +113,26 @@ asio::awaitable<std::expected<pb::pictory::ResponseEnvelope, PictoryError>> hand
 asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
   log_line("[pictory] Started....");
   auto resources = resource_path();
-  if (!resources) co_return PictoryError{resources.error()};
+  if (!resources) co_return PictoryError{PictoryError::Io{resources.error()}};
   log_line("[pictory] Resource Path: " + diag::debug_path(*resources));
   auto renderer = create_renderer(std::move(*resources));
-  if (!renderer) co_return PictoryError{renderer.error()};
+  if (!renderer) co_return PictoryError{PictoryError::ThumbnailEngine{renderer.error()}};
 
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     log_line("[pictory] Waiting for a request....");
     auto payload = co_await read_request_packet(executor);
-    if (!payload) co_return PictoryError{payload.error()};
+    if (!payload) co_return PictoryError{PictoryError::Io{payload.error()}};
 
     auto request = pb::pictory::decode_pictory_request(*payload);
-    if (!request) co_return PictoryError{std::move(request.error())};
+    if (!request) co_return PictoryError{PictoryError::Decode{std::move(request.error())}};
     log_line("[pictory] Handling request: " + pb::pictory::format_request_debug(*request));
 
     auto reply = co_await handle_request(**renderer, std::move(*request), blocking_pool);
     if (!reply) co_return std::move(reply.error());
 
     const auto sent = co_await write_reply_packet(executor, pb::pictory::encode_pictory_response(*reply));
-    if (!sent) co_return PictoryError{to_io_error(sent.error())};
+    if (!sent) co_return PictoryError{PictoryError::Io{to_io_error(sent.error())}};
   }
 }
 

@@ -6,8 +6,15 @@
 namespace plexa {
 
 bool PacketError::is_end_of_input() const {
+  if (is_end_in_payload()) return true;
   const auto* io = std::get_if<Io>(&value);
   return io && io->error == asio::error::eof;
+}
+
+PacketError inside_payload(PacketError error, std::uint64_t length) {
+  const auto* io = std::get_if<PacketError::Io>(&error.value);
+  if (io && io->error == asio::error::eof) return PacketError::end_in_payload(length);
+  return error;
 }
 
 std::string to_string(const PacketError& error) {
@@ -18,6 +25,9 @@ std::string to_string(const PacketError& error) {
     }
     std::string operator()(const PacketError::Late& e) const {
       return fmt::format("Packet not complete {} ms after its first byte", e.deadline.count());
+    }
+    std::string operator()(const PacketError::EndInPayload& e) const {
+      return fmt::format("Input ended inside a payload of {} bytes", e.announced_length);
     }
   };
   return std::visit(Text{}, error.value);

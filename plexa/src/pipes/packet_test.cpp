@@ -105,7 +105,7 @@ TEST(packet_reader, reads_and_refuses_packets_as_framed) {
        {}},
       {"end of input inside the payload",
        {concat({header_of(10), Bytes{1, 2, 3, 4, 5}})},
-       std::unexpected(end_of_input_text()),
+       std::unexpected(std::string("Input ended inside a payload of 10 bytes")),
        {}},
       {"end of input before anything", {}, std::unexpected(end_of_input_text()), {}},
   };
@@ -207,9 +207,12 @@ TEST(buffered_packet_reader, ends_at_a_refused_length_or_a_cut_packet) {
       {"length above the limit behind a packet", concat({header_of(5), five, header_of(PACKET_SIZE_LIMIT + 1), five}),
        "Size is suspiciously big: 1048577. Limit is 1048576 bytes"},
       {"end inside the header", concat({header_of(5), five, Bytes{1, 0, 0}}), end_of_input_text()},
-      {"end inside a small payload", concat({header_of(5), five, header_of(5), Bytes{1, 2}}), end_of_input_text()},
+      {"end inside a small payload", concat({header_of(5), five, header_of(5), Bytes{1, 2}}),
+       "Input ended inside a payload of 5 bytes"},
+      {"end right after a header", concat({header_of(5), five, header_of(7)}),
+       "Input ended inside a payload of 7 bytes"},
       {"end inside a payload larger than the buffer", concat({header_of(5), five, header_of(100'000), filled(500)}),
-       end_of_input_text()},
+       "Input ended inside a payload of 100000 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,6 +319,11 @@ TEST(packet_reader, marks_end_of_input_apart_from_other_failures) {
   EXPECT_TRUE(PacketError::from_io(asio::error::eof).is_end_of_input());
   EXPECT_FALSE(PacketError::from_io(asio::error::connection_reset).is_end_of_input());
   EXPECT_FALSE(PacketError::too_big(PACKET_SIZE_LIMIT + 1).is_end_of_input());
+  EXPECT_TRUE(PacketError::end_in_payload(10).is_end_of_input());
+  EXPECT_FALSE(PacketError::from_io(asio::error::eof).is_end_in_payload());
+  EXPECT_EQ(inside_payload(PacketError::from_io(asio::error::eof), 10), PacketError::end_in_payload(10));
+  EXPECT_EQ(inside_payload(PacketError::from_io(asio::error::connection_reset), 10),
+            PacketError::from_io(asio::error::connection_reset));
 }
 
 TEST(packet_writer, writes_header_and_payload_through_partial_writes) {

@@ -1,8 +1,7 @@
 #include "tessary/workspace/workspace.h"
 
 #include "actor/default_mailbox.h"
-
-#include <malloc.h>
+#include "diag/memory.h"
 
 #include <system_error>
 #include <utility>
@@ -53,11 +52,10 @@ void Workspace::stopped(Context&) {
     const auto database = std::move(db_);
     const auto monitor = std::move(monitor_);
   }
-  // glibc keeps what its arenas freed, so a service that has served many
-  // show directories would otherwise stay as large as at its busiest: a
-  // closed library's block cache, memtables and listings, and the renders
-  // that were queued for it, go back now.
-  ::malloc_trim(0);
+  // A service that has served many show directories would otherwise stay as
+  // large as at its busiest: a closed library's block cache, memtables and
+  // listings, and the renders that were queued for it, go back now.
+  diag::give_back_free_memory();
 }
 
 void Workspace::handle(Subscription message, Context&) {

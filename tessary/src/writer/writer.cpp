@@ -1,6 +1,6 @@
 #include "tessary/writer/writer.h"
 
-#include <malloc.h>
+#include "diag/memory.h"
 
 #include <algorithm>
 #include <iterator>
@@ -287,7 +287,7 @@ void Writer::release_all(bool tell_lost) {
   // could use again.
   queue.clear();
   held.clear();
-  if (released >= TRIM_AFTER_RELEASING) ::malloc_trim(0);
+  if (released >= TRIM_AFTER_RELEASING) diag::give_back_free_memory();
   if (tell_lost && lost > 0) on_lost_(WriteError::closed(), lost);
 }
 

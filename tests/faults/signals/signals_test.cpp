@@ -17,6 +17,7 @@
 
 #include "testing/service_client.h"
 #include "testing/tessary_process.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::testing {
 namespace {
@@ -26,17 +27,12 @@ const std::string LISTENING = "!!!!!Started listening!!!!!";
 // A show directory with its Media/Assets folder, removed with the object.
 class ShowDirectory {
  public:
-  ShowDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-signals-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    std::filesystem::create_directories(root_ + "/Media/Assets");
-  }
-  ~ShowDirectory() { std::filesystem::remove_all(root_); }
-  const std::string& path() const { return root_; }
+  ShowDirectory() { std::filesystem::create_directories(root_ / "Media/Assets"); }
+  const std::string& path() const { return path_; }
 
  private:
-  std::string root_;
+  tessary::testing::TempFolder root_{"tessary-signals"};
+  std::string path_ = root_.path().string();
 };
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }

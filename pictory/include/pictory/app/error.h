@@ -19,19 +19,43 @@ struct NulError {
   std::size_t position = 0;
 };
 
-struct InvalidPath {};
+// Failure of renderer creation.
+struct ThumbnailEngineError {
+  struct Io {
+    IoError error;
+  };
+  struct Nul {
+    NulError error;
+  };
+  struct InvalidPath {};
 
-// Failure of renderer creation: IO, Nul, InvalidPath.
-using ThumbnailEngineError = std::variant<IoError, NulError, InvalidPath>;
-
-// The blocking JPEG task ended without a result.
-struct JoinError {
-  std::string what;
+  std::variant<Io, Nul, InvalidPath> value;
 };
 
-// Why the request loop ended: IO, ThumbnailEngine, CString, Decode, Jpeg, Join.
+// Why the request loop ended.
 struct PictoryError {
-  std::variant<IoError, ThumbnailEngineError, NulError, pb::DecodeError, JpegError, JoinError> value;
+  struct Io {
+    IoError error;
+  };
+  struct ThumbnailEngine {
+    ThumbnailEngineError error;
+  };
+  // A text meant for a C string held a NUL.
+  struct CString {
+    NulError error;
+  };
+  struct Decode {
+    pb::DecodeError error;
+  };
+  struct Jpeg {
+    JpegError error;
+  };
+  // The blocking JPEG task ended without a result.
+  struct Join {
+    std::string what;
+  };
+
+  std::variant<Io, ThumbnailEngine, CString, Decode, Jpeg, Join> value;
 };
 
 std::string debug_string(const NulError& error);

@@ -40,7 +40,8 @@ inline constexpr std::uint64_t PACKET_SIZE_LIMIT = 1'048'576;
 inline constexpr std::size_t PACKET_HEADER_SIZE = 8;
 
 struct PacketError {
-  // The stream failed; asio::error::eof at the end of input.
+  // The stream failed; asio::error::eof where the input ended between
+  // packets or inside a header.
   struct Io {
     std::error_code error;
     bool operator==(const Io&) const = default;
@@ -56,12 +57,22 @@ struct PacketError {
     bool operator==(const Late&) const = default;
   };
 
-  std::variant<Io, TooBig, Late> value;
+  // The input ended after a whole header, before its payload was complete:
+  // the writer went away in the middle of a packet.
+  struct EndInPayload {
+    std::uint64_t announced_length = 0;
+    bool operator==(const EndInPayload&) const = default;
+  };
+
+  std::variant<Io, TooBig, Late, EndInPayload> value;
 
   static PacketError from_io(std::error_code ec) { return {Io{ec}}; }
   static PacketError too_big(std::uint64_t length) { return {TooBig{length}}; }
   static PacketError late(std::chrono::milliseconds deadline) { return {Late{deadline}}; }
+  static PacketError end_in_payload(std::uint64_t length) { return {EndInPayload{length}}; }
+  // The input ended, between packets or inside one.
   bool is_end_of_input() const;
+  bool is_end_in_payload() const { return std::holds_alternative<EndInPayload>(value); }
   bool is_too_big() const { return std::holds_alternative<TooBig>(value); }
   bool is_late() const { return std::holds_alternative<Late>(value); }
 
@@ -69,8 +80,13 @@ struct PacketError {
 };
 
 // "Size is suspiciously big: N. Limit is 1048576 bytes", "Packet not complete
-// N ms after its first byte" or the I/O error's text.
+// N ms after its first byte", "Input ended inside a payload of N bytes" or the
+// I/O error's text.
 std::string to_string(const PacketError& error);
+
+// `error` as met while reading the payload of `length` bytes: an end of input
+// there becomes EndInPayload, anything else stays as it is.
+PacketError inside_payload(PacketError error, std::uint64_t length);
 
 std::array<std::uint8_t, PACKET_HEADER_SIZE> encode_packet_header(std::uint64_t length);
 std::uint64_t decode_packet_header(std::span<const std::uint8_t, PACKET_HEADER_SIZE> header);
@@ -92,7 +108,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read_pack
   if (length == 0) co_return payload;
   auto [payload_error, payload_read] =
       co_await asio::async_read(stream, asio::buffer(payload), as_tuple(asio::use_awaitable));
-  if (payload_error) co_return std::unexpected(PacketError::from_io(payload_error));
+  if (payload_error) co_return std::unexpected(inside_payload(PacketError::from_io(payload_error), length));
   co_return payload;
 }
 
@@ -151,7 +167,7 @@ class PacketReader {
                                     as_tuple(asio::use_awaitable));
           });
           began_.reset();
-          if (!read) co_return std::unexpected(read.error());
+          if (!read) co_return std::unexpected(inside_payload(read.error(), length));
           co_return payload;
         }
       }
@@ -164,7 +180,12 @@ class PacketReader {
         return stream.async_read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_),
                                       as_tuple(asio::use_awaitable));
       });
-      if (!read) co_return std::unexpected(read.error());
+      if (!read) {
+        if (end_ - begin_ < PACKET_HEADER_SIZE) co_return std::unexpected(read.error());
+        co_return std::unexpected(
+            inside_payload(read.error(), decode_packet_header(std::span<const std::uint8_t, PACKET_HEADER_SIZE>(
+                                             buffer_.data() + begin_, PACKET_HEADER_SIZE))));
+      }
       end_ += *read;
       if (end_ > begin_ && !began_) began_ = std::chrono::steady_clock::now();
     }
