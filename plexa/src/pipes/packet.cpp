@@ -26,8 +26,10 @@ std::string to_string(const PacketError& error) {
     std::string operator()(const PacketError::Late& e) const {
       return fmt::format("Packet not complete {} ms after its first byte", e.deadline.count());
     }
-    std::string operator()(const PacketError::EndInPayload& e) const {
-      return fmt::format("Input ended inside a payload of {} bytes", e.announced_length);
+    // It reads as the end of input it is: logs and replies have always shown
+    // a cut packet so.
+    std::string operator()(const PacketError::EndInPayload&) const {
+      return asio::error::make_error_code(asio::error::eof).message();
     }
   };
   return std::visit(Text{}, error.value);

@@ -75,6 +75,15 @@ struct ReadCase {
 
 std::string end_of_input_text() { return to_string(PacketError::from_io(asio::error::eof)); }
 
+// The failure as the tests compare it: an end inside a payload reads as any
+// end of input, so its variant and announced length are spelled out.
+std::string described(const PacketError& error) {
+  if (const auto* cut = std::get_if<PacketError::EndInPayload>(&error.value)) {
+    return "Input ended inside a payload of " + std::to_string(cut->announced_length) + " bytes: " + to_string(error);
+  }
+  return to_string(error);
+}
+
 TEST(packet_reader, reads_and_refuses_packets_as_framed) {
   const Bytes limit_payload = filled(PACKET_SIZE_LIMIT);
   const Bytes tail = filled(16, 90);
@@ -105,7 +114,7 @@ TEST(packet_reader, reads_and_refuses_packets_as_framed) {
        {}},
       {"end of input inside the payload",
        {concat({header_of(10), Bytes{1, 2, 3, 4, 5}})},
-       std::unexpected(std::string("Input ended inside a payload of 10 bytes")),
+       std::unexpected(std::string("Input ended inside a payload of 10 bytes: " + end_of_input_text())),
        {}},
       {"end of input before anything", {}, std::unexpected(end_of_input_text()), {}},
   };
@@ -133,7 +142,7 @@ TEST(packet_reader, reads_and_refuses_packets_as_framed) {
       EXPECT_EQ(**result, *c.expected);
     } else {
       ASSERT_FALSE(result->has_value());
-      EXPECT_EQ(to_string(result->error()), c.expected.error());
+      EXPECT_EQ(described(result->error()), c.expected.error());
     }
     EXPECT_EQ(drain(reader), c.left_in_stream);
   }
@@ -157,7 +166,7 @@ Buffered read_buffered(const Bytes& stream, std::size_t chunk, std::size_t buffe
         for (;;) {
           auto packet = co_await packets.read(reader);
           if (!packet) {
-            result.ended_by = to_string(packet.error());
+            result.ended_by = described(packet.error());
             co_return;
           }
           result.payloads.push_back(std::move(*packet));
@@ -208,11 +217,11 @@ TEST(buffered_packet_reader, ends_at_a_refused_length_or_a_cut_packet) {
        "Size is suspiciously big: 1048577. Limit is 1048576 bytes"},
       {"end inside the header", concat({header_of(5), five, Bytes{1, 0, 0}}), end_of_input_text()},
       {"end inside a small payload", concat({header_of(5), five, header_of(5), Bytes{1, 2}}),
-       "Input ended inside a payload of 5 bytes"},
+       "Input ended inside a payload of 5 bytes: " + end_of_input_text()},
       {"end right after a header", concat({header_of(5), five, header_of(7)}),
-       "Input ended inside a payload of 7 bytes"},
+       "Input ended inside a payload of 7 bytes: " + end_of_input_text()},
       {"end inside a payload larger than the buffer", concat({header_of(5), five, header_of(100'000), filled(500)}),
-       "Input ended inside a payload of 100000 bytes"},
+       "Input ended inside a payload of 100000 bytes: " + end_of_input_text()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,8 +80,8 @@ struct PacketError {
 };
 
 // "Size is suspiciously big: N. Limit is 1048576 bytes", "Packet not complete
-// N ms after its first byte", "Input ended inside a payload of N bytes" or the
-// I/O error's text.
+// N ms after its first byte", or the I/O error's text (an end inside a payload
+// reads as the end of input, "End of file").
 std::string to_string(const PacketError& error);
 
 // `error` as met while reading the payload of `length` bytes: an end of input
