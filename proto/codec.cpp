@@ -2,28 +2,28 @@
 // compile the codec templates themselves.
 #include "proto/codec.h"
 
-namespace pb::tessary {
+namespace proto::tessary {
 
 std::expected<ClientMessage, DecodeError> decode_client_message(std::span<const std::uint8_t> payload) {
-  return pb::decode<ClientMessage>(payload);
+  return proto::decode<ClientMessage>(payload);
 }
 
-std::vector<std::uint8_t> encode_server_message(const ServerMessage& message) { return pb::encode(message); }
+std::vector<std::uint8_t> encode_server_message(const ServerMessage& message) { return proto::encode(message); }
 
-}  // namespace pb::tessary
+}  // namespace proto::tessary
 
-namespace pb::pictory {
+namespace proto::pictory {
 
-std::vector<std::uint8_t> encode_pictory_request(const Request& request) { return pb::encode(request); }
+std::vector<std::uint8_t> encode_pictory_request(const Request& request) { return proto::encode(request); }
 
 std::expected<ResponseEnvelope, DecodeError> decode_pictory_response(std::span<const std::uint8_t> payload) {
-  return pb::decode<ResponseEnvelope>(payload);
+  return proto::decode<ResponseEnvelope>(payload);
 }
 
 std::expected<Request, DecodeError> decode_pictory_request(std::span<const std::uint8_t> payload) {
-  return pb::decode<Request>(payload);
+  return proto::decode<Request>(payload);
 }
 
-std::vector<std::uint8_t> encode_pictory_response(const ResponseEnvelope& response) { return pb::encode(response); }
+std::vector<std::uint8_t> encode_pictory_response(const ResponseEnvelope& response) { return proto::encode(response); }
 
-}  // namespace pb::pictory
+}  // namespace proto::pictory

@@ -2,7 +2,7 @@
 
 #include "proto/detail/debug_printer.h"
 
-namespace pb::qk::data {
+namespace proto::qk::data {
 
 std::string debug_text(const Transformation& value) { return detail::debug_text_of(value); }
 std::string debug_text(const Effect& value) { return detail::debug_text_of(value); }
@@ -15,10 +15,10 @@ std::string debug_text(const EffectColor& value) { return detail::debug_text_of(
 std::string debug_text(const EffectDirection& value) { return detail::debug_text_of(value); }
 std::string debug_text(const Color& value) { return detail::debug_text_of(value); }
 
-}  // namespace pb::qk::data
+}  // namespace proto::qk::data
 
-namespace pb::pictory {
+namespace proto::pictory {
 
 std::string format_request_debug(const Request& request) { return detail::debug_text_of(request); }
 
-}  // namespace pb::pictory
+}  // namespace proto::pictory

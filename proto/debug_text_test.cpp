@@ -7,8 +7,8 @@
 
 namespace {
 
-using namespace pb::qk::data;
-using pb::pictory::Request;
+using namespace proto::qk::data;
+using proto::pictory::Request;
 
 struct FloatCase {
   float single;
@@ -108,9 +108,9 @@ TEST(debug_text, messages_print_their_labels_options_lists_and_enums) {
 }
 
 TEST(debug_text, requests_print_both_paths_and_the_transformation) {
-  EXPECT_EQ(pb::pictory::format_request_debug(Request{"C:\\in.mp4", "C:\\out.jpg", std::nullopt}),
+  EXPECT_EQ(proto::pictory::format_request_debug(Request{"C:\\in.mp4", "C:\\out.jpg", std::nullopt}),
             R"(Request { input: "C:\\in.mp4", output: "C:\\out.jpg", transformation: None })");
-  EXPECT_EQ(pb::pictory::format_request_debug(Request{"a", "b", Transformation{}}),
+  EXPECT_EQ(proto::pictory::format_request_debug(Request{"a", "b", Transformation{}}),
             "Request { input: \"a\", output: \"b\", transformation: Some(" + debug_text(Transformation{}) + ") }");
 }
 

@@ -2,7 +2,7 @@
 
 #include "diag/debug_text.h"
 
-namespace pb {
+namespace proto {
 
 std::string to_string(const DecodeError& error) {
   std::string out = "failed to decode Protobuf message: ";
@@ -34,4 +34,4 @@ std::string debug_string(const DecodeError& error) {
   return out;
 }
 
-}  // namespace pb
+}  // namespace proto

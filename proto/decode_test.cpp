@@ -8,26 +8,26 @@
 
 namespace {
 
-using namespace pb::tessary;
-using pb::pictory::MediaInfo;
-using pb::pictory::ResponseEnvelope;
-using pb::qk::data::EffectColor;
-using pb::qk::data::EffectInt;
-using pb::qk::data::EffectVariable;
-using pb::qk::data::Transformation;
-using pb::testing::from_hex;
+using namespace proto::tessary;
+using proto::pictory::MediaInfo;
+using proto::pictory::ResponseEnvelope;
+using proto::qk::data::EffectColor;
+using proto::qk::data::EffectInt;
+using proto::qk::data::EffectVariable;
+using proto::qk::data::Transformation;
+using proto::testing::from_hex;
 
 template <class T>
 T decode_ok(const std::string& hex) {
-  auto result = pb::decode<T>(from_hex(hex));
-  EXPECT_TRUE(result.has_value()) << hex << ": " << pb::to_string(result.error());
+  auto result = proto::decode<T>(from_hex(hex));
+  EXPECT_TRUE(result.has_value()) << hex << ": " << proto::to_string(result.error());
   return result.value_or(T{});
 }
 
 template <class T>
 std::string decode_error(const std::vector<std::uint8_t>& bytes) {
-  auto result = pb::decode<T>(bytes);
-  return result ? std::string("decoded") : pb::to_string(result.error());
+  auto result = proto::decode<T>(bytes);
+  return result ? std::string("decoded") : proto::to_string(result.error());
 }
 
 template <class T>
@@ -81,14 +81,14 @@ TEST(decode, numbers_keep_their_low_bits_and_unnamed_enum_values) {
             (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_FALSE(decode_ok<Start>("12 01 61").product_info.has_value());
   // The ping reply carries a negative id as a ten-byte varint.
-  const auto reply = pb::encode(ResponseBody{ResponseBody::Ping{decode_ok<Ping>("08 FF FF FF FF 0F").id}});
+  const auto reply = proto::encode(ResponseBody{ResponseBody::Ping{decode_ok<Ping>("08 FF FF FF FF 0F").id}});
   EXPECT_EQ(reply, from_hex("3A 0B 08 FF FF FF FF FF FF FF FF FF 01"));
 }
 
 TEST(decode, child_replies_without_result_or_metadata) {
   EXPECT_EQ(decode_ok<ResponseEnvelope>("").result.index(), 0u);
-  EXPECT_EQ(decode_ok<ResponseEnvelope>("0A 00").result, ResponseEnvelope::Result{pb::pictory::Response{}});
-  EXPECT_EQ(decode_ok<ResponseEnvelope>("12 00").result, ResponseEnvelope::Result{pb::pictory::Error{}});
+  EXPECT_EQ(decode_ok<ResponseEnvelope>("0A 00").result, ResponseEnvelope::Result{proto::pictory::Response{}});
+  EXPECT_EQ(decode_ok<ResponseEnvelope>("12 00").result, ResponseEnvelope::Result{proto::pictory::Error{}});
 }
 
 TEST(decode, skips_undeclared_fields_of_every_wire_type) {
@@ -156,7 +156,7 @@ TEST(decode, fails_with_the_documented_texts_and_paths) {
        "ClientMessage.payload: invalid tag value: 0"},
       {"wrong wire type for a oneof member", decode_error<ServerMessage>("10 00"),
        "ServerMessage.payload: invalid wire type: Varint (expected LengthDelimited)"},
-      {"request input not UTF-8", decode_error<pb::pictory::Request>("0A 01 80"),
+      {"request input not UTF-8", decode_error<proto::pictory::Request>("0A 01 80"),
        "Request.input: invalid string value: data is not UTF-8 encoded"},
   };
   for (const auto& c : cases) {
@@ -172,11 +172,11 @@ TEST(decode, every_strict_prefix_of_a_message_fails_cleanly) {
                           Transformation{.effects = {{.name = "blur",
                                                       .variables = {{
                                                           .name = "c",
-                                                          .type = EffectColor{pb::qk::data::Color{1, 0.5f, 0, 1}, {}},
+                                                          .type = EffectColor{proto::qk::data::Color{1, 0.5f, 0, 1}, {}},
                                                       }}}},
                                          .position = 2.5f,
                                          .rotation = -90}}}};
-  const auto bytes = pb::encode(message);
+  const auto bytes = proto::encode(message);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     const auto result = decode_client_message(std::span(bytes).first(n));
     if (n == 0) {
@@ -191,10 +191,10 @@ TEST(decode, every_strict_prefix_of_a_message_fails_cleanly) {
 }
 
 TEST(decode, error_debug_form_lists_description_and_pairs) {
-  const auto result = pb::decode<ClientMessage>(from_hex("0A 05 12 03 12 01 FF"));
+  const auto result = proto::decode<ClientMessage>(from_hex("0A 05 12 03 12 01 FF"));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(
-      pb::debug_string(result.error()),
+      proto::debug_string(result.error()),
       "DecodeError { description: \"invalid string value: data is not UTF-8 encoded\", stack: "
       "[(\"Start\", \"show_directory\"), (\"RequestEnvelope\", \"request\"), (\"ClientMessage\", \"payload\")] }");
 }

@@ -1,10 +1,10 @@
-#include "src/jpeg_header.h"
+#include "jpeg_header.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace vxapi_detail {
+namespace vxapi::detail {
 namespace {
 
 // SOI, an EXIF APP1 with orientation 6 (little-endian TIFF), a SOF0 of
@@ -49,4 +49,4 @@ TEST(orientation_from_exif, undoes_each_of_the_eight_orientations) {
 }
 
 }  // namespace
-}  // namespace vxapi_detail
+}  // namespace vxapi::detail

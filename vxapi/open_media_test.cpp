@@ -1,5 +1,5 @@
 // The keeper of the last video: who gets it back, and when it closes on its own.
-#include "src/open_media.h"
+#include "open_media.h"
 #include "test_media.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-namespace vxapi_detail {
+namespace vxapi::detail {
 namespace {
 
 using namespace std::chrono_literals;
@@ -118,4 +118,4 @@ TEST(reopen_container, fails_when_the_file_no_longer_holds_the_stream) {
 }
 
 }  // namespace
-}  // namespace vxapi_detail
+}  // namespace vxapi::detail

@@ -58,11 +58,11 @@ class Service {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes encode_request(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
-  pb::tessary::RequestEnvelope envelope;
-  envelope.header = pb::tessary::Header{id};
+inline Bytes encode_request(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
+  proto::tessary::RequestEnvelope envelope;
+  envelope.header = proto::tessary::Header{id};
   envelope.request = std::move(request);
-  return pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
+  return proto::encode(proto::tessary::ClientMessage{std::move(envelope)});
 }
 
 // A blocking client: handshake, then one packet at a time.
@@ -108,25 +108,25 @@ class Client {
     return payload;
   }
 
-  void send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
+  void send(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
     send_packet(encode_request(id, std::move(request)));
   }
 
-  pb::tessary::ServerMessage receive() {
+  proto::tessary::ServerMessage receive() {
     auto payload = receive_packet();
-    auto message = pb::decode<pb::tessary::ServerMessage>(payload);
+    auto message = proto::decode<proto::tessary::ServerMessage>(payload);
     if (!message) throw std::runtime_error("undecodable reply");
     return std::move(*message);
   }
 
   // Sends and reads until the reply; true when it is no error.
-  bool call(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
+  bool call(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
     send(id, std::move(request));
     for (;;) {
       auto message = receive();
-      if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
+      if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
         return reply->header && reply->header->id == id &&
-               !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
+               !std::holds_alternative<proto::tessary::ErrorReply>(reply->result);
       }
     }
   }
@@ -165,7 +165,7 @@ struct ShowDirectory {
 };
 
 inline void start(Client& client, const fs::path& show) {
-  if (!client.call("start", pb::tessary::Start{std::nullopt, show.string()})) throw std::runtime_error("Start refused");
+  if (!client.call("start", proto::tessary::Start{std::nullopt, show.string()})) throw std::runtime_error("Start refused");
 }
 
 using bench::percentile;

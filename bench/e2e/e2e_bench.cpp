@@ -66,7 +66,7 @@ struct PingPair {
   ShowDirectory show;
   Client client;
   Client bare_client{BARE_NAME};
-  Bytes ping = encode_request("p", pb::tessary::Ping{7});
+  Bytes ping = encode_request("p", proto::tessary::Ping{7});
 
   PingPair() { start(client, show.root); }
 };
@@ -172,15 +172,15 @@ void build_library(Client& client, int count, const fs::path& image) {
   while (replied < count || !rendered) {
     while (sent < count && sent - replied < WINDOW) {
       const std::string uuid = tessary::db::testing::uuid_text_of(static_cast<std::uint64_t>(sent) + 1);
-      client.send("a", pb::tessary::AddMediaReference{uuid, image.string()});
+      client.send("a", proto::tessary::AddMediaReference{uuid, image.string()});
       ++sent;
     }
     auto message = client.receive();
-    if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
-      if (std::holds_alternative<pb::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+    if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
+      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
       ++replied;
-    } else if (auto* notification = std::get_if<pb::tessary::Notification>(&message.payload)) {
-      if (notification->item && std::holds_alternative<pb::tessary::MediaDetails>(notification->item->state)) {
+    } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
+      if (notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
         rendered = true;
       }
     }
@@ -203,13 +203,13 @@ void start_4000_references(benchmark::State& state) {
   auto timed_start = [&](std::size_t& reply_size) {
     Client client;
     const auto begin = Clock::now();
-    client.send("start", pb::tessary::Start{std::nullopt, show.root.string()});
+    client.send("start", proto::tessary::Start{std::nullopt, show.root.string()});
     auto reply = client.receive_packet();
     const double millis = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     reply_size = reply.size();
-    auto decoded = pb::decode<pb::tessary::ServerMessage>(reply);
-    auto* envelope = decoded ? std::get_if<pb::tessary::ReplyEnvelope>(&decoded->payload) : nullptr;
-    if (!envelope || std::holds_alternative<pb::tessary::ErrorReply>(envelope->result)) return -1.0;
+    auto decoded = proto::decode<proto::tessary::ServerMessage>(reply);
+    auto* envelope = decoded ? std::get_if<proto::tessary::ReplyEnvelope>(&decoded->payload) : nullptr;
+    if (!envelope || std::holds_alternative<proto::tessary::ErrorReply>(envelope->result)) return -1.0;
     return millis;
   };
   std::vector<double> open, opening;
@@ -249,7 +249,7 @@ void requests_8_clients(benchmark::State& state) {
       threads.emplace_back([&] {
         Client client;
         start(client, show.root);
-        for (int i = 0; i < REQUESTS; ++i) failures += !client.call("p", pb::tessary::Ping{i});
+        for (int i = 0; i < REQUESTS; ++i) failures += !client.call("p", proto::tessary::Ping{i});
       });
     }
     for (auto& thread : threads) thread.join();
@@ -290,14 +290,14 @@ void thumbnails_100_files(benchmark::State& state) {
       for (int i = 0; i < FILES; ++i) {
         const std::string uuid = tessary::db::testing::uuid_text_of(
             static_cast<std::uint64_t>(i + 1 + FILES * static_cast<int>(state.iterations())));
-        client.send("a" + std::to_string(i), pb::tessary::AddMediaReference{uuid, files[static_cast<std::size_t>(i)]});
+        client.send("a" + std::to_string(i), proto::tessary::AddMediaReference{uuid, files[static_cast<std::size_t>(i)]});
       }
       int notified = 0;
       while (notified < FILES) {
         auto message = client.receive();
-        auto* notification = std::get_if<pb::tessary::Notification>(&message.payload);
+        auto* notification = std::get_if<proto::tessary::Notification>(&message.payload);
         if (notification && notification->item &&
-            !std::holds_alternative<pb::tessary::Item::Pending>(notification->item->state)) {
+            !std::holds_alternative<proto::tessary::Item::Pending>(notification->item->state)) {
           ++notified;
         }
       }

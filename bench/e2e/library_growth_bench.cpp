@@ -80,15 +80,15 @@ void build(Client& client, const fs::path& show, int count) {
   while (replied < count || rendered < count) {
     while (sent < count && sent - replied < WINDOW) {
       ++sent;
-      client.send("a", pb::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
+      client.send("a", proto::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
                                                       media_path(show, static_cast<std::uint64_t>(sent))});
     }
     auto message = client.receive();
-    if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message.payload)) {
-      if (std::holds_alternative<pb::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+    if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
+      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
       ++replied;
-    } else if (auto* notification = std::get_if<pb::tessary::Notification>(&message.payload)) {
-      if (notification->item && std::holds_alternative<pb::tessary::MediaDetails>(notification->item->state)) {
+    } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
+      if (notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
         ++rendered;
       }
     }
@@ -111,7 +111,7 @@ double median_call_ms(Client& client, int count, MakeRequest request) {
 std::pair<double, std::size_t> timed_start(const fs::path& show) {
   Client client;
   const auto begin = Clock::now();
-  client.send("start", pb::tessary::Start{std::nullopt, show.string()});
+  client.send("start", proto::tessary::Start{std::nullopt, show.string()});
   const auto reply = client.receive_packet();
   return {millis_since(begin), reply.size()};
 }
@@ -225,16 +225,16 @@ void library_growth(benchmark::State& state) {
       const std::uint64_t base = 10'000'000;
       state.counters["add_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
         const auto n = base + static_cast<std::uint64_t>(i);
-        return pb::tessary::AddMediaReference{uuid_text_of(n), media_path(show.root, n)};
+        return proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show.root, n)};
       });
       state.counters["duplicate_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
-        return pb::tessary::DuplicateMediaReference{uuid_text_of(1),
+        return proto::tessary::DuplicateMediaReference{uuid_text_of(1),
                                                     uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};
       });
       state.counters["remove_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
-        return pb::tessary::RemoveMediaReferences{{uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))}, false};
+        return proto::tessary::RemoveMediaReferences{{uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))}, false};
       });
-      ping_ms = median_call_ms(builder, SAMPLES, [](int i) { return pb::tessary::Ping{i}; });
+      ping_ms = median_call_ms(builder, SAMPLES, [](int i) { return proto::tessary::Ping{i}; });
       state.counters["ping_ms"] = ping_ms;
 
       std::vector<double> open;

@@ -16,9 +16,9 @@
 
 namespace {
 
-namespace data = pb::qk::data;
-namespace pic = pb::pictory;
-namespace tes = pb::tessary;
+namespace data = proto::qk::data;
+namespace pic = proto::pictory;
+namespace tes = proto::tessary;
 
 tes::ServerMessage item_list_reply() {
   tes::ItemList list;
@@ -77,23 +77,23 @@ pic::Request transformed_request() {
 template <class Ours>
 void encode_ours(benchmark::State& state, const Ours& message) {
   for (auto _ : state) {
-    auto bytes = pb::encode(message);
+    auto bytes = proto::encode(message);
     benchmark::DoNotOptimize(bytes.data());
   }
 }
 
 template <class Ours>
 void decode_ours(benchmark::State& state, const Ours& message) {
-  const auto bytes = pb::encode(message);
+  const auto bytes = proto::encode(message);
   for (auto _ : state) {
-    auto decoded = pb::decode<Ours>(bytes);
+    auto decoded = proto::decode<Ours>(bytes);
     benchmark::DoNotOptimize(decoded);
   }
 }
 
 template <class Peer, class Ours>
 void encode_peer(benchmark::State& state, const Ours& message) {
-  const auto bytes = pb::encode(message);
+  const auto bytes = proto::encode(message);
   Peer peer;
   peer.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
   for (auto _ : state) {
@@ -104,7 +104,7 @@ void encode_peer(benchmark::State& state, const Ours& message) {
 
 template <class Peer, class Ours>
 void decode_peer(benchmark::State& state, const Ours& message) {
-  const auto bytes = pb::encode(message);
+  const auto bytes = proto::encode(message);
   for (auto _ : state) {
     Peer peer;
     benchmark::DoNotOptimize(peer.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));

@@ -2,5 +2,5 @@
 #include "fuzz_roundtrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return proto_fuzz::check_roundtrip<pb::tessary::ClientMessage>(data, size, pb::tessary::decode_client_message);
+  return proto_fuzz::check_roundtrip<proto::tessary::ClientMessage>(data, size, proto::tessary::decode_client_message);
 }

@@ -16,13 +16,13 @@ int check_roundtrip(const std::uint8_t* data, std::size_t size, Decode decode) {
   const auto decoded = decode(std::span<const std::uint8_t>(data, size));
   if (!decoded) {
     // The text must be formable from any failure.
-    if (pb::to_string(decoded.error()).empty()) std::abort();
+    if (proto::to_string(decoded.error()).empty()) std::abort();
     return 0;
   }
-  const auto bytes = pb::encode(*decoded);
-  if (bytes.size() != pb::encoded_len(*decoded)) std::abort();
+  const auto bytes = proto::encode(*decoded);
+  if (bytes.size() != proto::encoded_len(*decoded)) std::abort();
   const auto again = decode(std::span<const std::uint8_t>(bytes));
-  if (!again || pb::encode(*again) != bytes) std::abort();
+  if (!again || proto::encode(*again) != bytes) std::abort();
   return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include "text/utf8.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 std::string_view wire_type_name(WireType wire) {
   switch (wire) {
@@ -94,4 +94,4 @@ bool read_string(Reader& r, std::string& out) {
   return true;
 }
 
-}  // namespace pb::detail
+}  // namespace proto::detail

@@ -18,8 +18,8 @@ namespace pictory_test {
 namespace {
 
 namespace fs = std::filesystem;
-using pb::pictory::Request;
-using pb::pictory::ResponseEnvelope;
+using proto::pictory::Request;
+using proto::pictory::ResponseEnvelope;
 
 const fs::path PICTORY = PICTORY_BINARY;
 
@@ -55,10 +55,10 @@ class PictoryProcessTest : public ::testing::Test {
   void TearDown() override { child_.reset(); }
 
   std::optional<ResponseEnvelope> exchange(const Request& request) {
-    child_->write_packet(pb::encode(request));
+    child_->write_packet(proto::encode(request));
     const auto payload = child_->read_packet();
     if (!payload) return std::nullopt;
-    auto reply = pb::pictory::decode_pictory_response(*payload);
+    auto reply = proto::pictory::decode_pictory_response(*payload);
     EXPECT_TRUE(reply.has_value());
     if (!reply) return std::nullopt;
     return *reply;
@@ -66,13 +66,13 @@ class PictoryProcessTest : public ::testing::Test {
 
   static std::string error_text(const std::optional<ResponseEnvelope>& reply) {
     if (!reply) return "<no reply>";
-    const auto* error = std::get_if<pb::pictory::Error>(&reply->result);
+    const auto* error = std::get_if<proto::pictory::Error>(&reply->result);
     return error ? error->message : "<not an error>";
   }
 
-  static const pb::pictory::MediaInfo* metadata(const std::optional<ResponseEnvelope>& reply) {
+  static const proto::pictory::MediaInfo* metadata(const std::optional<ResponseEnvelope>& reply) {
     if (!reply) return nullptr;
-    const auto* response = std::get_if<pb::pictory::Response>(&reply->result);
+    const auto* response = std::get_if<proto::pictory::Response>(&reply->result);
     return response && response->metadata ? &*response->metadata : nullptr;
   }
 
@@ -133,7 +133,7 @@ TEST_F(PictoryProcessTest, renders_a_default_thumbnail_and_replies_with_the_medi
   EXPECT_NEAR(info->duration, 2.0, 0.1);
   EXPECT_NEAR(info->fps, 25.0, 0.01);
   EXPECT_EQ(info->codec, "h264");
-  EXPECT_EQ(info->content_type, pb::pictory::ContentType::Video);
+  EXPECT_EQ(info->content_type, proto::pictory::ContentType::Video);
 
   const auto image = decode_jpeg(jpeg);
   ASSERT_EQ(image.width, 480);
@@ -148,11 +148,11 @@ TEST_F(PictoryProcessTest, renders_a_default_thumbnail_and_replies_with_the_medi
   EXPECT_GT(blue[2], 140);
 
   // A transformation that is present is used as it stands.
-  pb::qk::data::Transformation square;
+  proto::qk::data::Transformation square;
   square.width = 320;
   square.height = 320;
   square.position = 1.0f;
-  square.alpha_type = pb::qk::data::AlphaMode::Straight;
+  square.alpha_type = proto::qk::data::AlphaMode::Straight;
   const auto fitted = out_ / "fitted.jpg";
   const auto second = exchange(Request{input.string(), fitted.string(), square});
   ASSERT_NE(metadata(second), nullptr) << error_text(second);
@@ -224,7 +224,7 @@ TEST_F(PictoryProcessTest, a_packet_of_length_zero_is_an_empty_request) {
   child_->write_packet({});
   const auto payload = child_->read_packet();
   ASSERT_TRUE(payload.has_value());
-  const auto reply = pb::pictory::decode_pictory_response(*payload);
+  const auto reply = proto::pictory::decode_pictory_response(*payload);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(error_text(*reply), "Invalid File");
   EXPECT_NE(child_->standard_error().find(
@@ -235,7 +235,7 @@ TEST_F(PictoryProcessTest, a_packet_of_length_zero_is_an_empty_request) {
 
 TEST_F(PictoryProcessTest, an_output_folder_that_does_not_exist_ends_the_program_without_a_reply) {
   const auto jpeg = out_ / "no such folder" / "thumb.jpg";
-  child_->write_packet(pb::encode(Request{(*media_ / "bars.mp4").string(), jpeg.string(), std::nullopt}));
+  child_->write_packet(proto::encode(Request{(*media_ / "bars.mp4").string(), jpeg.string(), std::nullopt}));
   EXPECT_FALSE(child_->read_packet().has_value());
   EXPECT_EQ(child_->wait(), 1);
   const auto log = lines(child_->standard_error());
@@ -269,12 +269,12 @@ TEST_F(PictoryProcessTest, a_thumbnail_wider_than_a_jpeg_holds_ends_the_program_
   // fit keeps the width and rounds it up to an even 65,502.
   const auto strip = out_ / "strip.png";
   run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=32000x32 -frames:v 1 '" + strip.string() + "'");
-  pb::qk::data::Transformation wide;
+  proto::qk::data::Transformation wide;
   wide.width = 65'501;
   wide.height = 67;
-  wide.alpha_type = pb::qk::data::AlphaMode::Straight;
+  wide.alpha_type = proto::qk::data::AlphaMode::Straight;
   const auto jpeg = out_ / "wide.jpg";
-  child_->write_packet(pb::encode(Request{strip.string(), jpeg.string(), wide}));
+  child_->write_packet(proto::encode(Request{strip.string(), jpeg.string(), wide}));
   EXPECT_FALSE(child_->read_packet().has_value());
   EXPECT_EQ(child_->wait(), 1);
   EXPECT_FALSE(fs::exists(jpeg));

@@ -19,9 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace data = pb::qk::data;
-namespace pic = pb::pictory;
-namespace tes = pb::tessary;
+namespace data = proto::qk::data;
+namespace pic = proto::pictory;
+namespace tes = proto::tessary;
 
 class python_peer : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class python_peer : public ::testing::Test {
 };
 
 std::string lower_hex(const std::vector<std::uint8_t>& bytes) {
-  std::string hex = pb::testing::to_hex(bytes);
+  std::string hex = proto::testing::to_hex(bytes);
   std::erase(hex, ' ');
   for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return hex;
@@ -72,7 +72,7 @@ TEST_F(python_peer, messages_it_builds_encode_as_ours) {
                    .url = "C:\\Shows\\a.mp4", .width = 1920, .rotation = -90, .content_type = pic::ContentType::Video},
                std::string{}}};
   const std::map<std::string, std::vector<std::uint8_t>> ours = {
-      {"ping_request", pb::encode(tes::ClientMessage{tes::RequestEnvelope{tes::Header{"7"}, tes::Ping{5}}})},
+      {"ping_request", proto::encode(tes::ClientMessage{tes::RequestEnvelope{tes::Header{"7"}, tes::Ping{5}}})},
       {"ping_reply", tes::encode_server_message(tes::ServerMessage{
                          tes::ReplyEnvelope{tes::Header{"7"}, tes::ResponseBody{tes::ResponseBody::Ping{5}}}})},
       {"pending_notification", tes::encode_server_message(tes::ServerMessage{tes::Notification{
@@ -93,10 +93,10 @@ TEST_F(python_peer, reads_and_writes_back_what_we_write) {
   proto_compat::Rng rng(77);
   std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> sent;
   for (int i = 0; i < 500; ++i) {
-    sent.emplace_back(0, pb::encode(proto_compat::random_message<tes::ClientMessage>(rng)));
-    sent.emplace_back(1, pb::encode(proto_compat::random_message<tes::ServerMessage>(rng)));
-    sent.emplace_back(2, pb::encode(proto_compat::random_message<pic::Request>(rng)));
-    sent.emplace_back(3, pb::encode(proto_compat::random_message<pic::ResponseEnvelope>(rng)));
+    sent.emplace_back(0, proto::encode(proto_compat::random_message<tes::ClientMessage>(rng)));
+    sent.emplace_back(1, proto::encode(proto_compat::random_message<tes::ServerMessage>(rng)));
+    sent.emplace_back(2, proto::encode(proto_compat::random_message<pic::Request>(rng)));
+    sent.emplace_back(3, proto::encode(proto_compat::random_message<pic::ResponseEnvelope>(rng)));
   }
   {
     std::ofstream out(dir_ / "in.bin", std::ios::binary);

@@ -19,7 +19,7 @@ T random_message(Rng& rng);
 
 template <class Kind, class V>
 void random_value(Rng& rng, V& v) {
-  namespace kind = pb::detail::kind;
+  namespace kind = proto::detail::kind;
   if constexpr (std::is_same_v<Kind, kind::Int32>)
     v = random_int32(rng);
   else if constexpr (std::is_same_v<Kind, kind::Enum>)
@@ -47,12 +47,12 @@ void random_value(Rng& rng, V& v) {
 }
 
 template <class T, std::uint32_t Number, class Kind, class Owner, class Value>
-void random_field(Rng& rng, T& message, const pb::detail::Field<Number, Kind, Owner, Value>& f) {
+void random_field(Rng& rng, T& message, const proto::detail::Field<Number, Kind, Owner, Value>& f) {
   random_value<Kind>(rng, message.*f.member);
 }
 
 template <class T, class Owner, class Variant, class... Members>
-void random_field(Rng& rng, T& message, const pb::detail::Oneof<Owner, Variant, Members...>& f) {
+void random_field(Rng& rng, T& message, const proto::detail::Oneof<Owner, Variant, Members...>& f) {
   Variant& v = message.*f.member;
   const std::size_t pick = rng() % (sizeof...(Members) + 1);
   std::apply(
@@ -61,7 +61,7 @@ void random_field(Rng& rng, T& message, const pb::detail::Oneof<Owner, Variant, 
              using M = std::remove_cvref_t<decltype(m)>;
              if (pick != M::index) return false;
              auto& alternative = v.template emplace<M::index>();
-             auto& value = pb::detail::project(m.projection, alternative);
+             auto& value = proto::detail::project(m.projection, alternative);
              value = random_message<std::remove_cvref_t<decltype(value)>>(rng);
              return true;
            }(members)) ||
@@ -73,7 +73,7 @@ void random_field(Rng& rng, T& message, const pb::detail::Oneof<Owner, Variant, 
 template <class T>
 T random_message(Rng& rng) {
   T message{};
-  pb::detail::for_each_field<T>([&](const auto& f) { random_field(rng, message, f); });
+  proto::detail::for_each_field<T>([&](const auto& f) { random_field(rng, message, f); });
   return message;
 }
 

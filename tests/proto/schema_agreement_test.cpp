@@ -17,10 +17,10 @@
 namespace {
 
 namespace gp = google::protobuf;
-namespace kind = pb::detail::kind;
-namespace data = pb::qk::data;
-namespace pic = pb::pictory;
-namespace tes = pb::tessary;
+namespace kind = proto::detail::kind;
+namespace data = proto::qk::data;
+namespace pic = proto::pictory;
+namespace tes = proto::tessary;
 
 const gp::Descriptor* descriptor_of(std::string_view full_name) {
   return gp::DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(full_name));
@@ -49,7 +49,7 @@ void check_kind(const gp::FieldDescriptor* f, const std::string& where) {
   else if constexpr (std::is_same_v<Kind, kind::Enum>) {
     ASSERT_EQ(f->type(), Type::TYPE_ENUM) << where;
     const gp::EnumDescriptor* e = f->enum_type();
-    const auto& names = pb::detail::EnumNames<Value>::values;
+    const auto& names = proto::detail::EnumNames<Value>::values;
     ASSERT_EQ(static_cast<std::size_t>(e->value_count()), std::size(names)) << where;
     for (const auto& entry : names) {
       const gp::EnumValueDescriptor* v = e->FindValueByNumber(static_cast<int>(entry.value));
@@ -61,21 +61,21 @@ void check_kind(const gp::FieldDescriptor* f, const std::string& where) {
     EXPECT_EQ(f->message_type()->full_name(), "google.protobuf.StringValue") << where;
   } else {
     ASSERT_EQ(f->type(), Type::TYPE_MESSAGE) << where;
-    EXPECT_EQ(f->message_type()->full_name(), pb::detail::Schema<typename Value::value_type>::full_name) << where;
+    EXPECT_EQ(f->message_type()->full_name(), proto::detail::Schema<typename Value::value_type>::full_name) << where;
   }
 }
 
 template <class T>
 void check_message() {
-  using S = pb::detail::Schema<T>;
+  using S = proto::detail::Schema<T>;
   const gp::Descriptor* d = descriptor_of(S::full_name);
   ASSERT_NE(d, nullptr) << S::full_name;
   EXPECT_EQ(d->name(), S::name);
   std::set<int> declared;
   int oneofs = 0;
-  pb::detail::for_each_field<T>([&](const auto& field) {
+  proto::detail::for_each_field<T>([&](const auto& field) {
     using F = std::remove_cvref_t<decltype(field)>;
-    if constexpr (pb::detail::is_oneof<F>) {
+    if constexpr (proto::detail::is_oneof<F>) {
       ++oneofs;
       // A oneof whose name is a keyword of the debug text's language carries the raw-identifier prefix.
       std::string name(field.name);
@@ -100,8 +100,8 @@ void check_message() {
               std::variant_alternative_t<M::index,
                                          typename std::remove_cvref_t<decltype(std::declval<T&>().*field.member)>>;
           using Value =
-              std::remove_cvref_t<decltype(pb::detail::project(member.projection, std::declval<Alternative&>()))>;
-          EXPECT_EQ(f->message_type()->full_name(), pb::detail::Schema<Value>::full_name) << where;
+              std::remove_cvref_t<decltype(proto::detail::project(member.projection, std::declval<Alternative&>()))>;
+          EXPECT_EQ(f->message_type()->full_name(), proto::detail::Schema<Value>::full_name) << where;
           check_message<Value>();
             }(m),
             ...);
@@ -133,7 +133,7 @@ TEST(schema_agreement, tables_declare_what_the_schema_files_declare) {
             tes::Start, tes::ChangeShowDirectory, tes::AddMediaReference, tes::DuplicateMediaReference,
             tes::ApplyTransformation, tes::RemoveMediaReferences, tes::Ping, tes::RequestEnvelope, tes::ClientMessage,
             tes::MediaDetails, tes::Item, tes::ItemList, tes::Notification, tes::ErrorReply, tes::ResponseBody,
-            tes::ReplyEnvelope, tes::ServerMessage, pb::detail::StringValueBox>();
+            tes::ReplyEnvelope, tes::ServerMessage, proto::detail::StringValueBox>();
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ struct Pair {
 template <class T>
 class wire_compat : public ::testing::Test {};
 
-namespace data = pb::qk::data;
-namespace pic = pb::pictory;
-namespace tes = pb::tessary;
+namespace data = proto::qk::data;
+namespace pic = proto::pictory;
+namespace tes = proto::tessary;
 
 using AllMessages = ::testing::Types<
     Pair<data::Uuid, ::qk::data::Uuid>, Pair<data::Color, ::qk::data::Color>,
@@ -74,15 +74,15 @@ TYPED_TEST(wire_compat, the_peer_reads_what_we_write_and_writes_the_same_bytes) 
   Rng rng = seeded<Ours>();
   for (int i = 0; i < iterations; ++i) {
     const Ours message = random_message<Ours>(rng);
-    const std::vector<std::uint8_t> ours = pb::encode(message);
-    ASSERT_EQ(ours.size(), pb::encoded_len(message));
+    const std::vector<std::uint8_t> ours = proto::encode(message);
+    ASSERT_EQ(ours.size(), proto::encoded_len(message));
     Peer peer;
     ASSERT_TRUE(peer.ParseFromString(as_string(ours))) << i;
     const std::string theirs = peer.SerializeAsString();
     ASSERT_EQ(as_string(ours), theirs) << i << "\n" << peer.DebugString();
-    const auto back = pb::decode<Ours>(as_bytes(theirs));
-    ASSERT_TRUE(back.has_value()) << pb::to_string(back.error());
-    ASSERT_EQ(pb::encode(*back), ours) << i;
+    const auto back = proto::decode<Ours>(as_bytes(theirs));
+    ASSERT_TRUE(back.has_value()) << proto::to_string(back.error());
+    ASSERT_EQ(proto::encode(*back), ours) << i;
   }
 }
 
@@ -94,10 +94,10 @@ TYPED_TEST(wire_compat, we_read_what_the_peer_writes_and_write_the_same_bytes) {
     Peer peer;
     fill_peer(rng, peer);
     const std::string theirs = peer.SerializeAsString();
-    const auto decoded = pb::decode<Ours>(as_bytes(theirs));
-    ASSERT_TRUE(decoded.has_value()) << i << ": " << pb::to_string(decoded.error()) << "\n" << peer.DebugString();
+    const auto decoded = proto::decode<Ours>(as_bytes(theirs));
+    ASSERT_TRUE(decoded.has_value()) << i << ": " << proto::to_string(decoded.error()) << "\n" << peer.DebugString();
     clear_negative_zeros(peer);
-    ASSERT_EQ(as_string(pb::encode(*decoded)), peer.SerializeAsString()) << i << "\n" << peer.DebugString();
+    ASSERT_EQ(as_string(proto::encode(*decoded)), peer.SerializeAsString()) << i << "\n" << peer.DebugString();
   }
 }
 
@@ -107,13 +107,13 @@ TYPED_TEST(wire_compat, two_messages_in_a_row_merge_as_the_peer_merges_them) {
   Rng rng = seeded<Pair<Ours, Peer>>();
   for (int i = 0; i < iterations / 4; ++i) {
     const std::string joined =
-        as_string(pb::encode(random_message<Ours>(rng))) + as_string(pb::encode(random_message<Ours>(rng)));
+        as_string(proto::encode(random_message<Ours>(rng))) + as_string(proto::encode(random_message<Ours>(rng)));
     Peer peer;
     ASSERT_TRUE(peer.ParseFromString(joined));
-    const auto decoded = pb::decode<Ours>(as_bytes(joined));
-    ASSERT_TRUE(decoded.has_value()) << pb::to_string(decoded.error());
+    const auto decoded = proto::decode<Ours>(as_bytes(joined));
+    ASSERT_TRUE(decoded.has_value()) << proto::to_string(decoded.error());
     clear_negative_zeros(peer);
-    ASSERT_EQ(as_string(pb::encode(*decoded)), peer.SerializeAsString()) << i << "\n" << peer.DebugString();
+    ASSERT_EQ(as_string(proto::encode(*decoded)), peer.SerializeAsString()) << i << "\n" << peer.DebugString();
   }
 }
 

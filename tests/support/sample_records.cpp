@@ -4,7 +4,7 @@
 
 namespace tessary::db::testing {
 
-using namespace pb::qk::data;
+using namespace proto::qk::data;
 
 models::Uuid uuid_of(std::uint64_t number, std::uint8_t first) {
   models::Uuid::Bytes bytes{};
@@ -72,7 +72,7 @@ models::Transformation full_transformation(const models::Uuid& key, std::size_t 
   };
   for (std::size_t i = 0; i < effects; ++i) {
     Effect effect;
-    effect.uuid = pb::qk::data::Uuid{"effect-" + std::to_string(i)};
+    effect.uuid = proto::qk::data::Uuid{"effect-" + std::to_string(i)};
     effect.enabled = i % 2 == 0;
     effect.name = "Effect " + std::to_string(i);
     effect.render_id = "com.example.render." + std::to_string(i);

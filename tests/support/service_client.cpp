@@ -45,7 +45,7 @@ bool ServiceClient::handshake() {
          std::memcmp(answer, "tqvac", 5) == 0;
 }
 
-std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
+std::optional<proto::tessary::ServerMessage> ServiceClient::receive() {
   std::uint8_t header[8];
   if (!read_all(header, sizeof header)) return std::nullopt;
   std::uint64_t length = 0;
@@ -54,40 +54,40 @@ std::optional<pb::tessary::ServerMessage> ServiceClient::receive() {
   std::vector<std::uint8_t> bytes(length);
   if (!read_all(bytes.data(), bytes.size())) return std::nullopt;
   received_bytes_ += bytes.size();
-  auto message = pb::decode<pb::tessary::ServerMessage>(bytes);
+  auto message = proto::decode<proto::tessary::ServerMessage>(bytes);
   if (!message) return std::nullopt;
   return std::move(*message);
 }
 
-bool ServiceClient::send(const std::string& id, pb::tessary::RequestEnvelope::Request request) {
-  pb::tessary::RequestEnvelope envelope;
-  envelope.header = pb::tessary::Header{id};
+bool ServiceClient::send(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
+  proto::tessary::RequestEnvelope envelope;
+  envelope.header = proto::tessary::Header{id};
   envelope.request = std::move(request);
-  const auto payload = pb::encode(pb::tessary::ClientMessage{std::move(envelope)});
+  const auto payload = proto::encode(proto::tessary::ClientMessage{std::move(envelope)});
   std::uint8_t header[8];
   for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
   return write_all(header, sizeof header) && write_all(payload.data(), payload.size());
 }
 
-std::optional<pb::tessary::ReplyEnvelope> ServiceClient::call(pb::tessary::RequestEnvelope::Request request) {
+std::optional<proto::tessary::ReplyEnvelope> ServiceClient::call(proto::tessary::RequestEnvelope::Request request) {
   const std::string id = "t" + std::to_string(++next_id_);
   if (!send(id, std::move(request))) return std::nullopt;
   for (;;) {
     auto message = receive();
     if (!message) return std::nullopt;
-    if (auto* notification = std::get_if<pb::tessary::Notification>(&message->payload)) {
+    if (auto* notification = std::get_if<proto::tessary::Notification>(&message->payload)) {
       if (notification->item) notified_.push_back(std::move(*notification->item));
       continue;
     }
-    if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message->payload)) {
+    if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message->payload)) {
       if (reply->header && reply->header->id == id) return std::move(*reply);
     }
   }
 }
 
-std::optional<pb::tessary::Item> ServiceClient::settled_item(const std::string& uuid) {
-  const auto settled = [&](const pb::tessary::Item& item) {
-    return item.uuid == uuid && !std::holds_alternative<pb::tessary::Item::Pending>(item.state);
+std::optional<proto::tessary::Item> ServiceClient::settled_item(const std::string& uuid) {
+  const auto settled = [&](const proto::tessary::Item& item) {
+    return item.uuid == uuid && !std::holds_alternative<proto::tessary::Item::Pending>(item.state);
   };
   for (const auto& item : notified_) {
     if (settled(item)) return item;
@@ -95,7 +95,7 @@ std::optional<pb::tessary::Item> ServiceClient::settled_item(const std::string& 
   for (;;) {
     auto message = receive();
     if (!message) return std::nullopt;
-    auto* notification = std::get_if<pb::tessary::Notification>(&message->payload);
+    auto* notification = std::get_if<proto::tessary::Notification>(&message->payload);
     if (notification == nullptr || !notification->item) continue;
     notified_.push_back(*notification->item);
     if (settled(*notification->item)) return *notification->item;
@@ -103,16 +103,16 @@ std::optional<pb::tessary::Item> ServiceClient::settled_item(const std::string& 
 }
 
 bool ServiceClient::start(const std::string& show_directory) {
-  auto reply = call(pb::tessary::Start{std::nullopt, show_directory});
-  return reply && !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
+  auto reply = call(proto::tessary::Start{std::nullopt, show_directory});
+  return reply && !std::holds_alternative<proto::tessary::ErrorReply>(reply->result);
 }
 
 std::optional<std::int32_t> ServiceClient::ping(std::int32_t id) {
-  auto reply = call(pb::tessary::Ping{id});
+  auto reply = call(proto::tessary::Ping{id});
   if (!reply) return std::nullopt;
-  const auto* body = std::get_if<pb::tessary::ResponseBody>(&reply->result);
+  const auto* body = std::get_if<proto::tessary::ResponseBody>(&reply->result);
   if (body == nullptr) return std::nullopt;
-  const auto* pong = std::get_if<pb::tessary::ResponseBody::Ping>(&body->reply);
+  const auto* pong = std::get_if<proto::tessary::ResponseBody::Ping>(&body->reply);
   if (pong == nullptr) return std::nullopt;
   return pong->value;
 }
@@ -127,13 +127,13 @@ std::size_t ServiceClient::read_to_end() {
   }
 }
 
-std::string error_text(const pb::tessary::ReplyEnvelope& reply) {
-  if (const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply.result)) return error->message;
+std::string error_text(const proto::tessary::ReplyEnvelope& reply) {
+  if (const auto* error = std::get_if<proto::tessary::ErrorReply>(&reply.result)) return error->message;
   return {};
 }
 
-bool is_success(const pb::tessary::ReplyEnvelope& reply) {
-  return std::holds_alternative<pb::tessary::ResponseBody>(reply.result);
+bool is_success(const proto::tessary::ReplyEnvelope& reply) {
+  return std::holds_alternative<proto::tessary::ResponseBody>(reply.result);
 }
 
 }  // namespace tessary::testing

@@ -17,7 +17,7 @@
 #include "proto/qk_data.h"
 #include "proto/tessary.h"
 
-namespace pb {
+namespace proto {
 
 // The number of bytes encode(message) produces.
 template <class T>
@@ -37,9 +37,9 @@ std::expected<T, DecodeError> decode(std::span<const std::uint8_t> bytes) {
   return detail::decode_message<T>(bytes);
 }
 
-}  // namespace pb
+}  // namespace proto
 
-namespace pb::tessary {
+namespace proto::tessary {
 
 // Service side: decodes the payload of one client packet. The path of an
 // error, when it has one, ends with ClientMessage.payload.
@@ -49,9 +49,9 @@ std::expected<ClientMessage, DecodeError> decode_client_message(std::span<const 
 // payload set encodes to no bytes.
 std::vector<std::uint8_t> encode_server_message(const ServerMessage& message);
 
-}  // namespace pb::tessary
+}  // namespace proto::tessary
 
-namespace pb::pictory {
+namespace proto::pictory {
 
 // Service side: the payload of one packet written to the child.
 std::vector<std::uint8_t> encode_pictory_request(const Request& request);
@@ -66,4 +66,4 @@ std::expected<Request, DecodeError> decode_pictory_request(std::span<const std::
 // Child side: the payload of one reply packet.
 std::vector<std::uint8_t> encode_pictory_response(const ResponseEnvelope& response);
 
-}  // namespace pb::pictory
+}  // namespace proto::pictory

@@ -9,7 +9,7 @@
 #include "proto/pictory.h"
 #include "proto/qk_data.h"
 
-namespace pb::qk::data {
+namespace proto::qk::data {
 
 std::string debug_text(const Transformation& value);
 std::string debug_text(const Effect& value);
@@ -22,12 +22,12 @@ std::string debug_text(const EffectColor& value);
 std::string debug_text(const EffectDirection& value);
 std::string debug_text(const Color& value);
 
-}  // namespace pb::qk::data
+}  // namespace proto::qk::data
 
-namespace pb::pictory {
+namespace proto::pictory {
 
 // The debug text of a Request, printed by the service's generator client and
 // by the child for each request it reads.
 std::string format_request_debug(const Request& request);
 
-}  // namespace pb::pictory
+}  // namespace proto::pictory

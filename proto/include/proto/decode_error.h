@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace pb {
+namespace proto {
 
 struct DecodeError {
   std::string description;
@@ -23,4 +23,4 @@ std::string to_string(const DecodeError& error);
 // DecodeError { description: "...", stack: [("Msg", "field"), ...] }
 std::string debug_string(const DecodeError& error);
 
-}  // namespace pb
+}  // namespace proto

@@ -10,7 +10,7 @@
 
 #include "proto/qk_data.h"
 
-namespace pb::pictory {
+namespace proto::pictory {
 
 // Any 32-bit value is held and passed on; the named ones equal the stored
 // media types.
@@ -59,4 +59,4 @@ struct ResponseEnvelope {
   bool operator==(const ResponseEnvelope&) const = default;
 };
 
-}  // namespace pb::pictory
+}  // namespace proto::pictory

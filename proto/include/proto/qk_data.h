@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace pb::qk::data {
+namespace proto::qk::data {
 
 // Enum fields hold any 32-bit value; unnamed values pass through unchanged.
 enum class AlphaMode : std::int32_t { Unknown = 0, Straight = 1, Premultiplied = 2 };
@@ -116,4 +116,4 @@ struct Transformation {
   bool operator==(const Transformation&) const = default;
 };
 
-}  // namespace pb::qk::data
+}  // namespace proto::qk::data

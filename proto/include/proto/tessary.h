@@ -12,7 +12,7 @@
 #include "proto/pictory.h"
 #include "proto/qk_data.h"
 
-namespace pb::tessary {
+namespace proto::tessary {
 
 // ---- client to service ----
 
@@ -175,4 +175,4 @@ struct ServerMessage {
   bool operator==(const ServerMessage&) const = default;
 };
 
-}  // namespace pb::tessary
+}  // namespace proto::tessary

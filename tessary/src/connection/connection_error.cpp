@@ -17,7 +17,7 @@ std::string to_string(const ConnectionError& error) {
                         [](const ConnectionError::EmptyPayload&) { return std::string("Payload is empty"); },
                         [](const ConnectionError::EmptyHeader&) { return std::string("Header is empty"); },
                         [](const ConnectionError::Decode& e) {
-    return fmt::format("Protobuf decode error: {}", pb::to_string(e.error));
+    return fmt::format("Protobuf decode error: {}", proto::to_string(e.error));
                         },
                         [](const ConnectionError::Actor& e) {
     return fmt::format("Actor communication error: {}", actor::to_string(e.error));

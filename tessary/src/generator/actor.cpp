@@ -64,14 +64,14 @@ actor::Atomic<Generate::Result> GeneratorActor::handle(Generate message, actor::
     if (message.ticket->withdrawn) return {withdrawn()};
     message.ticket->started = true;
   }
-  pb::pictory::Request request;
+  proto::pictory::Request request;
   request.input = display_text(message.input);
   request.output = display_text(message.output);
   request.transformation = std::move(message.transformation);
   return {exchange(std::move(request), context)};
 }
 
-asio::awaitable<Generate::Result> GeneratorActor::exchange(pb::pictory::Request request,
+asio::awaitable<Generate::Result> GeneratorActor::exchange(proto::pictory::Request request,
                                                            actor::Context<GeneratorActor>& context) {
   if (!client_) {
     if (!start_error_) diag::fatal("the generator has a client or the error that kept it from starting");

@@ -33,18 +33,18 @@ std::string describe_limit(std::chrono::milliseconds limit) {
   return fmt::format("{} ms", limit.count());
 }
 
-std::expected<pb::pictory::MediaInfo, GeneratorClientError> judge(std::span<const std::uint8_t> payload) {
-  auto envelope = pb::pictory::decode_pictory_response(payload);
+std::expected<proto::pictory::MediaInfo, GeneratorClientError> judge(std::span<const std::uint8_t> payload) {
+  auto envelope = proto::pictory::decode_pictory_response(payload);
   if (!envelope) return std::unexpected(GeneratorClientError{GeneratorClientError::Protobuf{envelope.error()}});
   return std::visit(
       Overloaded{
-          [](std::monostate) -> std::expected<pb::pictory::MediaInfo, GeneratorClientError> {
+          [](std::monostate) -> std::expected<proto::pictory::MediaInfo, GeneratorClientError> {
             return std::unexpected(GeneratorClientError{GeneratorClientError::NoResult{}});
           },
-          [](pb::pictory::Error& error) -> std::expected<pb::pictory::MediaInfo, GeneratorClientError> {
+          [](proto::pictory::Error& error) -> std::expected<proto::pictory::MediaInfo, GeneratorClientError> {
             return std::unexpected(GeneratorClientError{GeneratorClientError::Generator{std::move(error.message)}});
           },
-          [](pb::pictory::Response& response) -> std::expected<pb::pictory::MediaInfo, GeneratorClientError> {
+          [](proto::pictory::Response& response) -> std::expected<proto::pictory::MediaInfo, GeneratorClientError> {
             if (!response.metadata) return std::unexpected(GeneratorClientError{GeneratorClientError::NoMetadata{}});
             return std::move(*response.metadata);
           },
@@ -61,10 +61,10 @@ std::expected<GeneratorClient, GeneratorClientError> GeneratorClient::spawn_gene
   return GeneratorClient(std::move(*child));
 }
 
-asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::execute(
-    pb::pictory::Request request, std::chrono::milliseconds limit) {
-  log::debug(log_target, "About to execute vxAPI request: {}", pb::pictory::format_request_debug(request));
-  const auto payload = pb::pictory::encode_pictory_request(request);
+asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::execute(
+    proto::pictory::Request request, std::chrono::milliseconds limit) {
+  log::debug(log_target, "About to execute vxAPI request: {}", proto::pictory::format_request_debug(request));
+  const auto payload = proto::pictory::encode_pictory_request(request);
   const auto header = plexa::encode_packet_header(payload.size());
   std::vector<std::uint8_t> packet(header.begin(), header.end());
   packet.insert(packet.end(), payload.begin(), payload.end());
@@ -72,7 +72,7 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> Gen
   co_return co_await exchange(packet, limit);
 }
 
-asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::exchange(
+asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::exchange(
     std::span<const std::uint8_t> packet, std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
@@ -86,7 +86,7 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> Gen
       io_error(fmt::format("Timed out after {} without a reply from pictory", describe_limit(limit))));
 }
 
-asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::write_and_read(
+asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::write_and_read(
     std::span<const std::uint8_t> packet) {
   if (const auto error = co_await write_all(child_.stdin_pipe(), packet)) {
     // A closed pipe stays closed: this child will never read another request.
@@ -104,7 +104,7 @@ asio::awaitable<void> GeneratorClient::kill_when_due(asio::steady_timer& timer) 
   if (!error) child_.kill();
 }
 
-asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::read_reply() {
+asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::read_reply() {
   auto reply = co_await plexa::read_packet(child_.stdout_pipe());
   if (!reply) {
     // A refused length leaves its payload in the pipe, so every later reply

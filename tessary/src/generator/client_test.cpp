@@ -12,7 +12,7 @@
 namespace tessary::generator {
 namespace {
 
-using Reply = std::expected<pb::pictory::MediaInfo, GeneratorClientError>;
+using Reply = std::expected<proto::pictory::MediaInfo, GeneratorClientError>;
 using Error = GeneratorClientError;
 
 using namespace std::chrono_literals;
@@ -66,7 +66,7 @@ TEST(generator_client, judges_each_kind_of_reply_and_keeps_the_child_unless_it_i
 
 // No colon after "error": the texts read as they always have.
 TEST(generator_client_error, reads_as_its_kind_followed_by_what_it_carries) {
-  const pb::DecodeError undecodable{"invalid wire type value: 7", {{"ResponseEnvelope", "result"}}};
+  const proto::DecodeError undecodable{"invalid wire type value: 7", {{"ResponseEnvelope", "result"}}};
   struct Case {
     Error error;
     std::string text;

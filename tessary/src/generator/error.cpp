@@ -8,7 +8,7 @@ namespace {
 struct Text {
   std::string operator()(const GeneratorClientError::Io& e) const { return "Input output error " + e.text; }
   std::string operator()(const GeneratorClientError::Protobuf& e) const {
-    return "Protobuf error " + pb::to_string(e.error);
+    return "Protobuf error " + proto::to_string(e.error);
   }
   std::string operator()(const GeneratorClientError::Generator& e) const { return "Generator error " + e.message; }
   std::string operator()(const GeneratorClientError::NoResult&) const { return "No result"; }

@@ -56,8 +56,8 @@ void write_header(std::uint64_t length) {
   write_exactly(header, sizeof header);
 }
 
-void answer(const pb::pictory::ResponseEnvelope& envelope) {
-  const auto payload = pb::pictory::encode_pictory_response(envelope);
+void answer(const proto::pictory::ResponseEnvelope& envelope) {
+  const auto payload = proto::pictory::encode_pictory_response(envelope);
   write_header(payload.size());
   write_exactly(payload.data(), payload.size());
 }
@@ -73,7 +73,7 @@ int main() {
     for (int i = 7; i >= 0; --i) length = (length << 8) | header[i];
     std::vector<std::uint8_t> payload(length);
     if (!read_exactly(payload.data(), payload.size())) return 1;
-    auto request = pb::pictory::decode_pictory_request(payload);
+    auto request = proto::pictory::decode_pictory_request(payload);
     if (!request) return 101;
     const std::string& command = request->input;
     std::fprintf(stderr, "[test child] %s read %s\n", pid.c_str(), command.c_str());
@@ -85,11 +85,11 @@ int main() {
     }
 
     if (command.starts_with("error:")) {
-      answer({pb::pictory::Error{command.substr(6)}});
+      answer({proto::pictory::Error{command.substr(6)}});
     } else if (command == "no-result") {
       answer({});
     } else if (command == "no-metadata") {
-      answer({pb::pictory::Response{}});
+      answer({proto::pictory::Response{}});
     } else if (command == "exit") {
       return 0;
     } else if (command == "hang") {
@@ -99,17 +99,17 @@ int main() {
       const std::vector<std::uint8_t> some(64, 0);
       write_exactly(some.data(), some.size());
     } else if (command == "exact-limit") {
-      pb::pictory::MediaInfo info;
+      proto::pictory::MediaInfo info;
       info.url = command;
       info.codec = pid;
       // Grow the title until the payload is exactly the limit; the length
       // varints settle after a step or two.
       for (int step = 0; step < 8; ++step) {
-        const auto size = pb::pictory::encode_pictory_response({pb::pictory::Response{info}}).size();
+        const auto size = proto::pictory::encode_pictory_response({proto::pictory::Response{info}}).size();
         if (size == 1'048'576) break;
         info.title.resize(info.title.size() + 1'048'576 - size);
       }
-      answer({pb::pictory::Response{info}});
+      answer({proto::pictory::Response{info}});
     } else {
       if (command == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(200));
       while (::access((command + ".hold").c_str(), F_OK) == 0) {
@@ -121,10 +121,10 @@ int main() {
           std::fclose(output);
         }
       }
-      pb::pictory::MediaInfo info;
+      proto::pictory::MediaInfo info;
       info.url = command;
       info.codec = pid;
-      answer({pb::pictory::Response{info}});
+      answer({proto::pictory::Response{info}});
     }
   }
 }

@@ -45,7 +45,7 @@ std::vector<SubscriptionRegistry::Recipient> SubscriptionRegistry::live_subscrib
   return live;
 }
 
-void SubscriptionRegistry::broadcast(const pb::tessary::Item& item) {
+void SubscriptionRegistry::broadcast(const proto::tessary::Item& item) {
   for (const Recipient& recipient : live_subscribers()) recipient.post(ItemNotification{item});
 }
 

@@ -20,10 +20,10 @@ struct FakeConnection : actor::Actor<FakeConnection> {
   }
 };
 
-pb::tessary::Item item(std::string uuid) {
-  pb::tessary::Item result;
+proto::tessary::Item item(std::string uuid) {
+  proto::tessary::Item result;
   result.uuid = std::move(uuid);
-  result.state = pb::tessary::Item::Pending{};
+  result.state = proto::tessary::Item::Pending{};
   return result;
 }
 

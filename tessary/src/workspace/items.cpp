@@ -10,24 +10,24 @@ namespace models = db::models;
 
 namespace {
 
-pb::tessary::Item with_code(const models::Uuid& uuid, int code) {
-  pb::tessary::Item item;
+proto::tessary::Item with_code(const models::Uuid& uuid, int code) {
+  proto::tessary::Item item;
   item.uuid = models::to_string(uuid);
-  item.state = pb::tessary::Item::ErrorCode{code};
+  item.state = proto::tessary::Item::ErrorCode{code};
   return item;
 }
 
-pb::tessary::Item pending(const models::Uuid& uuid) {
-  pb::tessary::Item item;
+proto::tessary::Item pending(const models::Uuid& uuid) {
+  proto::tessary::Item item;
   item.uuid = models::to_string(uuid);
-  item.state = pb::tessary::Item::Pending{};
+  item.state = proto::tessary::Item::Pending{};
   return item;
 }
 
-pb::tessary::Item with_media(const models::Uuid& uuid, const models::Asset& asset, const std::string& snapshot_url) {
-  pb::tessary::Item item;
+proto::tessary::Item with_media(const models::Uuid& uuid, const models::Asset& asset, const std::string& snapshot_url) {
+  proto::tessary::Item item;
   item.uuid = models::to_string(uuid);
-  pb::tessary::MediaDetails details;
+  proto::tessary::MediaDetails details;
   details.metadata = models::media_info_from_asset(asset);
   details.snapshot_url = snapshot_url;
   item.state = std::move(details);
@@ -42,8 +42,8 @@ std::size_t varint_bytes(std::size_t value) {
 
 }  // namespace
 
-std::size_t listed_item_bytes(const pb::tessary::Item& item) {
-  const std::size_t length = pb::encoded_len(item);
+std::size_t listed_item_bytes(const proto::tessary::Item& item) {
+  const std::size_t length = proto::encoded_len(item);
   // The repeated field's tag fits one byte.
   return 1 + varint_bytes(length) + length;
 }
@@ -53,7 +53,7 @@ std::size_t smallest_listed_item_bytes() {
   return bytes;
 }
 
-pb::tessary::Item item_for_reference(const models::Uuid& reference_uuid, const models::Snapshot* snapshot,
+proto::tessary::Item item_for_reference(const models::Uuid& reference_uuid, const models::Snapshot* snapshot,
                                      const models::Asset* asset) {
   if (snapshot == nullptr) return with_code(reference_uuid, ITEM_NOT_READY);
   switch (snapshot->state) {
@@ -68,7 +68,7 @@ pb::tessary::Item item_for_reference(const models::Uuid& reference_uuid, const m
   return with_media(reference_uuid, *asset, *snapshot->url);
 }
 
-pb::tessary::Item item_for_snapshot(const models::Uuid& reference_uuid, const models::Snapshot& snapshot,
+proto::tessary::Item item_for_snapshot(const models::Uuid& reference_uuid, const models::Snapshot& snapshot,
                                     const models::Asset& asset) {
   switch (snapshot.state) {
     case models::SnapshotState::Scheduled: return pending(reference_uuid);
@@ -90,7 +90,7 @@ ItemListing build_items(const std::vector<models::Reference>& references, const 
   for (const auto& snapshot : snapshots) {
     snapshot_map.emplace(db::SnapshotPair{snapshot.asset_uuid, snapshot.transformation_uuid}, &snapshot);
   }
-  std::vector<pb::tessary::Item> items;
+  std::vector<proto::tessary::Item> items;
   items.reserve(references.size());
   std::size_t bytes = 0;
   for (const auto& reference : references) {

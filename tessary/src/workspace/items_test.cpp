@@ -15,7 +15,7 @@ namespace testing = db::testing;
 
 using models::SnapshotState;
 using models::Uuid;
-using pb::tessary::Item;
+using proto::tessary::Item;
 using testing::asset_at;
 using testing::default_snapshot;
 using testing::reference_to;
@@ -24,7 +24,7 @@ using testing::uuid_of;
 Item coded(const Uuid& uuid, int code) { return Item{models::to_string(uuid), Item::ErrorCode{code}}; }
 Item pending(const Uuid& uuid) { return Item{models::to_string(uuid), Item::Pending{}}; }
 Item media(const Uuid& uuid, const models::Asset& asset, const std::string& url) {
-  return Item{models::to_string(uuid), pb::tessary::MediaDetails{models::media_info_from_asset(asset), url}};
+  return Item{models::to_string(uuid), proto::tessary::MediaDetails{models::media_info_from_asset(asset), url}};
 }
 
 models::Snapshot snapshot_in(SnapshotState state, std::optional<std::string> url) {
@@ -96,7 +96,7 @@ struct FinishedLibrary {
   }
   std::size_t whole_list_bytes() const {
     const auto listing = build_items(references, {asset}, {snapshot});
-    return pb::encoded_len(pb::tessary::ItemList{std::get<std::vector<Item>>(listing)});
+    return proto::encoded_len(proto::tessary::ItemList{std::get<std::vector<Item>>(listing)});
   }
   models::Asset asset = asset_at(uuid_of(9), "/media/clip.mp4");
   models::Snapshot snapshot = default_snapshot(uuid_of(9));
@@ -125,8 +125,8 @@ TEST(items, a_listing_past_the_byte_limit_stops_with_a_lower_bound_of_its_size) 
 
 TEST(items, the_smallest_listed_item_is_the_size_of_a_pending_one_in_a_list) {
   const std::vector one = {pending(uuid_of(5))};
-  EXPECT_EQ(smallest_listed_item_bytes(), pb::encoded_len(pb::tessary::ItemList{one}));
-  EXPECT_LE(smallest_listed_item_bytes(), pb::encoded_len(pb::tessary::ItemList{{coded(uuid_of(5), 503)}}));
+  EXPECT_EQ(smallest_listed_item_bytes(), proto::encoded_len(proto::tessary::ItemList{one}));
+  EXPECT_LE(smallest_listed_item_bytes(), proto::encoded_len(proto::tessary::ItemList{{coded(uuid_of(5), 503)}}));
 }
 
 }  // namespace

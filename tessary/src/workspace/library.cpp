@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
-using Items = std::vector<pb::tessary::Item>;
+using Items = std::vector<proto::tessary::Item>;
 using JobResult = std::expected<Items, WorkspaceError>;
 
 // A folder, or a link to one, that is there now.

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
-db::models::MediaType media_type_of(pb::pictory::ContentType content) {
+db::models::MediaType media_type_of(proto::pictory::ContentType content) {
   switch (static_cast<std::int32_t>(content)) {
     case 1: return db::models::MediaType::Audio;
     case 2: return db::models::MediaType::Image;
@@ -54,7 +54,7 @@ std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const
   return thumbnails;
 }
 
-void apply_media_info(db::models::Asset& asset, const pb::pictory::MediaInfo& info) {
+void apply_media_info(db::models::Asset& asset, const proto::pictory::MediaInfo& info) {
   asset.url = info.url;
   asset.width = info.width;
   asset.height = info.height;
@@ -77,7 +77,7 @@ std::string to_string(const ThumbnailError& error) {
   return "Thumbnail generation error: " + generator::to_string(std::get<ThumbnailError::Generation>(error.value).error);
 }
 
-asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
+asio::awaitable<std::expected<proto::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
     actor::Address<generator::GeneratorActor> generator, const db::models::Asset& asset,
     const std::optional<db::models::Transformation>& transformation, std::filesystem::path output,
     std::shared_ptr<generator::RenderTicket> ticket) {

@@ -25,7 +25,7 @@ TEST(apply_media_info, copies_the_childs_metadata_and_keeps_key_and_dates) {
                         {4, db::models::MediaType::Unknown}, {-1, db::models::MediaType::Unknown}};
   for (const Case& c : cases) {
     auto asset = db::models::Asset::create(uuid(7), "/old/path.mp4", 1234);
-    pb::pictory::MediaInfo info;
+    proto::pictory::MediaInfo info;
     info.url = "/new/path.mp4";
     info.width = 640;
     info.height = 360;
@@ -33,7 +33,7 @@ TEST(apply_media_info, copies_the_childs_metadata_and_keeps_key_and_dates) {
     info.duration = 2.5f;
     info.num_audio_channels = 2;
     info.rotation = 90;
-    info.content_type = static_cast<pb::pictory::ContentType>(c.content_type);
+    info.content_type = static_cast<proto::pictory::ContentType>(c.content_type);
     info.has_alpha_channel = true;
     info.supports_hw_decode = false;
     apply_media_info(asset, info);
@@ -192,8 +192,8 @@ class queued_renders : public ChildRequestLog, public ChildWritesOutput, public 
     settle();
   }
 
-  std::vector<const pb::tessary::Item*> media_of(const db::models::Uuid& reference) const {
-    std::vector<const pb::tessary::Item*> found;
+  std::vector<const proto::tessary::Item*> media_of(const db::models::Uuid& reference) const {
+    std::vector<const proto::tessary::Item*> found;
     for (const auto& item : received_) {
       if (item.uuid == db::models::to_string(reference) && media(item)) found.push_back(&item);
     }

@@ -79,7 +79,7 @@ struct ChildWritesOutput {
 
 // Stands in for a connection: keeps every item it is notified of.
 struct FakeConnection : actor::Actor<FakeConnection> {
-  std::vector<pb::tessary::Item>* received;
+  std::vector<proto::tessary::Item>* received;
   void handle(registry::ItemNotification notification, actor::Context<FakeConnection>&) {
     received->push_back(std::move(notification.item));
   }
@@ -160,11 +160,11 @@ class Harness : public ::testing::Test {
     return request(workspace, WorkspaceRequest{AddReference{std::move(url), id}});
   }
 
-  std::vector<pb::tessary::Item> list(const actor::Address<Workspace>& workspace) {
+  std::vector<proto::tessary::Item> list(const actor::Address<Workspace>& workspace) {
     auto reply = await(workspace.send(ListItems{}));
-    EXPECT_TRUE(reply && *reply && std::holds_alternative<std::vector<pb::tessary::Item>>(**reply));
+    EXPECT_TRUE(reply && *reply && std::holds_alternative<std::vector<proto::tessary::Item>>(**reply));
     if (!reply || !*reply) return {};
-    return std::get<std::vector<pb::tessary::Item>>(std::move(**reply));
+    return std::get<std::vector<proto::tessary::Item>>(std::move(**reply));
   }
 
   bool received_at_least(std::size_t count) {
@@ -180,19 +180,19 @@ class Harness : public ::testing::Test {
   fs::path assets_ = show_ / "Media" / "Assets";
   asio::io_context io_;
   actor::System system_{io_};
-  std::vector<pb::tessary::Item> received_;
+  std::vector<proto::tessary::Item> received_;
   std::optional<actor::Address<FakeConnection>> connection_;
 };
 
-inline bool is_pending(const pb::tessary::Item& item) {
-  return std::holds_alternative<pb::tessary::Item::Pending>(item.state);
+inline bool is_pending(const proto::tessary::Item& item) {
+  return std::holds_alternative<proto::tessary::Item::Pending>(item.state);
 }
-inline std::optional<std::int32_t> error_code(const pb::tessary::Item& item) {
-  if (auto* code = std::get_if<pb::tessary::Item::ErrorCode>(&item.state)) return code->value;
+inline std::optional<std::int32_t> error_code(const proto::tessary::Item& item) {
+  if (auto* code = std::get_if<proto::tessary::Item::ErrorCode>(&item.state)) return code->value;
   return std::nullopt;
 }
-inline const pb::tessary::MediaDetails* media(const pb::tessary::Item& item) {
-  return std::get_if<pb::tessary::MediaDetails>(&item.state);
+inline const proto::tessary::MediaDetails* media(const proto::tessary::Item& item) {
+  return std::get_if<proto::tessary::MediaDetails>(&item.state);
 }
 
 }  // namespace tessary::workspace::testing

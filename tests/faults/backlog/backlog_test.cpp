@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 const std::string CUT_OFF = "tessary::writer: ERROR - Closing a connection whose client left ";
 const std::string STOPPED = "tessary::connection::v1::connection: INFO - Stopped serving connection";
 
-bool has_media(const pb::tessary::Item& item) { return std::holds_alternative<pb::tessary::MediaDetails>(item.state); }
+bool has_media(const proto::tessary::Item& item) { return std::holds_alternative<proto::tessary::MediaDetails>(item.state); }
 
 class Backlog : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ class Backlog : public ::testing::Test {
 
   // Starts `client` on the show directory.
   void start(ServiceClient& client) {
-    auto reply = client.call(pb::tessary::Start{std::nullopt, show_->root.string()});
+    auto reply = client.call(proto::tessary::Start{std::nullopt, show_->root.string()});
     ASSERT_TRUE(reply && is_success(*reply));
   }
 
@@ -61,18 +61,18 @@ class Backlog : public ::testing::Test {
     while (replied < count || !rendered) {
       while (sent < count && sent - replied < WINDOW) {
         ++sent;
-        client.send("add", pb::tessary::AddMediaReference{db::testing::uuid_text_of(sent), image().string()});
+        client.send("add", proto::tessary::AddMediaReference{db::testing::uuid_text_of(sent), image().string()});
       }
       auto message = client.receive();
       ASSERT_TRUE(message.has_value()) << service_.log();
-      if (auto* reply = std::get_if<pb::tessary::ReplyEnvelope>(&message->payload)) {
+      if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message->payload)) {
         ASSERT_TRUE(is_success(*reply));
         ++replied;
-      } else if (auto* notification = std::get_if<pb::tessary::Notification>(&message->payload)) {
+      } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message->payload)) {
         rendered = rendered || (notification->item && has_media(*notification->item));
       }
     }
-    ASSERT_TRUE(client.call(pb::tessary::Ping{1}).has_value());
+    ASSERT_TRUE(client.call(proto::tessary::Ping{1}).has_value());
   }
 
   // Touches the image: one change, one rendering, one notification for each
@@ -86,7 +86,7 @@ class Backlog : public ::testing::Test {
     while (uuids.size() < count) {
       auto message = client.receive();
       if (!message) break;
-      auto* notification = std::get_if<pb::tessary::Notification>(&message->payload);
+      auto* notification = std::get_if<proto::tessary::Notification>(&message->payload);
       if (!notification || !notification->item) continue;
       EXPECT_TRUE(has_media(*notification->item));
       uuids.push_back(notification->item->uuid);
@@ -129,7 +129,7 @@ TEST_F(Backlog, clients_that_close_with_notifications_queued_leave_no_descriptor
   // RocksDB may hold one file more or less than before; forty leaked sockets
   // would show.
   EXPECT_LE(open_descriptors(service_.pid()), baseline + 2);
-  auto pong = reader.call(pb::tessary::Ping{42});
+  auto pong = reader.call(proto::tessary::Ping{42});
   ASSERT_TRUE(pong.has_value());
   EXPECT_TRUE(is_success(*pong));
 }
@@ -195,7 +195,7 @@ TEST_F(Backlog, clients_that_never_read_are_cut_off_at_the_bound_while_a_reader_
 #else
   (void)baseline_rss;
 #endif
-  auto pong = reader.call(pb::tessary::Ping{7});
+  auto pong = reader.call(proto::tessary::Ping{7});
   ASSERT_TRUE(pong.has_value());
   EXPECT_TRUE(is_success(*pong));
 }
@@ -212,9 +212,9 @@ TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_log
   ServiceClient client(service_.socket_path());
   ASSERT_TRUE(client.handshake());
   // call() takes only the reply that echoes its request's id.
-  auto reply = client.call(pb::tessary::Start{std::nullopt, show_->root.string()});
+  auto reply = client.call(proto::tessary::Start{std::nullopt, show_->root.string()});
   ASSERT_TRUE(reply.has_value());
-  const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply->result);
+  const auto* error = std::get_if<proto::tessary::ErrorReply>(&reply->result);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, 500);
   // The listing stops once its items pass the limit, so the size is a lower
@@ -230,14 +230,14 @@ TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_log
       << service_.log();
   // The connection is not bound and goes on: a request other than Start is
   // refused as the first request.
-  auto ping = client.call(pb::tessary::Ping{3});
+  auto ping = client.call(proto::tessary::Ping{3});
   ASSERT_TRUE(ping.has_value());
-  const auto* refused = std::get_if<pb::tessary::ErrorReply>(&ping->result);
+  const auto* refused = std::get_if<proto::tessary::ErrorReply>(&ping->result);
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->message, "Invalid request: First request must be SelectShowDirectory");
 
   // A bound connection's replies below the limit are unaffected.
-  auto pong = builder.call(pb::tessary::Ping{4});
+  auto pong = builder.call(proto::tessary::Ping{4});
   ASSERT_TRUE(pong.has_value());
   EXPECT_TRUE(is_success(*pong));
 }

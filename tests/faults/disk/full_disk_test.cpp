@@ -161,14 +161,14 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   };
   ServiceClient client(service->socket_path());
   ASSERT_TRUE(client.handshake());
-  const auto started = client.call(pb::tessary::Start{std::nullopt, show.string()});
+  const auto started = client.call(proto::tessary::Start{std::nullopt, show.string()});
   ASSERT_TRUE(started && is_success(*started)) << (started ? error_text(*started) : "no reply");
 
   std::vector<std::string> acknowledged;
   int next = 0;
-  const auto add = [&]() -> std::optional<pb::tessary::ReplyEnvelope> {
+  const auto add = [&]() -> std::optional<proto::tessary::ReplyEnvelope> {
     ++next;
-    auto reply = client.call(pb::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
+    auto reply = client.call(proto::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
     if (reply && is_success(*reply)) acknowledged.push_back(uuid_text_of(next));
     return reply;
   };
@@ -176,7 +176,7 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   const auto first = add();
   ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
   const auto rendered = client.settled_item(uuid_text_of(1));
-  ASSERT_TRUE(rendered && std::holds_alternative<pb::tessary::MediaDetails>(rendered->state));
+  ASSERT_TRUE(rendered && std::holds_alternative<proto::tessary::MediaDetails>(rendered->state));
 
   ASSERT_GT(disk.fill(), 0u);
   std::string first_error;
@@ -193,7 +193,7 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   const auto again = add();
   ASSERT_TRUE(again) << "no reply after a failed write" << ended();
   EXPECT_NE(error_text(*again).find(NO_SPACE), std::string::npos) << error_text(*again);
-  const auto ping = client.call(pb::tessary::Ping{7});
+  const auto ping = client.call(proto::tessary::Ping{7});
   ASSERT_TRUE(ping && is_success(*ping));
 
   disk.free();
@@ -202,16 +202,16 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   // The service's own storing of a finished render works again too.
   const auto stored = client.settled_item(acknowledged.back());
   ASSERT_TRUE(stored) << service->log();
-  EXPECT_TRUE(std::holds_alternative<pb::tessary::MediaDetails>(stored->state));
+  EXPECT_TRUE(std::holds_alternative<proto::tessary::MediaDetails>(stored->state));
 
   const auto listed_uuids = [&] {
     std::set<std::string> uuids;
     ServiceClient lister(service->socket_path());
     if (!lister.handshake()) return uuids;
-    const auto listed = lister.call(pb::tessary::Start{std::nullopt, show.string()});
+    const auto listed = lister.call(proto::tessary::Start{std::nullopt, show.string()});
     if (!listed || !is_success(*listed)) return uuids;
-    const auto& body = std::get<pb::tessary::ResponseBody>(listed->result);
-    if (const auto* start = std::get_if<pb::tessary::ResponseBody::Start>(&body.reply)) {
+    const auto& body = std::get<proto::tessary::ResponseBody>(listed->result);
+    if (const auto* start = std::get_if<proto::tessary::ResponseBody::Start>(&body.reply)) {
       for (const auto& item : start->value.items) uuids.insert(item.uuid);
     }
     return uuids;
@@ -248,16 +248,16 @@ TEST(full_disk, a_render_whose_outcome_could_not_be_stored_is_rendered_again_onc
   ASSERT_TRUE(client.start(show.string()));
   std::vector<std::string> acknowledged;
   int next = 0;
-  const auto add = [&]() -> std::optional<pb::tessary::ReplyEnvelope> {
+  const auto add = [&]() -> std::optional<proto::tessary::ReplyEnvelope> {
     ++next;
-    auto reply = client.call(pb::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
+    auto reply = client.call(proto::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
     if (reply && is_success(*reply)) acknowledged.push_back(uuid_text_of(next));
     return reply;
   };
   const auto first = add();
   ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
   const auto rendered = client.settled_item(acknowledged.front());
-  ASSERT_TRUE(rendered && std::holds_alternative<pb::tessary::MediaDetails>(rendered->state)) << service.log();
+  ASSERT_TRUE(rendered && std::holds_alternative<proto::tessary::MediaDetails>(rendered->state)) << service.log();
 
   // The second reference is acknowledged while there is room; its rendering
   // waits in the stopped renderer's pipe until the disk is full and the
@@ -288,9 +288,9 @@ TEST(full_disk, a_render_whose_outcome_could_not_be_stored_is_rendered_again_onc
   for (const auto& uuid : acknowledged) {
     const auto settled = client.settled_item(uuid);
     ASSERT_TRUE(settled) << uuid << '\n' << service.log();
-    EXPECT_TRUE(std::holds_alternative<pb::tessary::MediaDetails>(settled->state)) << uuid << '\n' << service.log();
+    EXPECT_TRUE(std::holds_alternative<proto::tessary::MediaDetails>(settled->state)) << uuid << '\n' << service.log();
   }
-  const auto ping = client.call(pb::tessary::Ping{9});
+  const auto ping = client.call(proto::tessary::Ping{9});
   EXPECT_TRUE(ping && is_success(*ping));
   service.interrupt();
   EXPECT_EQ(service.wait_exit(), 0) << service.log();

@@ -115,12 +115,12 @@ class OneLibrary : public ::testing::TestWithParam<SecondPath> {
   Started start(TessaryProcess& service, const fs::path& show) {
     ServiceClient client(service.socket_path());
     EXPECT_TRUE(client.handshake());
-    auto reply = client.call(pb::tessary::Start{std::nullopt, show.string()});
+    auto reply = client.call(proto::tessary::Start{std::nullopt, show.string()});
     if (!reply) return {std::nullopt, "no reply"};
-    if (const auto* error = std::get_if<pb::tessary::ErrorReply>(&reply->result)) return {std::nullopt, error->message};
-    const auto& body = std::get<pb::tessary::ResponseBody>(reply->result);
+    if (const auto* error = std::get_if<proto::tessary::ErrorReply>(&reply->result)) return {std::nullopt, error->message};
+    const auto& body = std::get<proto::tessary::ResponseBody>(reply->result);
     std::set<std::string> uuids;
-    for (const auto& item : std::get<pb::tessary::ResponseBody::Start>(body.reply).value.items) uuids.insert(item.uuid);
+    for (const auto& item : std::get<proto::tessary::ResponseBody::Start>(body.reply).value.items) uuids.insert(item.uuid);
     return {uuids, ""};
   }
 
@@ -131,8 +131,8 @@ class OneLibrary : public ::testing::TestWithParam<SecondPath> {
 };
 
 bool added(ServiceClient& client, const std::string& uuid, const fs::path& file) {
-  auto reply = client.call(pb::tessary::AddMediaReference{uuid, file.string()});
-  return reply && !std::holds_alternative<pb::tessary::ErrorReply>(reply->result);
+  auto reply = client.call(proto::tessary::AddMediaReference{uuid, file.string()});
+  return reply && !std::holds_alternative<proto::tessary::ErrorReply>(reply->result);
 }
 
 TEST_P(OneLibrary, a_second_path_to_an_open_library_is_refused_as_another_process_and_nothing_answered_is_lost) {

@@ -170,7 +170,7 @@ static_assert(offsetof(vxINSETSf, right) == 12);
 VXAPI_EXPORT void vxMessage(vxMessageType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 VXAPI_EXPORT void vxMessage(vxMessageType type, const std::string& text);
 
-namespace vxapi_detail {
+namespace vxapi::detail {
 struct RendererState;
 }
 
@@ -207,7 +207,7 @@ class VXAPI_EXPORT vxThumbnailRenderer {
   int MediaFileClose(bool flush);
 
  private:
-  std::unique_ptr<vxapi_detail::RendererState> state_;
+  std::unique_ptr<vxapi::detail::RendererState> state_;
   std::byte reserved_[880 - 16] = {};
 };
 static_assert(sizeof(vxThumbnailRenderer) == 880);

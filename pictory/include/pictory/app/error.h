@@ -45,7 +45,7 @@ struct PictoryError {
     NulError error;
   };
   struct Decode {
-    pb::DecodeError error;
+    proto::DecodeError error;
   };
   struct Jpeg {
     JpegError error;

@@ -14,9 +14,9 @@ inline constexpr const char* NO_BITMAP = "No bitmap info arrived from vxAPI";
 
 // The media's own metadata (not the snapshot's size), with `url` = the
 // request's input text unchanged.
-pb::pictory::MediaInfo media_info(std::string url, const qk::vxapi::MediaData& media);
+proto::pictory::MediaInfo media_info(std::string url, const pictory::bridge::MediaData& media);
 
-pb::pictory::ResponseEnvelope metadata_reply(pb::pictory::MediaInfo info);
-pb::pictory::ResponseEnvelope error_reply(std::string message);
+proto::pictory::ResponseEnvelope metadata_reply(proto::pictory::MediaInfo info);
+proto::pictory::ResponseEnvelope error_reply(std::string message);
 
 }  // namespace pictory

@@ -14,7 +14,7 @@
 #include "pictory/bridge/records.h"
 #include "pictory/bridge/thumbnail_renderer.h"
 
-namespace qk::vxapi {
+namespace pictory::bridge {
 
 struct BridgeFailure {
   std::string what;
@@ -30,4 +30,4 @@ std::expected<Snapshot, BridgeFailure> media_file_snapshot(const ThumbnailRender
                                                            const SnapshotParams& params) noexcept;
 void media_file_close(ThumbnailRenderer& renderer) noexcept;
 
-}  // namespace qk::vxapi
+}  // namespace pictory::bridge

@@ -9,7 +9,7 @@
 
 #include "pictory/bridge/records.h"
 
-namespace qk::vxapi {
+namespace pictory::bridge {
 
 struct FittedSize {
   std::int32_t width = 0;
@@ -36,4 +36,4 @@ int library_flip_mode(std::uint8_t flip_code);
 // The library's alpha type for an alpha code: 0 and 1 pass, anything else is 2.
 int library_alpha_type(std::uint8_t alpha_code);
 
-}  // namespace qk::vxapi
+}  // namespace pictory::bridge

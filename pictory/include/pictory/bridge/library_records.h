@@ -10,7 +10,7 @@
 
 #include "pictory/bridge/records.h"
 
-namespace qk::vxapi {
+namespace pictory::bridge {
 
 // The library's effect list; variable kinds map Int, Float, Color, Direction
 // to themselves and Double to Float; an unknown kind becomes Int with no value.
@@ -23,4 +23,4 @@ vxMediaData preset_media_data();
 // the field when one of its texts is not valid UTF-8.
 std::expected<MediaData, std::string> from_library_media(vxMediaData&& media);
 
-}  // namespace qk::vxapi
+}  // namespace pictory::bridge

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qk::vxapi {
+namespace pictory::bridge {
 
 // Kind code of an effect variable as the request side hands it over.
 enum class EffectVariableKind : std::uint8_t { Int = 0, Float = 1, Color = 2, Direction = 3, Double = 4 };
@@ -79,4 +79,4 @@ struct Snapshot {
   std::vector<std::uint8_t> pixels;
 };
 
-}  // namespace qk::vxapi
+}  // namespace pictory::bridge

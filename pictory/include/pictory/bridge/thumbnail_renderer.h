@@ -12,7 +12,7 @@
 
 class vxThumbnailRenderer;
 
-namespace qk::vxapi {
+namespace pictory::bridge {
 
 class ThumbnailRenderer {
  public:
@@ -39,4 +39,4 @@ class ThumbnailRenderer {
   vxThumbnailRenderer* renderer_ = nullptr;
 };
 
-}  // namespace qk::vxapi
+}  // namespace pictory::bridge

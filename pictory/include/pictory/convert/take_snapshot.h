@@ -14,14 +14,14 @@
 namespace pictory {
 
 struct SnapshotAttempt {
-  std::optional<qk::vxapi::MediaData> media;    // none: the media could not be opened
-  std::optional<qk::vxapi::Snapshot> snapshot;  // none: audio, or the snapshot failed
+  std::optional<pictory::bridge::MediaData> media;    // none: the media could not be opened
+  std::optional<pictory::bridge::Snapshot> snapshot;  // none: audio, or the snapshot failed
   std::uint64_t byte_count = 0;                 // bytes of the snapshot's pixels
 };
 
 // Every media that opens is closed again before this returns.
-SnapshotAttempt take_snapshot(qk::vxapi::ThumbnailRenderer& renderer, std::string input,
-                              std::vector<qk::vxapi::EffectData> effects, const SnapshotValues& values,
+SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, std::string input,
+                              std::vector<pictory::bridge::EffectData> effects, const SnapshotValues& values,
                               std::ostream& log);
 
 }  // namespace pictory

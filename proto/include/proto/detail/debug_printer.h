@@ -13,7 +13,7 @@
 #include "proto/detail/schema.h"
 #include "proto/detail/tables.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 template <Described T>
 void print_message(std::string& out, const T& message);
@@ -123,4 +123,4 @@ std::string debug_text_of(const T& message) {
   return out;
 }
 
-}  // namespace pb::detail
+}  // namespace proto::detail

@@ -19,7 +19,7 @@
 #include "proto/detail/tables.h"
 #include "proto/detail/wire.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 inline constexpr int recursion_limit = 100;
 
@@ -251,4 +251,4 @@ std::expected<T, DecodeError> decode_message(std::span<const std::uint8_t> bytes
   return message;
 }
 
-}  // namespace pb::detail
+}  // namespace proto::detail

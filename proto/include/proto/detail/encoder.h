@@ -16,7 +16,7 @@
 #include "proto/detail/tables.h"
 #include "proto/detail/wire.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 template <Described T>
 std::size_t message_size(const T& message);
@@ -290,4 +290,4 @@ std::vector<std::uint8_t> encode_message(const T& message) {
   return out;
 }
 
-}  // namespace pb::detail
+}  // namespace proto::detail

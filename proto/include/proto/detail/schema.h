@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace pb::detail {
+namespace proto::detail {
 
 enum class WireType : std::uint8_t {
   Varint = 0,
@@ -141,4 +141,4 @@ constexpr void for_each_field(Fn&& fn) {
   std::apply([&](const auto&... fields) { (fn(fields), ...); }, Schema<T>::fields);
 }
 
-}  // namespace pb::detail
+}  // namespace proto::detail

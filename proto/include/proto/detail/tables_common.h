@@ -6,7 +6,7 @@
 
 #include "proto/detail/schema.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 // google.protobuf.StringValue as decoded into std::optional<std::string>.
 struct StringValueBox {
@@ -35,4 +35,4 @@ struct Int32ValueSchema {
   static constexpr auto fields = std::make_tuple(field<1, kind::Int32>("value", &T::value));
 };
 
-}  // namespace pb::detail
+}  // namespace proto::detail

@@ -6,7 +6,7 @@
 #include "proto/detail/tables_qk_data.h"
 #include "proto/pictory.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 template <>
 struct EnumNames<pictory::ContentType> {
@@ -66,4 +66,4 @@ struct Schema<pictory::ResponseEnvelope> {
       oneof("result", &T::result, member<1, 1>("response", "Response"), member<2, 2>("error", "Error")));
 };
 
-}  // namespace pb::detail
+}  // namespace proto::detail

@@ -5,7 +5,7 @@
 #include "proto/detail/schema.h"
 #include "proto/qk_data.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 template <>
 struct EnumNames<qk::data::AlphaMode> {
@@ -131,4 +131,4 @@ struct Schema<qk::data::Transformation> {
       field<13, kind::Bool>("use_default_native_rotation", &T::use_default_native_rotation));
 };
 
-}  // namespace pb::detail
+}  // namespace proto::detail

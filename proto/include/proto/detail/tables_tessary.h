@@ -7,7 +7,7 @@
 #include "proto/detail/tables_qk_data.h"
 #include "proto/tessary.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 template <>
 struct Schema<tessary::Header> {
@@ -210,4 +210,4 @@ struct Schema<tessary::ServerMessage> {
                                                        member<2, 2>("notification", "Notification")));
 };
 
-}  // namespace pb::detail
+}  // namespace proto::detail

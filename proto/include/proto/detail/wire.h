@@ -8,7 +8,7 @@
 
 #include "proto/detail/schema.h"
 
-namespace pb::detail {
+namespace proto::detail {
 
 static_assert(std::endian::native == std::endian::little, "fixed-width values are copied as they lie in memory");
 
@@ -41,4 +41,4 @@ constexpr std::uint64_t int32_wire(std::int32_t value) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
 }
 
-}  // namespace pb::detail
+}  // namespace proto::detail

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pb::testing {
+namespace proto::testing {
 
 inline std::vector<std::uint8_t> from_hex(std::string_view text) {
   std::vector<std::uint8_t> out;
@@ -42,4 +42,4 @@ inline std::string to_hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-}  // namespace pb::testing
+}  // namespace proto::testing

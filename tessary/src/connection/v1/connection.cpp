@@ -100,9 +100,9 @@ void connect_v1(actor::System& system, plexa::LocalSocket socket, ConnectionSett
   ConnectionV1::create(system, std::make_shared<plexa::LocalSocket>(std::move(socket)), std::move(settings));
 }
 
-void handle_notification(writer::Writer& writer, pb::tessary::Item item) {
-  pb::tessary::ServerMessage message{pb::tessary::Notification{std::move(item)}};
-  writer.queue_notification(pb::tessary::encode_server_message(message));
+void handle_notification(writer::Writer& writer, proto::tessary::Item item) {
+  proto::tessary::ServerMessage message{proto::tessary::Notification{std::move(item)}};
+  writer.queue_notification(proto::tessary::encode_server_message(message));
 }
 
 void log_lost_notification(const writer::WriteError& error, std::size_t count) {

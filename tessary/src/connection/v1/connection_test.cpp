@@ -23,7 +23,7 @@ namespace {
 // Steps the io_context until `done` holds, giving up after a few seconds.
 using actor::testing::run_until;
 
-pb::tessary::Item pending_item(std::string uuid) { return {std::move(uuid), pb::tessary::Item::Pending{}}; }
+proto::tessary::Item pending_item(std::string uuid) { return {std::move(uuid), proto::tessary::Item::Pending{}}; }
 
 struct Fixture {
   asio::io_context io{1};
@@ -38,17 +38,17 @@ struct Fixture {
 
 TEST(notification, reaches_the_client_as_a_notification_packet) {
   Fixture f;
-  std::optional<pb::tessary::ServerMessage> received;
+  std::optional<proto::tessary::ServerMessage> received;
   asio::co_spawn(
       f.io,
       [&]() -> asio::awaitable<void> {
         auto packet = co_await plexa::read_packet(f.peer);
-        if (packet) received = pb::decode<pb::tessary::ServerMessage>(*packet).value();
+        if (packet) received = proto::decode<proto::tessary::ServerMessage>(*packet).value();
       },
       asio::detached);
   handle_notification(*f.writer, pending_item("a"));
   ASSERT_TRUE(run_until(f.io, [&] { return received.has_value(); }));
-  EXPECT_EQ(*received, (pb::tessary::ServerMessage{pb::tessary::Notification{pending_item("a")}}));
+  EXPECT_EQ(*received, (proto::tessary::ServerMessage{proto::tessary::Notification{pending_item("a")}}));
 }
 
 TEST(notification, that_cannot_be_written_or_whose_writer_closed_is_logged_once_each_and_dropped) {

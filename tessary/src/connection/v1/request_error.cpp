@@ -34,11 +34,11 @@ std::string to_string(const RequestError& error) {
       }, error.value);
 }
 
-pb::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {
-  pb::tessary::ReplyEnvelope reply;
-  reply.header = pb::tessary::Header{std::move(id)};
-  reply.result = pb::tessary::ErrorReply{ERROR_REPLY_CODE, to_string(error)};
-  return pb::tessary::ServerMessage{std::move(reply)};
+proto::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {
+  proto::tessary::ReplyEnvelope reply;
+  reply.header = proto::tessary::Header{std::move(id)};
+  reply.result = proto::tessary::ErrorReply{ERROR_REPLY_CODE, to_string(error)};
+  return proto::tessary::ServerMessage{std::move(reply)};
 }
 
 }  // namespace tessary::connection::v1

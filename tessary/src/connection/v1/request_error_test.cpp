@@ -53,10 +53,10 @@ TEST(request_error, uuid_faults_reach_the_client_with_the_parser_text) {
 
 TEST(request_error, error_reply_echoes_the_id_with_code_500_and_the_text) {
   auto reply = RequestError::to_error_reply("req-9", RequestError{RequestError::NotImplemented{}});
-  const auto& envelope = std::get<pb::tessary::ReplyEnvelope>(reply.payload);
+  const auto& envelope = std::get<proto::tessary::ReplyEnvelope>(reply.payload);
   ASSERT_TRUE(envelope.header.has_value());
   EXPECT_EQ(envelope.header->id, "req-9");
-  EXPECT_EQ(std::get<pb::tessary::ErrorReply>(envelope.result), (pb::tessary::ErrorReply{500, "Not implemented"}));
+  EXPECT_EQ(std::get<proto::tessary::ErrorReply>(envelope.result), (proto::tessary::ErrorReply{500, "Not implemented"}));
 }
 
 }  // namespace

@@ -12,15 +12,15 @@
 namespace tessary::connection::v1 {
 namespace {
 
-using pb::tessary::ResponseBody;
+using proto::tessary::ResponseBody;
 using Body = std::expected<ResponseBody::Reply, RequestError>;
 
-pb::tessary::ServerMessage to_message(const std::string& id, Body body) {
+proto::tessary::ServerMessage to_message(const std::string& id, Body body) {
   if (!body) return RequestError::to_error_reply(id, std::move(body.error()));
-  pb::tessary::ReplyEnvelope envelope;
-  envelope.header = pb::tessary::Header{id};
+  proto::tessary::ReplyEnvelope envelope;
+  envelope.header = proto::tessary::Header{id};
   envelope.result = ResponseBody{std::move(*body)};
-  return pb::tessary::ServerMessage{std::move(envelope)};
+  return proto::tessary::ServerMessage{std::move(envelope)};
 }
 
 // Waits until the writer has written the reply, so that the next packet is
@@ -49,11 +49,11 @@ RequestError invalid_uuid(db::models::UuidError error) {
 
 struct Opened {
   actor::Address<workspace::Workspace> workspace;
-  std::vector<pb::tessary::Item> items;
+  std::vector<proto::tessary::Item> items;
 };
 
 asio::awaitable<std::expected<actor::Address<workspace::Workspace>, RequestError>> open_workspace(
-    actor::System& system, const pb::tessary::Start& start) {
+    actor::System& system, const proto::tessary::Start& start) {
   auto factory = system.service<workspace::WorkspaceFactory>();
   workspace::OpenWorkspace request{std::filesystem::path(start.show_directory), false};
   auto opened = co_await factory.send(std::move(request));
@@ -64,7 +64,7 @@ asio::awaitable<std::expected<actor::Address<workspace::Workspace>, RequestError
 
 // Items alone past the packet limit make a reply no reader takes: the listing
 // stops there instead of reading the rest of the library.
-asio::awaitable<std::expected<std::vector<pb::tessary::Item>, RequestError>> list(
+asio::awaitable<std::expected<std::vector<proto::tessary::Item>, RequestError>> list(
     const actor::Address<workspace::Workspace>& workspace) {
   workspace::ListItems request{plexa::PACKET_SIZE_LIMIT};
   auto listed = co_await workspace.send(std::move(request));
@@ -75,11 +75,11 @@ asio::awaitable<std::expected<std::vector<pb::tessary::Item>, RequestError>> lis
     log::error(LOG_TARGET, "{}", to_string(error));
     co_return std::unexpected(std::move(error));
   }
-  co_return std::get<std::vector<pb::tessary::Item>>(std::move(**listed));
+  co_return std::get<std::vector<proto::tessary::Item>>(std::move(**listed));
 }
 
 asio::awaitable<std::expected<Opened, RequestError>> open_and_list(
-    actor::System& system, const pb::tessary::Start& start, const actor::Recipient<registry::ItemNotification>& self) {
+    actor::System& system, const proto::tessary::Start& start, const actor::Recipient<registry::ItemNotification>& self) {
   auto workspace = co_await open_workspace(system, start);
   if (!workspace) co_return std::unexpected(std::move(workspace.error()));
 
@@ -95,9 +95,9 @@ asio::awaitable<std::expected<Opened, RequestError>> open_and_list(
 }
 
 asio::awaitable<std::expected<Opened, RequestError>> first_request(
-    actor::System& system, const pb::tessary::RequestEnvelope::Request& request,
+    actor::System& system, const proto::tessary::RequestEnvelope::Request& request,
     const actor::Recipient<registry::ItemNotification>& self) {
-  if (const auto* start = std::get_if<pb::tessary::Start>(&request))
+  if (const auto* start = std::get_if<proto::tessary::Start>(&request))
     co_return co_await open_and_list(system, *start, self);
   if (std::holds_alternative<std::monostate>(request))
     co_return std::unexpected(RequestError{RequestError::EmptyRequest{}});
@@ -120,7 +120,7 @@ asio::awaitable<Body> edit(const actor::Address<workspace::Workspace>& workspace
   co_return done;
 }
 
-asio::awaitable<Body> add_reference(const pb::tessary::AddMediaReference& add,
+asio::awaitable<Body> add_reference(const proto::tessary::AddMediaReference& add,
                                     const actor::Address<workspace::Workspace>& workspace) {
   auto uuid = db::models::parse_uuid(add.uuid);
   if (!uuid) co_return std::unexpected(invalid_uuid(std::move(uuid.error())));
@@ -130,7 +130,7 @@ asio::awaitable<Body> add_reference(const pb::tessary::AddMediaReference& add,
   co_return co_await edit(workspace, std::move(request), ResponseBody::AddMediaReference{});
 }
 
-asio::awaitable<Body> duplicate_reference(const pb::tessary::DuplicateMediaReference& duplicate,
+asio::awaitable<Body> duplicate_reference(const proto::tessary::DuplicateMediaReference& duplicate,
                                           const actor::Address<workspace::Workspace>& workspace) {
   auto source = db::models::parse_uuid(duplicate.source_uuid);
   if (!source) co_return std::unexpected(invalid_uuid(std::move(source.error())));
@@ -140,7 +140,7 @@ asio::awaitable<Body> duplicate_reference(const pb::tessary::DuplicateMediaRefer
   co_return co_await edit(workspace, std::move(request), ResponseBody::DuplicateMediaReference{});
 }
 
-asio::awaitable<Body> remove_references(const pb::tessary::RemoveMediaReferences& remove,
+asio::awaitable<Body> remove_references(const proto::tessary::RemoveMediaReferences& remove,
                                         const actor::Address<workspace::Workspace>& workspace) {
   auto uuids = parse_uuid_list(remove.uuid);
   if (!uuids) co_return std::unexpected(std::move(uuids.error()));
@@ -148,9 +148,9 @@ asio::awaitable<Body> remove_references(const pb::tessary::RemoveMediaReferences
   co_return co_await edit(workspace, std::move(request), ResponseBody::RemoveMediaReferences{});
 }
 
-asio::awaitable<Body> decide(const pb::tessary::RequestEnvelope::Request& request,
+asio::awaitable<Body> decide(const proto::tessary::RequestEnvelope::Request& request,
                              const actor::Address<workspace::Workspace>& workspace) {
-  using namespace pb::tessary;
+  using namespace proto::tessary;
   if (std::holds_alternative<std::monostate>(request))
     co_return std::unexpected(RequestError{RequestError::EmptyRequest{}});
   if (std::holds_alternative<Start>(request)) {
@@ -170,9 +170,9 @@ asio::awaitable<Body> decide(const pb::tessary::RequestEnvelope::Request& reques
 }  // namespace
 
 DecodedPacket decode_packet(std::span<const std::uint8_t> bytes) {
-  auto message = pb::tessary::decode_client_message(bytes);
+  auto message = proto::tessary::decode_client_message(bytes);
   if (!message) return std::unexpected(ConnectionError{ConnectionError::Decode{std::move(message.error())}});
-  auto* envelope = std::get_if<pb::tessary::RequestEnvelope>(&message->payload);
+  auto* envelope = std::get_if<proto::tessary::RequestEnvelope>(&message->payload);
   if (envelope == nullptr) return std::unexpected(ConnectionError{ConnectionError::EmptyPayload{}});
   if (!envelope->header) return std::unexpected(ConnectionError{ConnectionError::EmptyHeader{}});
   return ClientRequest{std::move(envelope->header->id), std::move(envelope->request)};
@@ -190,11 +190,11 @@ std::expected<std::vector<db::models::Uuid>, RequestError> parse_uuid_list(const
 }
 
 EncodedReply reply(const std::string& id, Body body) {
-  auto bytes = pb::tessary::encode_server_message(to_message(id, std::move(body)));
+  auto bytes = proto::tessary::encode_server_message(to_message(id, std::move(body)));
   if (bytes.size() <= plexa::PACKET_SIZE_LIMIT) return {std::move(bytes), false};
   RequestError error{RequestError::ReplyTooBig{bytes.size()}};
   log::error(LOG_TARGET, "{}", to_string(error));
-  return {pb::tessary::encode_server_message(to_message(id, std::unexpected(std::move(error)))), true};
+  return {proto::tessary::encode_server_message(to_message(id, std::unexpected(std::move(error)))), true};
 }
 
 ConnectionError to_connection_error(const writer::WriteError& error) {

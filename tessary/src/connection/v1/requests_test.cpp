@@ -23,9 +23,9 @@ std::string failure_text(const Bytes& bytes) {
 
 TEST(decode_packet, unusable_packets_become_connection_errors) {
   // Field 1 (request) with no header inside: an envelope that only asks to ping.
-  pb::tessary::RequestEnvelope no_header;
-  no_header.request = pb::tessary::Ping{3};
-  const Bytes headless = pb::encode(pb::tessary::ClientMessage{no_header});
+  proto::tessary::RequestEnvelope no_header;
+  no_header.request = proto::tessary::Ping{3};
+  const Bytes headless = proto::encode(proto::tessary::ClientMessage{no_header});
 
   EXPECT_EQ(failure_text({}), "Payload is empty");
   EXPECT_EQ(failure_text(headless), "Header is empty");
@@ -35,50 +35,50 @@ TEST(decode_packet, unusable_packets_become_connection_errors) {
 }
 
 TEST(decode_packet, a_request_keeps_its_id_and_member_and_an_empty_member_is_kept_as_none) {
-  pb::tessary::RequestEnvelope envelope;
-  envelope.header = pb::tessary::Header{"42"};
-  envelope.request = pb::tessary::Ping{7};
-  auto decoded = decode_packet(pb::encode(pb::tessary::ClientMessage{envelope}));
+  proto::tessary::RequestEnvelope envelope;
+  envelope.header = proto::tessary::Header{"42"};
+  envelope.request = proto::tessary::Ping{7};
+  auto decoded = decode_packet(proto::encode(proto::tessary::ClientMessage{envelope}));
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->id, "42");
-  EXPECT_EQ(std::get<pb::tessary::Ping>(decoded->request).id, 7);
+  EXPECT_EQ(std::get<proto::tessary::Ping>(decoded->request).id, 7);
 
   envelope.request = std::monostate{};
-  decoded = decode_packet(pb::encode(pb::tessary::ClientMessage{envelope}));
+  decoded = decode_packet(proto::encode(proto::tessary::ClientMessage{envelope}));
   ASSERT_TRUE(decoded.has_value());
   EXPECT_TRUE(std::holds_alternative<std::monostate>(decoded->request));
 }
 
 TEST(reply, carries_the_body_or_the_error_and_refuses_what_no_reader_takes) {
-  using pb::tessary::ResponseBody;
+  using proto::tessary::ResponseBody;
   const std::string id = "req-5";
   const auto success = [&](ResponseBody::Reply body) {
-    pb::tessary::ReplyEnvelope envelope;
-    envelope.header = pb::tessary::Header{id};
+    proto::tessary::ReplyEnvelope envelope;
+    envelope.header = proto::tessary::Header{id};
     envelope.result = ResponseBody{std::move(body)};
-    return pb::tessary::ServerMessage{std::move(envelope)};
+    return proto::tessary::ServerMessage{std::move(envelope)};
   };
   const auto error = [&](std::string text) {
-    pb::tessary::ReplyEnvelope envelope;
-    envelope.header = pb::tessary::Header{id};
-    envelope.result = pb::tessary::ErrorReply{500, std::move(text)};
-    return pb::tessary::ServerMessage{std::move(envelope)};
+    proto::tessary::ReplyEnvelope envelope;
+    envelope.header = proto::tessary::Header{id};
+    envelope.result = proto::tessary::ErrorReply{500, std::move(text)};
+    return proto::tessary::ServerMessage{std::move(envelope)};
   };
   // One item whose uuid alone fills a packet.
-  const ResponseBody::Start oversized{{{{std::string(plexa::PACKET_SIZE_LIMIT, 'u'), pb::tessary::Item::Pending{}}}}};
-  const std::size_t oversized_size = pb::encode(success(oversized)).size();
+  const ResponseBody::Start oversized{{{{std::string(plexa::PACKET_SIZE_LIMIT, 'u'), proto::tessary::Item::Pending{}}}}};
+  const std::size_t oversized_size = proto::encode(success(oversized)).size();
   const std::string too_big_text =
       "Reply of " + std::to_string(oversized_size) + " bytes exceeds the packet limit of 1048576 bytes";
 
   const struct {
     std::expected<ResponseBody::Reply, RequestError> body;
-    pb::tessary::ServerMessage sent;
+    proto::tessary::ServerMessage sent;
     bool refused;
     std::string log;
   } cases[] = {
       {ResponseBody::Ping{7}, success(ResponseBody::Ping{7}), false, ""},
-      {ResponseBody::Start{{{{"a", pb::tessary::Item::Pending{}}}}},
-       success(ResponseBody::Start{{{{"a", pb::tessary::Item::Pending{}}}}}), false, ""},
+      {ResponseBody::Start{{{{"a", proto::tessary::Item::Pending{}}}}},
+       success(ResponseBody::Start{{{{"a", proto::tessary::Item::Pending{}}}}}), false, ""},
       {std::unexpected(RequestError{RequestError::NotImplemented{}}), error("Not implemented"), false, ""},
       {oversized, error(too_big_text), true, "tessary::connection::v1::connection: ERROR - " + too_big_text + "\n"},
   };
@@ -88,7 +88,7 @@ TEST(reply, carries_the_body_or_the_error_and_refuses_what_no_reader_takes) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
     EXPECT_EQ(encoded.refused, c.refused);
     EXPECT_LE(encoded.bytes.size(), plexa::PACKET_SIZE_LIMIT);
-    EXPECT_EQ(pb::decode<pb::tessary::ServerMessage>(encoded.bytes).value(), c.sent);
+    EXPECT_EQ(proto::decode<proto::tessary::ServerMessage>(encoded.bytes).value(), c.sent);
   }
 }
 

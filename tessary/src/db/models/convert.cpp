@@ -8,8 +8,8 @@ namespace tessary::db::models {
 
 namespace {
 
-using pb::pictory::ContentType;
-using pb::qk::data::AlphaMode;
+using proto::pictory::ContentType;
+using proto::qk::data::AlphaMode;
 
 // Indexed by the stored value; the last entry stands for an absent type.
 constexpr std::array<ContentType, 5> CONTENT_TYPES = {ContentType::Unknown, ContentType::Audio, ContentType::Image,
@@ -19,8 +19,8 @@ constexpr std::array<AlphaMode, 3> ALPHA_MODES = {AlphaMode::Straight, AlphaMode
 
 }  // namespace
 
-pb::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
-  pb::pictory::MediaInfo info;
+proto::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
+  proto::pictory::MediaInfo info;
   info.url = text::to_utf8_lossy(asset.url);
   info.width = asset.width.value_or(0);
   info.height = asset.height.value_or(0);
@@ -38,8 +38,8 @@ pb::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
   return info;
 }
 
-pb::qk::data::Transformation transformation_message_from_record(const Transformation& transformation) {
-  pb::qk::data::Transformation message;
+proto::qk::data::Transformation transformation_message_from_record(const Transformation& transformation) {
+  proto::qk::data::Transformation message;
   message.effects = transformation.effects;
   message.position = static_cast<float>(transformation.position);
   message.rotation = transformation.rotation;

@@ -9,8 +9,8 @@
 namespace tessary::db::models {
 namespace {
 
-using pb::pictory::ContentType;
-using pb::qk::data::AlphaMode;
+using proto::pictory::ContentType;
+using proto::qk::data::AlphaMode;
 using testing::asset_at;
 using testing::full_asset;
 using testing::full_transformation;
@@ -18,7 +18,7 @@ using testing::uuid_of;
 
 TEST(media_info_from_asset, absent_metadata_gives_zeros_and_hardware_decoding) {
   const auto asset = asset_at(uuid_of(1), "/media/a b.mp4", 7);
-  pb::pictory::MediaInfo expected;
+  proto::pictory::MediaInfo expected;
   expected.url = "/media/a b.mp4";
   expected.supports_hw_decode = true;
   EXPECT_EQ(media_info_from_asset(asset), expected);
@@ -31,7 +31,7 @@ TEST(media_info_from_asset, carries_every_metadata_field) {
   asset.supports_hw_decode = false;
   asset.has_alpha = true;
   const auto info = media_info_from_asset(asset);
-  EXPECT_EQ(info, (pb::pictory::MediaInfo{"/m.mov", 3840, 2160, 29.97f, 184.266f, 2, "prores", "Björk Guðmundsdóttir",
+  EXPECT_EQ(info, (proto::pictory::MediaInfo{"/m.mov", 3840, 2160, 29.97f, 184.266f, 2, "prores", "Björk Guðmundsdóttir",
                                           "Opening \"Overture\"", 90, ContentType::Video, true, false}));
 }
 
@@ -85,9 +85,9 @@ TEST(transformation_message_from_record, maps_flips_alpha_and_narrows_the_positi
 
 TEST(transformation_message_from_record, copies_the_effects_in_order) {
   Transformation record;
-  pb::qk::data::Effect first;
+  proto::qk::data::Effect first;
   first.name = "blur";
-  pb::qk::data::Effect second;
+  proto::qk::data::Effect second;
   second.name = "tint";
   second.enabled = true;
   record.effects = {first, second};

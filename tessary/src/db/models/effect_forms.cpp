@@ -6,15 +6,15 @@
 
 namespace tessary::db::models::forms {
 
-using pb::qk::data::Color;
-using pb::qk::data::Effect;
-using pb::qk::data::EffectColor;
-using pb::qk::data::EffectDirection;
-using pb::qk::data::EffectDouble;
-using pb::qk::data::EffectFloat;
-using pb::qk::data::EffectInt;
-using pb::qk::data::EffectVariable;
-using EffectUuid = pb::qk::data::Uuid;
+using proto::qk::data::Color;
+using proto::qk::data::Effect;
+using proto::qk::data::EffectColor;
+using proto::qk::data::EffectDirection;
+using proto::qk::data::EffectDouble;
+using proto::qk::data::EffectFloat;
+using proto::qk::data::EffectInt;
+using proto::qk::data::EffectVariable;
+using EffectUuid = proto::qk::data::Uuid;
 
 template <>
 struct Record<EffectUuid> {

@@ -14,7 +14,7 @@
 namespace tessary::db::models {
 namespace {
 
-using namespace pb::qk::data;
+using namespace proto::qk::data;
 
 class RandomRecords {
  public:
@@ -113,7 +113,7 @@ class RandomRecords {
     const int effects = static_cast<int>(random_() % 4);
     for (int i = 0; i < effects; ++i) {
       Effect e;
-      e.uuid = maybe(pb::qk::data::Uuid{text()});
+      e.uuid = maybe(proto::qk::data::Uuid{text()});
       e.enabled = coin(2);
       e.name = text();
       e.render_id = text();

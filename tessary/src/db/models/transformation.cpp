@@ -23,8 +23,8 @@ struct FlipModeKind {
 };
 
 struct EffectKind {
-  static bool read(JsonReader& r, pb::qk::data::Effect& effect) { return forms::read_effect(r, effect); }
-  static void write(JsonWriter& w, const pb::qk::data::Effect& effect) { forms::write_effect(w, effect); }
+  static bool read(JsonReader& r, proto::qk::data::Effect& effect) { return forms::read_effect(r, effect); }
+  static void write(JsonWriter& w, const proto::qk::data::Effect& effect) { forms::write_effect(w, effect); }
 };
 
 }  // namespace
@@ -69,15 +69,15 @@ std::expected<Transformation, JsonError> parse_transformation(std::string_view j
   return transformation;
 }
 
-std::string to_json(const pb::qk::data::Effect& effect) {
+std::string to_json(const proto::qk::data::Effect& effect) {
   JsonWriter w(512);
   forms::write_effect(w, effect);
   return w.take();
 }
 
-std::expected<pb::qk::data::Effect, JsonError> parse_effect(std::string_view json) {
+std::expected<proto::qk::data::Effect, JsonError> parse_effect(std::string_view json) {
   JsonReader reader(json);
-  pb::qk::data::Effect effect;
+  proto::qk::data::Effect effect;
   if (!forms::read_effect(reader, effect) || !reader.finish()) {
     return std::unexpected(reader.take_error());
   }

@@ -5,7 +5,7 @@
 namespace tessary::db::models {
 namespace {
 
-using namespace pb::qk::data;
+using namespace proto::qk::data;
 
 constexpr std::string_view KEY = "\"6f1c2b4e-8d3a-4c57-9e21-0b7a5d93c4f8\"";
 

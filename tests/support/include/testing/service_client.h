@@ -33,14 +33,14 @@ class ServiceClient {
 
   // Sends one request and reads until its reply; notifications that arrive
   // first are kept in notified().
-  std::optional<pb::tessary::ReplyEnvelope> call(pb::tessary::RequestEnvelope::Request request);
+  std::optional<proto::tessary::ReplyEnvelope> call(proto::tessary::RequestEnvelope::Request request);
 
   // Sends one request under `id` without waiting, for pipelining; false when
   // the write failed.
-  bool send(const std::string& id, pb::tessary::RequestEnvelope::Request request);
+  bool send(const std::string& id, proto::tessary::RequestEnvelope::Request request);
   // The next packet, decoded; none when the connection ended, a read timed
   // out or the packet could not be decoded.
-  std::optional<pb::tessary::ServerMessage> receive();
+  std::optional<proto::tessary::ServerMessage> receive();
   // Reads everything until the service closes the connection; the bytes read.
   std::size_t read_to_end();
   // Bytes of the payloads receive() has read so far.
@@ -48,9 +48,9 @@ class ServiceClient {
 
   // Reads until a notification about `uuid` whose state is not pending has
   // arrived (or was kept already); none on time-out or a closed connection.
-  std::optional<pb::tessary::Item> settled_item(const std::string& uuid);
+  std::optional<proto::tessary::Item> settled_item(const std::string& uuid);
 
-  const std::vector<pb::tessary::Item>& notified() const { return notified_; }
+  const std::vector<proto::tessary::Item>& notified() const { return notified_; }
 
  private:
   bool write_all(const void* data, std::size_t size);
@@ -58,12 +58,12 @@ class ServiceClient {
 
   int fd_ = -1;
   int next_id_ = 0;
-  std::vector<pb::tessary::Item> notified_;
+  std::vector<proto::tessary::Item> notified_;
   std::size_t received_bytes_ = 0;
 };
 
 // The error reply's text, or empty for a success.
-std::string error_text(const pb::tessary::ReplyEnvelope& reply);
-bool is_success(const pb::tessary::ReplyEnvelope& reply);
+std::string error_text(const proto::tessary::ReplyEnvelope& reply);
+bool is_success(const proto::tessary::ReplyEnvelope& reply);
 
 }  // namespace tessary::testing

@@ -16,7 +16,7 @@ struct ConnectionError {
   struct EmptyPayload {};
   struct EmptyHeader {};
   struct Decode {
-    pb::DecodeError error;
+    proto::DecodeError error;
   };
   struct Actor {
     actor::MailboxError error;

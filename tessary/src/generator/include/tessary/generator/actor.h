@@ -43,10 +43,10 @@ inline constexpr std::chrono::milliseconds LONGEST_START_RETRY{5000};
 struct Generate {
   std::filesystem::path input;
   std::filesystem::path output;
-  std::optional<pb::qk::data::Transformation> transformation;
+  std::optional<proto::qk::data::Transformation> transformation;
   std::shared_ptr<RenderTicket> ticket = nullptr;
   // The media's metadata, or why the exchange failed.
-  using Result = std::expected<pb::pictory::MediaInfo, GeneratorClientError>;
+  using Result = std::expected<proto::pictory::MediaInfo, GeneratorClientError>;
 };
 
 class GeneratorActor : public actor::Actor<GeneratorActor> {
@@ -78,7 +78,7 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
   GeneratorActor(GeneratorClient client, std::string executable, std::chrono::milliseconds limit)
       : client_(std::move(client)), executable_(std::move(executable)), limit_(limit) {}
 
-  asio::awaitable<Generate::Result> exchange(pb::pictory::Request request, actor::Context<GeneratorActor>& context);
+  asio::awaitable<Generate::Result> exchange(proto::pictory::Request request, actor::Context<GeneratorActor>& context);
   // One try; false (with start_error_ set) when the child cannot be started.
   bool start_child(actor::Context<GeneratorActor>& context);
   asio::awaitable<void> keep_starting(actor::Context<GeneratorActor>& context);

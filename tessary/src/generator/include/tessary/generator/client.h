@@ -30,7 +30,7 @@ class GeneratorClient {
   // back from its output, judged. A child that has not replied `limit` after
   // the request was written is killed and the exchange fails with an Io error
   // saying so.
-  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> execute(pb::pictory::Request request,
+  asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> execute(proto::pictory::Request request,
                                                                                        std::chrono::milliseconds limit);
 
   // False when the child is known to have exited, or when an exchange left
@@ -43,11 +43,11 @@ class GeneratorClient {
  private:
   explicit GeneratorClient(ChildProcess child) : child_(std::move(child)) {}
 
-  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> exchange(
+  asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> exchange(
       std::span<const std::uint8_t> packet, std::chrono::milliseconds limit);
-  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> write_and_read(
+  asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> write_and_read(
       std::span<const std::uint8_t> packet);
-  asio::awaitable<std::expected<pb::pictory::MediaInfo, GeneratorClientError>> read_reply();
+  asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> read_reply();
   asio::awaitable<void> kill_when_due(asio::steady_timer& timer);
 
   ChildProcess child_;

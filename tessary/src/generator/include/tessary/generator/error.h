@@ -20,7 +20,7 @@ struct GeneratorClientError {
   };
   // The reply could not be decoded.
   struct Protobuf {
-    pb::DecodeError error;
+    proto::DecodeError error;
     bool operator==(const Protobuf&) const = default;
   };
   // The child answered with an error; its message as it was sent.

@@ -8,7 +8,7 @@ namespace tessary::registry {
 // reference. Posted without a reply by SubscriptionRegistry::broadcast; the
 // connection writes it to its client as a ServerMessage notification.
 struct ItemNotification {
-  pb::tessary::Item item;
+  proto::tessary::Item item;
   using Result = void;
 };
 

@@ -35,7 +35,7 @@ class SubscriptionRegistry {
   // Posts one copy of `item` to every connection still running, without
   // waiting and regardless of mailbox limits. Never fails; a connection that
   // ends meanwhile simply misses it.
-  void broadcast(const pb::tessary::Item& item);
+  void broadcast(const proto::tessary::Item& item);
 
   // Entries held, including those of connections that ended since the last
   // broadcast.

@@ -26,7 +26,7 @@ inline constexpr int ITEM_ASSET_MISSING_NO_URL = 503;
 // its uuid's 36 characters and the smallest state (Pending).
 std::size_t smallest_listed_item_bytes();
 // What one item adds to an encoded item list: the item and its tag and length.
-std::size_t listed_item_bytes(const pb::tessary::Item& item);
+std::size_t listed_item_bytes(const proto::tessary::Item& item);
 
 // A listing given up because its items alone encode to more than the limit
 // asked for: at least `bytes` (those built plus the smallest size of the rest).
@@ -34,7 +34,7 @@ struct ListingTooBig {
   std::size_t bytes = 0;
   friend bool operator==(const ListingTooBig&, const ListingTooBig&) = default;
 };
-using ItemListing = std::variant<std::vector<pb::tessary::Item>, ListingTooBig>;
+using ItemListing = std::variant<std::vector<proto::tessary::Item>, ListingTooBig>;
 
 // One item per reference, in the references' order. Stops with ListingTooBig
 // as soon as the items built so far encode to more than `byte_limit`.
@@ -45,11 +45,11 @@ ItemListing build_items(const std::vector<db::models::Reference>& references,
 
 // The item of a reference whose snapshot (null when none is stored) and asset
 // (null when gone) are those given.
-pb::tessary::Item item_for_reference(const db::models::Uuid& reference_uuid, const db::models::Snapshot* snapshot,
+proto::tessary::Item item_for_reference(const db::models::Uuid& reference_uuid, const db::models::Snapshot* snapshot,
                                      const db::models::Asset* asset);
 
 // For when the asset is at hand (it exists).
-pb::tessary::Item item_for_snapshot(const db::models::Uuid& reference_uuid, const db::models::Snapshot& snapshot,
+proto::tessary::Item item_for_snapshot(const db::models::Uuid& reference_uuid, const db::models::Snapshot& snapshot,
                                     const db::models::Asset& asset);
 
 }  // namespace tessary::workspace

@@ -37,7 +37,7 @@ struct RequestContext {
 // An addition creates "Thumbnails" first and goes no further when it cannot;
 // a removal deletes the thumbnail files of the removed snapshots, logging
 // those that cannot be deleted.
-asio::awaitable<std::expected<std::vector<pb::tessary::Item>, WorkspaceError>> handle_request_job(
+asio::awaitable<std::expected<std::vector<proto::tessary::Item>, WorkspaceError>> handle_request_job(
     RequestContext context, WorkspaceRequest request);
 
 // Removes one snapshot file on `blocking`; a failure (a missing file

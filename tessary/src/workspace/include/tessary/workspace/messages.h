@@ -100,7 +100,7 @@ struct SnapshotGenerated {
   using Result = void;
   db::models::Asset asset;
   std::optional<db::models::Transformation> transformation;
-  std::expected<pb::pictory::MediaInfo, ThumbnailError> result;
+  std::expected<proto::pictory::MediaInfo, ThumbnailError> result;
 };
 
 }  // namespace tessary::workspace

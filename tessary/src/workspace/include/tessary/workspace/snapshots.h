@@ -34,7 +34,7 @@ std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const
                                          const std::optional<db::models::Uuid>& transformation);
 
 // Copies the child's metadata into `asset`; its key and dates stay.
-void apply_media_info(db::models::Asset& asset, const pb::pictory::MediaInfo& info);
+void apply_media_info(db::models::Asset& asset, const proto::pictory::MediaInfo& info);
 
 // How often a workspace whose database refused a write asks it to take
 // writes again, while outcomes wait to be stored.
@@ -42,7 +42,7 @@ inline constexpr std::chrono::seconds WRITE_RETRY_INTERVAL{1};
 
 // One rendering by the generator, waiting as long as it takes. `ticket` goes
 // with the request (see RenderTicket).
-asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
+asio::awaitable<std::expected<proto::pictory::MediaInfo, ThumbnailError>> request_thumbnail(
     actor::Address<generator::GeneratorActor> generator, const db::models::Asset& asset,
     const std::optional<db::models::Transformation>& transformation, std::filesystem::path output,
     std::shared_ptr<generator::RenderTicket> ticket);
@@ -50,7 +50,7 @@ asio::awaitable<std::expected<pb::pictory::MediaInfo, ThumbnailError>> request_t
 // What storing one outcome left to do.
 struct StoredOutcome {
   // The items of the snapshot's references, to be broadcast.
-  std::vector<pb::tessary::Item> items;
+  std::vector<proto::tessary::Item> items;
   // The database refused the write: the snapshot is to be requested again
   // once it takes writes again.
   bool refused = false;

@@ -93,7 +93,7 @@ void connect_v1(actor::System& system, plexa::LocalSocket socket, ConnectionSett
 
 // Wraps `item` in a notification ServerMessage, encodes it and queues it on
 // `writer`; a failure to write it is logged by the writer's loss report.
-void handle_notification(writer::Writer& writer, pb::tessary::Item item);
+void handle_notification(writer::Writer& writer, proto::tessary::Item item);
 
 // The writer's report of notifications it could not write: Error
 // "Error sending notification: {}", with their number in parentheses behind

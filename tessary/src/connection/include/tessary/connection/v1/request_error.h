@@ -45,7 +45,7 @@ struct RequestError {
   static RequestError invalid_request(std::string_view text) { return {InvalidRequest{std::string(text)}}; }
 
   // The error reply: the header id echoed, code 500, this error's text.
-  static pb::tessary::ServerMessage to_error_reply(std::string id, RequestError error);
+  static proto::tessary::ServerMessage to_error_reply(std::string id, RequestError error);
 };
 
 // "Not implemented", "Request is empty", "Actor communication error: {}",

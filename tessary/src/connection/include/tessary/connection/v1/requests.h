@@ -38,7 +38,7 @@ inline constexpr std::string_view LOG_TARGET = "tessary::connection::v1::connect
 
 struct ClientRequest {
   std::string id;
-  pb::tessary::RequestEnvelope::Request request;  // monostate: no member set
+  proto::tessary::RequestEnvelope::Request request;  // monostate: no member set
 };
 
 using DecodedPacket = std::expected<ClientRequest, ConnectionError>;
@@ -63,7 +63,7 @@ struct EncodedReply {
 // exceeds the packet limit would be refused by every reader: it is logged at
 // Error and replaced by the error reply "Reply of N bytes exceeds the packet
 // limit of 1048576 bytes".
-EncodedReply reply(const std::string& id, std::expected<pb::tessary::ResponseBody::Reply, RequestError> body);
+EncodedReply reply(const std::string& id, std::expected<proto::tessary::ResponseBody::Reply, RequestError> body);
 
 // The connection error a writer's failure stands for: Actor (the mailbox error
 // "Mailbox has closed") when the writer was closed, Io when the write failed.

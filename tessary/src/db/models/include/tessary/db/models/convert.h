@@ -12,10 +12,10 @@ namespace tessary::db::models {
 
 // Absent metadata gives zero, empty text, Unknown content, no alpha channel
 // and hardware decoding supported.
-pb::pictory::MediaInfo media_info_from_asset(const Asset& asset);
+proto::pictory::MediaInfo media_info_from_asset(const Asset& asset);
 
 // The position is narrowed to the nearest 32-bit float; flip bits other than
 // Vertical and Horizontal are ignored; alpha Disabled travels as Unknown.
-pb::qk::data::Transformation transformation_message_from_record(const Transformation& transformation);
+proto::qk::data::Transformation transformation_message_from_record(const Transformation& transformation);
 
 }  // namespace tessary::db::models

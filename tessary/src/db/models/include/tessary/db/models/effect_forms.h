@@ -10,7 +10,7 @@
 
 namespace tessary::db::models::forms {
 
-bool read_effect(JsonReader& reader, pb::qk::data::Effect& effect);
-void write_effect(JsonWriter& writer, const pb::qk::data::Effect& effect);
+bool read_effect(JsonReader& reader, proto::qk::data::Effect& effect);
+void write_effect(JsonWriter& writer, const proto::qk::data::Effect& effect);
 
 }  // namespace tessary::db::models::forms

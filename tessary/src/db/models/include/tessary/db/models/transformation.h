@@ -20,7 +20,7 @@ namespace tessary::db::models {
 
 struct Transformation {
   Uuid key;
-  std::vector<pb::qk::data::Effect> effects;
+  std::vector<proto::qk::data::Effect> effects;
   // Stored as f64; the message narrows it to f32.
   double position = 0.0;
   std::uint32_t width = 0;
@@ -46,7 +46,7 @@ std::expected<Transformation, JsonError> parse_transformation(std::string_view j
 
 // The rendering descriptions on their own, in the same JSON forms as inside a
 // transformation.
-std::string to_json(const pb::qk::data::Effect& effect);
-std::expected<pb::qk::data::Effect, JsonError> parse_effect(std::string_view json);
+std::string to_json(const proto::qk::data::Effect& effect);
+std::expected<proto::qk::data::Effect, JsonError> parse_effect(std::string_view json);
 
 }  // namespace tessary::db::models

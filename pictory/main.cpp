@@ -1,0 +1,66 @@
+// pictory: the child renderer of tessary. Serves render requests on its
+// standard streams until an error ends it; it never ends with status 0.
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <malloc.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "diag/fatal.h"
+#include "diag/standard_streams.h"
+#include "pictory/app/error.h"
+#include "pictory/app/serve.h"
+
+namespace {
+
+// Every thumbnail allocates and frees the same decoder pictures and buffers.
+// By default glibc maps large blocks afresh and hands freed memory straight
+// back to the system, so each request pays again for touching every page of
+// them, which costs more than decoding. Keeping them in the heap (up to the
+// largest threshold glibc takes) and trimming only far above a decoder's
+// working set lets the next request reuse pages already resident.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
+}  // namespace
+
+int main() {
+  // Its standard streams are the protocol; only a closed one is filled.
+  if (!diag::fill_closed_standard_streams()) diag::end_process(diag::FAULT_STATUS);
+  keep_freed_memory();
+  // A parent that stops reading must show up as a write error, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::optional<asio::io_context> io;
+  std::optional<asio::thread_pool> blocking_pool;
+  try {
+    io.emplace(1);
+    blocking_pool.emplace(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    return 101;
+  }
+
+  std::optional<pictory::PictoryError> ended;
+  asio::co_spawn(*io, pictory::serve_requests(*blocking_pool),
+                 [&ended](std::exception_ptr failure, pictory::PictoryError error) {
+    if (failure) std::rethrow_exception(failure);
+    ended = std::move(error);
+  });
+  io->run();
+
+  if (const auto* undecodable = std::get_if<pictory::PictoryError::Decode>(&ended->value)) {
+    std::fprintf(stderr, "Failed decoding the request: %s\n", proto::debug_string(undecodable->error).c_str());
+    return 101;
+  }
+  std::fprintf(stderr, "Error: %s\n", pictory::debug_string(*ended).c_str());
+  return 1;
+}

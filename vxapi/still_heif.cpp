@@ -1,0 +1,103 @@
+// HEIF (HEVC) and AVIF (AV1) stills through libheif. Decoded without its
+// turns, so that the picture is in stored orientation like every other still
+// and the rotation the file asks for is reported and applied by the renderer.
+#include "heif_orientation.h"
+#include "still_decoders.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+namespace vxapi::detail {
+namespace {
+
+struct ContextFreer {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleFreer {
+  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageFreer {
+  void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFreer {
+  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+using ContextPtr = std::unique_ptr<heif_context, ContextFreer>;
+using HandlePtr = std::unique_ptr<heif_image_handle, HandleFreer>;
+
+struct Opened {
+  ContextPtr context;  // the handle refers into it: released after it
+  HandlePtr primary;
+};
+
+Result<Opened> open_primary(const StillFile& still) {
+  Opened opened;
+  opened.context.reset(heif_context_alloc());
+  if (!opened.context) throw std::bad_alloc();
+  heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
+  // The file's bytes outlive the context: both belong to the caller's call.
+  heif_error error =
+      heif_context_read_from_memory_without_copy(opened.context.get(), still.bytes.data(), still.bytes.size(), nullptr);
+  if (error.code != heif_error_Ok) return fail(RenderError::Library, std::string("HEIF: ") + error.message);
+  heif_image_handle* primary = nullptr;
+  error = heif_context_get_primary_image_handle(opened.context.get(), &primary);
+  if (error.code != heif_error_Ok) return fail(RenderError::Library, std::string("HEIF: ") + error.message);
+  opened.primary.reset(primary);
+  return opened;
+}
+
+bool is_avif(const StillFile& still) {
+  return still.bytes.size() >= 12 && std::memcmp(still.bytes.data() + 8, "avif", 4) == 0;
+}
+
+}  // namespace
+
+Result<void> describe_heif(const StillFile& still, MediaInfo& info) {
+  auto opened = open_primary(still);
+  if (!opened) return std::unexpected(opened.error());
+  info.codec = is_avif(still) ? "av1" : "hevc";
+  // The stored size, before the file's turns, as for a JPEG with EXIF.
+  info.stored_width = heif_image_handle_get_ispe_width(opened->primary.get());
+  info.stored_height = heif_image_handle_get_ispe_height(opened->primary.get());
+  info.has_alpha = heif_image_handle_has_alpha_channel(opened->primary.get()) != 0;
+  const Orientation orientation = heif_orientation(still.bytes);
+  info.rotation = orientation.rotation;
+  info.mirror = orientation.mirror;
+  return {};
+}
+
+Result<FramePtr> decode_heif(const StillFile& still) {
+  auto opened = open_primary(still);
+  if (!opened) return std::unexpected(opened.error());
+  heif_image_handle* primary = opened->primary.get();
+  if (!acceptable_size(heif_image_handle_get_ispe_width(primary), heif_image_handle_get_ispe_height(primary))) {
+    return fail(RenderError::RefusedSize, "picture too large");
+  }
+  const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
+  const std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
+  if (!options) throw std::bad_alloc();
+  options->ignore_transformations = 1;
+  heif_image* raw_image = nullptr;
+  const heif_error error =
+      heif_decode_image(primary, &raw_image, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+  const std::unique_ptr<heif_image, ImageFreer> image(raw_image);
+  if (error.code != heif_error_Ok) return fail(RenderError::Library, std::string("HEIF: ") + error.message);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!pixels) return fail(RenderError::Conversion, "HEIF picture without interleaved pixels");
+  auto frame = allocate_frame(width, height, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+  if (!frame) return frame;
+  const size_t row_bytes = static_cast<size_t>(width) * (alpha ? 4 : 3);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy((*frame)->data[0] + static_cast<size_t>((*frame)->linesize[0]) * static_cast<size_t>(y),
+                pixels + static_cast<size_t>(stride) * static_cast<size_t>(y), row_bytes);
+  }
+  return frame;
+}
+
+}  // namespace vxapi::detail

@@ -1,0 +1,94 @@
+// JPEG XL through libjxl, on its own thread pool. Its orientation is kept
+// out of the pixels, as for every still, and reported instead.
+#include "jpeg_header.h"
+#include "still_decoders.h"
+
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
+#include <jxl/thread_parallel_runner.h>
+#include <jxl/thread_parallel_runner_cxx.h>
+
+namespace vxapi::detail {
+namespace {
+
+// Runs the decoder until the header is read or, with `frame`, the whole
+// picture is in it.
+Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
+  const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+  if (!decoder) throw std::bad_alloc();
+  JxlThreadParallelRunnerPtr runner;
+  if (frame) {
+    runner = JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    if (!runner ||
+        JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS) {
+      return fail(RenderError::Library, "JPEG XL thread pool");
+    }
+  }
+  const int events = JXL_DEC_BASIC_INFO | (frame ? JXL_DEC_FULL_IMAGE : 0);
+  if (JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(decoder.get(), still.bytes.data(), still.bytes.size()) != JXL_DEC_SUCCESS) {
+    return fail(RenderError::Library, "JPEG XL decoder setup");
+  }
+  JxlDecoderCloseInput(decoder.get());
+  JxlBasicInfo info{};
+  const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  for (;;) {
+    switch (JxlDecoderProcessInput(decoder.get())) {
+      case JXL_DEC_BASIC_INFO:
+        if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
+          return fail(RenderError::Library, "JPEG XL header");
+        }
+        if (!acceptable_size(info.xsize, info.ysize)) return fail(RenderError::RefusedSize, "picture too large");
+        if (!frame) return info;
+        break;
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+        auto allocated = allocate_frame(static_cast<int>(info.xsize), static_cast<int>(info.ysize), AV_PIX_FMT_RGBA);
+        if (!allocated) return std::unexpected(allocated.error());
+        *frame = std::move(*allocated);
+        AVFrame& out = **frame;
+        // Rows padded to the frame's line size: rounding up to a multiple
+        // of it gives it exactly.
+        JxlPixelFormat rows = format;
+        rows.align = static_cast<size_t>(out.linesize[0]);
+        if (JxlDecoderSetImageOutBuffer(decoder.get(), &rows, out.data[0],
+                                        static_cast<size_t>(out.linesize[0]) * info.ysize) != JXL_DEC_SUCCESS) {
+          return fail(RenderError::Library, "JPEG XL output buffer");
+        }
+        break;
+      }
+      case JXL_DEC_FULL_IMAGE:
+      case JXL_DEC_SUCCESS: return info;
+      case JXL_DEC_NEED_MORE_INPUT: return fail(RenderError::Library, "JPEG XL file cut short");
+      case JXL_DEC_ERROR: return fail(RenderError::Library, "decoding the JPEG XL");
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> describe_jpeg_xl(const StillFile& still, MediaInfo& info) {
+  auto basic = run_decoder(still, nullptr);
+  if (!basic) return std::unexpected(basic.error());
+  info.codec = "jpegxl";
+  info.stored_width = static_cast<int>(basic->xsize);
+  info.stored_height = static_cast<int>(basic->ysize);
+  info.has_alpha = basic->alpha_bits > 0;
+  // JPEG XL's orientation field takes EXIF's values.
+  const Orientation orientation = orientation_from_exif(static_cast<int>(basic->orientation));
+  info.rotation = orientation.rotation;
+  info.mirror = orientation.mirror;
+  return {};
+}
+
+Result<FramePtr> decode_jpeg_xl(const StillFile& still) {
+  FramePtr frame;
+  auto basic = run_decoder(still, &frame);
+  if (!basic) return std::unexpected(basic.error());
+  if (!frame) return fail(RenderError::NoFrame, "JPEG XL without a picture");
+  return frame;
+}
+
+}  // namespace vxapi::detail

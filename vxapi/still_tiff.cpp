@@ -1,0 +1,188 @@
+// TIFF through libtiff: strips and tiles alike, every photometric kind its
+// RGBA reader knows, and floating-point samples, which that reader refuses,
+// read here as 0..1 light.
+#include "jpeg_header.h"
+#include "still_decoders.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace vxapi::detail {
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+struct TiffOptionsFreer {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// libtiff's messages would go to standard error on every odd tag; the
+// outcome of each call is what decides.
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+Result<TiffPtr> open_tiff(const std::string& path) {
+  const std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer> options(TIFFOpenOptionsAlloc());
+  if (!options) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
+  TiffPtr tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
+  if (!tiff) return fail(RenderError::Library, "not a readable TIFF: " + path);
+  return tiff;
+}
+
+struct TiffFacts {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  uint16_t samples = 1;
+  uint16_t bits = 1;
+  uint16_t sample_format = SAMPLEFORMAT_UINT;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  bool alpha = false;
+};
+
+TiffFacts read_facts(TIFF* tiff) {
+  TiffFacts facts;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &facts.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &facts.height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &facts.orientation);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &facts.samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &facts.bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &facts.sample_format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &facts.planar);
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0 && extra) {
+    facts.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+  }
+  if (facts.orientation < 1 || facts.orientation > 8) facts.orientation = ORIENTATION_TOPLEFT;
+  return facts;
+}
+
+uint8_t light_to_byte(float value) {
+  if (!(value > 0)) return 0;  // also NaN
+  if (value >= 1) return 255;
+  return static_cast<uint8_t>(std::lround(value * 255.0f));
+}
+
+// 32-bit float samples, interleaved, grey (1-2 samples) or RGB (3-4): the
+// whole picture is read strip by strip or tile by tile, then made RGBA.
+Result<FramePtr> decode_float(TIFF* tiff, const TiffFacts& facts) {
+  if (facts.bits != 32 || facts.planar != PLANARCONFIG_CONTIG || facts.samples < 1 || facts.samples > 4) {
+    return fail(RenderError::Conversion, "unsupported floating-point TIFF layout");
+  }
+  const size_t samples = facts.samples;
+  const size_t row_floats = size_t{facts.width} * samples;
+  std::vector<float> light(row_floats * facts.height);
+  if (TIFFIsTiled(tiff)) {
+    uint32_t tile_w = 0, tile_h = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_w);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_h);
+    if (tile_w == 0 || tile_h == 0) return fail(RenderError::Library, "TIFF tiles without a size");
+    std::vector<float> tile(size_t{tile_w} * tile_h * samples);
+    for (uint32_t y = 0; y < facts.height; y += tile_h) {
+      for (uint32_t x = 0; x < facts.width; x += tile_w) {
+        const tmsize_t read = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), tile.data(),
+                                                  static_cast<tmsize_t>(tile.size() * sizeof(float)));
+        if (read < 0) return fail(RenderError::Library, "reading a TIFF tile");
+        const uint32_t rows = std::min(tile_h, facts.height - y), columns = std::min(tile_w, facts.width - x);
+        for (uint32_t r = 0; r < rows; ++r) {
+          std::memcpy(&light[(y + r) * row_floats + x * samples], &tile[r * tile_w * samples],
+                      columns * samples * sizeof(float));
+        }
+      }
+    }
+  } else {
+    uint32_t strip_rows = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &strip_rows);
+    strip_rows = std::clamp<uint32_t>(strip_rows, 1, facts.height);
+    for (uint32_t y = 0; y < facts.height; y += strip_rows) {
+      const uint32_t rows = std::min(strip_rows, facts.height - y);
+      if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), &light[y * row_floats],
+                               static_cast<tmsize_t>(rows * row_floats * sizeof(float))) < 0) {
+        return fail(RenderError::Library, "reading a TIFF strip");
+      }
+    }
+  }
+  auto frame = allocate_frame(static_cast<int>(facts.width), static_cast<int>(facts.height), AV_PIX_FMT_RGBA);
+  if (!frame) return frame;
+  for (uint32_t y = 0; y < facts.height; ++y) {
+    const float* in = &light[y * row_floats];
+    uint8_t* out = (*frame)->data[0] + static_cast<size_t>((*frame)->linesize[0]) * y;
+    for (uint32_t x = 0; x < facts.width; ++x, in += samples, out += 4) {
+      const bool colour = samples >= 3;
+      out[0] = light_to_byte(in[0]);
+      out[1] = colour ? light_to_byte(in[1]) : out[0];
+      out[2] = colour ? light_to_byte(in[2]) : out[0];
+      const size_t alpha_at = colour ? 3 : 1;
+      out[3] = facts.alpha && samples > alpha_at ? light_to_byte(in[alpha_at]) : 255;
+    }
+  }
+  return frame;
+}
+
+// libtiff's RGBA reader hands alpha associated (colour multiplied by it); the
+// frames here carry it straight.
+void unpremultiply(uint8_t* rgba) {
+  const unsigned a = rgba[3];
+  if (a == 0 || a == 255) return;
+  for (int c = 0; c < 3; ++c) rgba[c] = static_cast<uint8_t>(std::min(255u, (rgba[c] * 255u + a / 2) / a));
+}
+
+}  // namespace
+
+Result<void> describe_tiff(const StillFile& still, MediaInfo& info) {
+  auto tiff = open_tiff(still.path);
+  if (!tiff) return std::unexpected(tiff.error());
+  const TiffFacts facts = read_facts(tiff->get());
+  info.codec = "tiff";
+  info.stored_width = static_cast<int>(std::min<uint32_t>(facts.width, INT32_MAX));
+  info.stored_height = static_cast<int>(std::min<uint32_t>(facts.height, INT32_MAX));
+  // TIFF's orientation values are the ones EXIF took over.
+  const Orientation orientation = orientation_from_exif(facts.orientation);
+  info.rotation = orientation.rotation;
+  info.mirror = orientation.mirror;
+  info.has_alpha = facts.alpha;
+  return {};
+}
+
+Result<FramePtr> decode_tiff(const StillFile& still) {
+  auto tiff = open_tiff(still.path);
+  if (!tiff) return std::unexpected(tiff.error());
+  const TiffFacts facts = read_facts(tiff->get());
+  if (!acceptable_size(facts.width, facts.height)) return fail(RenderError::RefusedSize, "picture too large");
+  if (facts.sample_format == SAMPLEFORMAT_IEEEFP) return decode_float(tiff->get(), facts);
+
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tiff->get(), message)) return fail(RenderError::Conversion, message);
+  std::vector<uint32_t> raster(size_t{facts.width} * facts.height);
+  // Asking for the file's own orientation keeps the stored order: row 0
+  // first, not flipped; the renderer turns it as for any other still.
+  if (!TIFFReadRGBAImageOriented(tiff->get(), facts.width, facts.height, raster.data(), facts.orientation, 0)) {
+    return fail(RenderError::Library, "decoding the TIFF");
+  }
+  auto frame = allocate_frame(static_cast<int>(facts.width), static_cast<int>(facts.height), AV_PIX_FMT_RGBA);
+  if (!frame) return frame;
+  for (uint32_t y = 0; y < facts.height; ++y) {
+    uint8_t* row = (*frame)->data[0] + static_cast<size_t>((*frame)->linesize[0]) * y;
+    const uint32_t* in = &raster[size_t{y} * facts.width];
+    for (uint32_t x = 0; x < facts.width; ++x) {
+      const uint32_t abgr = in[x];
+      uint8_t* out = row + size_t{4} * x;
+      out[0] = static_cast<uint8_t>(TIFFGetR(abgr));
+      out[1] = static_cast<uint8_t>(TIFFGetG(abgr));
+      out[2] = static_cast<uint8_t>(TIFFGetB(abgr));
+      out[3] = static_cast<uint8_t>(TIFFGetA(abgr));
+      if (facts.alpha) unpremultiply(out);
+    }
+  }
+  return frame;
+}
+
+}  // namespace vxapi::detail

@@ -1,0 +1,277 @@
+#include "video_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace vxapi::detail {
+namespace {
+
+constexpr int kMaxReads = 20000;        // packets read for one frame
+constexpr int kMaxFailedPackets = 64;   // packets the decoder refused in a row
+constexpr int kMaxSeeks = 8;            // seeks, each further back, for one frame
+constexpr double kFirstStepBack = 1.0;  // seconds; doubled at each further seek
+
+int64_t frame_time(const AVFrame& frame) {
+  return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+}
+
+// Ticks of the stream's time base from one frame to the next when the
+// container declares a constant rate (every frame lasting the same) that is a
+// whole number of ticks; 0 otherwise.
+int64_t constant_frame_step(const AVStream& stream) {
+  const AVRational rate = stream.r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0 || av_cmp_q(rate, stream.avg_frame_rate) != 0) return 0;
+  const AVRational base = stream.time_base;
+  if (base.num <= 0 || base.den <= 0) return 0;
+  // One frame lasts rate.den / rate.num seconds = rate.den * base.den / (rate.num * base.num) ticks.
+  const int64_t numerator = int64_t{rate.den} * base.den;
+  const int64_t denominator = int64_t{rate.num} * base.num;
+  if (numerator % denominator != 0) return 0;
+  return numerator / denominator;
+}
+
+}  // namespace
+
+int decoder_threads(int width, int height, int requested) {
+  if (requested > 0) return requested;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // A frame thread holds its own pictures in flight and references: about
+  // 4 bytes per pixel for 8-bit 4:2:0. Up to 1080p that is a few MB each; a
+  // 4K picture takes about 33 MB per thread, so two keep the process within
+  // its memory goal while still decoding in parallel.
+  constexpr int64_t kFullHd = 1920 * 1088;
+  const int64_t pixels = int64_t{width} * height;
+  if (pixels <= kFullHd) return std::min(cores, 16);
+  return std::min(cores, 2);
+}
+
+Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {
+  const AVStream& stream = *media.format->streams[media.stream];
+  auto decoder = open_decoder(stream, decoder_threads(media.info.stored_width, media.info.stored_height, threads), 0);
+  if (!decoder) return std::unexpected(decoder.error());
+  VideoDecoder video(media, std::move(*decoder), constant_frame_step(stream));
+  video.first_ = video.find_first_frame_time();
+  return video;
+}
+
+int64_t VideoDecoder::find_first_frame_time() {
+  AVFormatContext& format = *media_->format;
+  const AVStream& stream = *format.streams[media_->stream];
+  const int64_t declared = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  PacketPtr packet = make_packet();
+  // Whether packets carry presentation times of their own shows only
+  // without the times the demuxer would make up from decoding times; every
+  // search seeks first, so reading here without them changes nothing else.
+  const int flags = format.flags;
+  format.flags &= ~AVFMT_FLAG_GENPTS;
+  struct FlagsBack {
+    AVFormatContext& format;
+    int flags;
+    ~FlagsBack() { format.flags = flags; }
+  } flags_back{format, flags};
+  // Frames leave the decoder in presentation order, but packets arrive in
+  // decoding order: the first shown is the earliest among the first few.
+  constexpr int kReorderWindow = 16;
+  int64_t earliest = AV_NOPTS_VALUE;
+  int seen = 0;
+  FramePtr frame = make_frame();
+  for (int read = 0; read < kMaxReads && seen < kReorderWindow; ++read) {
+    if (av_read_frame(&format, packet.get()) < 0) break;
+    const bool ours = packet->stream_index == media_->stream && !(packet->flags & AV_PKT_FLAG_DISCARD);
+    if (ours && seen++ == 0 && packet->pts == AV_NOPTS_VALUE) packets_timed_ = false;
+    if (ours && !packets_timed_) {
+      // Only decoding times, as in AVI: the decoder's own estimate of when
+      // the first frame shows is what players go by.
+      avcodec_send_packet(decoder_.get(), packet.get());
+      if (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) break;
+    } else if (ours && stream.start_time != AV_NOPTS_VALUE) {
+      // A start the container declares is already corrected for frames an
+      // edit list hides.
+      av_packet_unref(packet.get());
+      return declared;
+    } else if (ours && packet->pts != AV_NOPTS_VALUE && (earliest == AV_NOPTS_VALUE || packet->pts < earliest)) {
+      earliest = packet->pts;
+    }
+    av_packet_unref(packet.get());
+  }
+  av_packet_unref(packet.get());
+  if (packets_timed_) return earliest != AV_NOPTS_VALUE ? earliest : declared;
+  if (frame->format < 0) {
+    avcodec_send_packet(decoder_.get(), nullptr);
+    avcodec_receive_frame(decoder_.get(), frame.get());
+  }
+  avcodec_flush_buffers(decoder_.get());
+  return frame->format >= 0 && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
+}
+
+Result<void> VideoDecoder::rewind() {
+  AVFormatContext& format = *media_->format;
+  // Streams with timestamp discontinuities are read from any byte, their
+  // first one too; other containers may not resume from byte 0 (Matroska
+  // reads its header there as the end of the file).
+  if (format.iformat->flags & AVFMT_TS_DISCONT) {
+    if (auto rc = check_av(avformat_seek_file(&format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE), "seeking"); !rc) {
+      return std::unexpected(rc.error());
+    }
+    return {};
+  }
+  return reopen_container(*media_);
+}
+
+Result<FramePtr> VideoDecoder::frame_at(double seconds) {
+  // A damaged or cut file may lack the keyframe before the time, and a seek
+  // by byte position may land after it; decoding from further back finds the
+  // frame. The steps back grow so that a long group of pictures is reached
+  // in a few seeks.
+  // Past the end the last frame is shown: the search begins at the end,
+  // where a seek can land.
+  const double duration = media_->info.duration;
+  const double from = duration > 0 && seconds > duration ? duration : seconds;
+  double seek = from;
+  double back = kFirstStepBack;
+  FramePtr late;
+  Failure failure{RenderError::NoFrame, "no frame decoded"};
+  for (int tries = 0; tries < kMaxSeeks; ++tries) {
+    Attempt attempt = frame_from_keyframe_before(seek, seconds);
+    if (attempt.outcome == Outcome::Found) return std::move(attempt.frame);
+    if (attempt.outcome == Outcome::Late) {
+      late = std::move(attempt.frame);
+      // Nothing earlier exists when the search began at the start.
+      if (!(seek > 0)) return late;
+      back = std::max(back, attempt.late_by);
+    } else {
+      failure = std::move(attempt.failure);
+    }
+    if (!(seek > 0)) break;
+    seek = std::max(0.0, from - back);
+    back *= 2;
+  }
+  if (late) return late;
+  return std::unexpected(failure);
+}
+
+VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_seconds, double seconds) {
+  const AVStream* stream = media_->format->streams[media_->stream];
+  const int64_t start = first_;
+  const auto timestamp = [&](double at) {
+    const double offset = std::isfinite(at) ? std::max(0.0, at) / av_q2d(stream->time_base) : 0;
+    return start + static_cast<int64_t>(std::min(offset, 9.0e18));
+  };
+  const int64_t target = timestamp(seconds);
+  Attempt attempt;
+
+  // MPEG transport and program streams seek by their clock references,
+  // which run ahead of the pictures, so a seek to the first picture's time
+  // can land past it: their start is their first byte. Containers that
+  // cannot seek there start over from the beginning.
+  const bool from_start = !(seek_seconds > 0) && (media_->format->iformat->flags & AVFMT_TS_DISCONT);
+  if (from_start ||
+      av_seek_frame(media_->format.get(), media_->stream, timestamp(seek_seconds), AVSEEK_FLAG_BACKWARD) < 0) {
+    if (auto rewound = rewind(); !rewound) {
+      attempt.failure = rewound.error();
+      return attempt;
+    }
+    stream = media_->format->streams[media_->stream];
+  }
+  AVFormatContext& format = *media_->format;
+  avcodec_flush_buffers(decoder_.get());
+
+  FrameSearch search{target, frame_step_, nullptr, make_frame(), nullptr};
+  PacketPtr packet = make_packet();
+  // The latest presentation time not after the target among the packets
+  // read: a frame shown before it has certainly left the screen by then.
+  int64_t latest_before = AV_NOPTS_VALUE;
+  int failed_packets = 0;
+  bool draining = false;
+  bool answered = false;
+  for (int read = 0; read < kMaxReads && !answered; ++read) {
+    if (draining) {
+      answered = take_frames(search);
+      if (!answered) break;  // the decoder has given all it had
+      continue;
+    }
+    const int rc = av_read_frame(&format, packet.get());
+    // Packet times cannot end the search: some demuxers give B-frames a
+    // decoding time equal to their presentation time, which is later than
+    // the frames decoded after them. Only frames out of the decoder tell.
+    if (rc < 0) {
+      // End of file or a damaged tail: what the decoder holds still counts.
+      draining = true;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      answered = take_frames(search);
+      continue;
+    }
+    if (packet->stream_index != media_->stream) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    // Only what the timestamps prove is never shown may be skipped: a frame
+    // after the target, or one before a frame already read that is itself
+    // not after the target. Declared durations prove nothing at a variable
+    // rate. Skipping is left to the decoder, which keeps referenced frames.
+    // Times the demuxer made up from decoding times prove nothing either:
+    // with B-frames packed behind a P-frame they belong to other frames.
+    const int64_t pts = packet->pts;
+    const bool never_shown = packets_timed_ && pts != AV_NOPTS_VALUE &&
+                             (pts > target || (latest_before != AV_NOPTS_VALUE && pts < latest_before));
+    if (pts != AV_NOPTS_VALUE && pts <= target && (latest_before == AV_NOPTS_VALUE || pts > latest_before)) {
+      latest_before = pts;
+    }
+    decoder_->skip_frame = never_shown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    int sent = avcodec_send_packet(decoder_.get(), packet.get());
+    // A full decoder takes the packet once its finished frames are out:
+    // after draining them, the same packet is offered once more.
+    if (sent == AVERROR(EAGAIN)) {
+      if ((answered = take_frames(search))) {
+        av_packet_unref(packet.get());
+        break;
+      }
+      sent = avcodec_send_packet(decoder_.get(), packet.get());
+    }
+    av_packet_unref(packet.get());
+    if (sent < 0) {
+      if (++failed_packets > kMaxFailedPackets) break;
+      continue;
+    }
+    failed_packets = 0;
+    answered = take_frames(search);
+  }
+  decoder_->skip_frame = AVDISCARD_DEFAULT;
+
+  if (search.shown) {
+    attempt.outcome = Outcome::Found;
+    attempt.frame = std::move(search.shown);
+  } else if (search.late) {
+    attempt.outcome = Outcome::Late;
+    attempt.late_by = static_cast<double>(frame_time(*search.late) - target) * av_q2d(stream->time_base);
+    attempt.frame = std::move(search.late);
+  }
+  return attempt;
+}
+
+bool VideoDecoder::take_frames(FrameSearch& search) {
+  while (true) {
+    const int received = avcodec_receive_frame(decoder_.get(), search.frame.get());
+    if (received < 0) return false;  // wants more input, has ended, or broke
+    const int64_t time = frame_time(*search.frame);
+    if (time != AV_NOPTS_VALUE && time > search.target) {
+      if (!search.shown) search.late = std::move(search.frame);
+      search.frame = make_frame();
+      return true;
+    }
+    if (!search.shown) search.shown = make_frame();
+    av_frame_unref(search.shown.get());
+    av_frame_move_ref(search.shown.get(), search.frame.get());
+    if (time == search.target) return true;
+    // At a constant rate the next frame starts one step later: when that is
+    // past the target, this frame is the one shown, and the frames the
+    // decoder would still have to finish to prove it need no decoding.
+    if (time != AV_NOPTS_VALUE && search.step > 0 && search.shown->pkt_duration == search.step &&
+        time < search.target && search.target - time < search.step) {
+      return true;
+    }
+  }
+}
+
+}  // namespace vxapi::detail

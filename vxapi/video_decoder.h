@@ -1,0 +1,73 @@
+// Decodes the exact frame at a time from the picture stream of a Media.
+// Owned by the renderer next to the Media it reads; one thread only.
+#pragma once
+
+#include "media.h"
+
+#include <optional>
+
+namespace vxapi::detail {
+
+class VideoDecoder {
+ public:
+  // `media` must outlive the decoder. `threads` 0 picks one per core.
+  static Result<VideoDecoder> open(Media& media, int threads);
+
+  // The frame shown at `seconds` after the first frame: seeks to the keyframe
+  // before it and decodes forward. When the container cannot seek there, the
+  // file is opened again and decoded from its start. A time past the end gives the last frame. When the
+  // first frame decoded after a seek is already later than the time (a
+  // container that seeks by byte position, a stream whose first frames
+  // after the landing cannot be decoded), it seeks further back. Reads and
+  // decode failures are bounded, so a damaged file ends with an error.
+  Result<FramePtr> frame_at(double seconds);
+
+ private:
+  enum class Outcome { Found, Late, Failed };
+  struct Attempt {
+    Outcome outcome = Outcome::Failed;
+    FramePtr frame;      // the frame for Found; the first frame out for Late
+    double late_by = 0;  // seconds from the target to that first frame
+    Failure failure{RenderError::NoFrame, "no frame decoded"};
+  };
+
+  // Seeks to the keyframe before `seek_seconds`, then decodes up to `seconds`.
+  Attempt frame_from_keyframe_before(double seek_seconds, double seconds);
+
+  // The search for the frame shown at `target` (stream time base).
+  struct FrameSearch {
+    int64_t target;
+    int64_t step;    // ticks per frame at a constant rate, 0 if unknown
+    FramePtr shown;  // latest frame not after the target
+    FramePtr frame;  // receives the next frame
+    FramePtr late;   // the first frame out, when it is already after the target
+  };
+
+  // Takes every finished frame out of the decoder; true once the search has
+  // its answer (search.shown, or search.late when the first frame out was
+  // after the target), false while it goes on or the decoder ran dry.
+  bool take_frames(FrameSearch& search);
+
+  // Puts the reading position at the first packet: a seek to byte 0 where
+  // the container allows it, else the file opened again.
+  Result<void> rewind();
+
+  // The presentation time of the first frame, in stream ticks: what time 0
+  // means. Reads from the current position, which must be the start.
+  int64_t find_first_frame_time();
+
+  VideoDecoder(Media& media, CodecContextPtr decoder, int64_t frame_step)
+      : media_(&media), decoder_(std::move(decoder)), frame_step_(frame_step) {}
+
+  Media* media_;
+  CodecContextPtr decoder_;
+  int64_t frame_step_;         // see FrameSearch::step
+  int64_t first_ = 0;          // see find_first_frame_time
+  bool packets_timed_ = true;  // packets carry presentation times of their own
+};
+
+// Decoder threads for pictures of this size: one per core up to 1080p, two
+// above (the frames in flight of a 4K decoder are what bounds the memory).
+int decoder_threads(int width, int height, int requested);
+
+}  // namespace vxapi::detail
