@@ -168,14 +168,14 @@ TEST(decode, fails_with_the_documented_texts_and_paths) {
 TEST(decode, every_strict_prefix_of_a_message_fails_cleanly) {
   const ClientMessage message{RequestEnvelope{
       Header{"id-1"},
-      ApplyTransformation{"u",
-                          Transformation{.effects = {{.name = "blur",
-                                                      .variables = {{
-                                                          .name = "c",
-                                                          .type = EffectColor{proto::qk::data::Color{1, 0.5f, 0, 1}, {}},
-                                                      }}}},
-                                         .position = 2.5f,
-                                         .rotation = -90}}}};
+      ApplyTransformation{
+          "u", Transformation{.effects = {{.name = "blur",
+                                           .variables = {{
+                                               .name = "c",
+                                               .type = EffectColor{proto::qk::data::Color{1, 0.5f, 0, 1}, {}},
+                                           }}}},
+                              .position = 2.5f,
+                              .rotation = -90}}}};
   const auto bytes = proto::encode(message);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     const auto result = decode_client_message(std::span(bytes).first(n));

@@ -165,7 +165,8 @@ struct ShowDirectory {
 };
 
 inline void start(Client& client, const fs::path& show) {
-  if (!client.call("start", proto::tessary::Start{std::nullopt, show.string()})) throw std::runtime_error("Start refused");
+  if (!client.call("start", proto::tessary::Start{std::nullopt, show.string()}))
+    throw std::runtime_error("Start refused");
 }
 
 using bench::percentile;

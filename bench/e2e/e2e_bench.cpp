@@ -177,7 +177,8 @@ void build_library(Client& client, int count, const fs::path& image) {
     }
     auto message = client.receive();
     if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
-      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result))
+        throw std::runtime_error("addition refused");
       ++replied;
     } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
       if (notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
@@ -290,7 +291,8 @@ void thumbnails_100_files(benchmark::State& state) {
       for (int i = 0; i < FILES; ++i) {
         const std::string uuid = tessary::db::testing::uuid_text_of(
             static_cast<std::uint64_t>(i + 1 + FILES * static_cast<int>(state.iterations())));
-        client.send("a" + std::to_string(i), proto::tessary::AddMediaReference{uuid, files[static_cast<std::size_t>(i)]});
+        client.send("a" + std::to_string(i),
+                    proto::tessary::AddMediaReference{uuid, files[static_cast<std::size_t>(i)]});
       }
       int notified = 0;
       while (notified < FILES) {

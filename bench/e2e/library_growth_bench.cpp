@@ -81,11 +81,12 @@ void build(Client& client, const fs::path& show, int count) {
     while (sent < count && sent - replied < WINDOW) {
       ++sent;
       client.send("a", proto::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
-                                                      media_path(show, static_cast<std::uint64_t>(sent))});
+                                                         media_path(show, static_cast<std::uint64_t>(sent))});
     }
     auto message = client.receive();
     if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
-      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result))
+        throw std::runtime_error("addition refused");
       ++replied;
     } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
       if (notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
@@ -229,7 +230,7 @@ void library_growth(benchmark::State& state) {
       });
       state.counters["duplicate_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
         return proto::tessary::DuplicateMediaReference{uuid_text_of(1),
-                                                    uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};
+                                                       uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};
       });
       state.counters["remove_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
         return proto::tessary::RemoveMediaReferences{{uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))}, false};

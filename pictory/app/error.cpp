@@ -30,7 +30,9 @@ std::string debug_string(const PictoryError& error) {
       return "ThumbnailEngine(" + debug_string(e.error) + ")";
     }
     std::string operator()(const PictoryError::CString& e) const { return "CString(" + debug_string(e.error) + ")"; }
-    std::string operator()(const PictoryError::Decode& e) const { return "Decode(" + proto::debug_string(e.error) + ")"; }
+    std::string operator()(const PictoryError::Decode& e) const {
+      return "Decode(" + proto::debug_string(e.error) + ")";
+    }
     std::string operator()(const PictoryError::Jpeg& e) const { return "Jpeg(" + debug_string(e.error) + ")"; }
     std::string operator()(const PictoryError::Join& e) const { return "Join(" + diag::debug_quoted(e.what) + ")"; }
   };

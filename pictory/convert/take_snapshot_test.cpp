@@ -43,7 +43,8 @@ class TakeSnapshotTest : public ::testing::Test {
   }
 
   static fs::path* dir_;
-  std::unique_ptr<pictory::bridge::ThumbnailRenderer> renderer_ = pictory::bridge::new_thumbnail_renderer(dir_->string());
+  std::unique_ptr<pictory::bridge::ThumbnailRenderer> renderer_ =
+      pictory::bridge::new_thumbnail_renderer(dir_->string());
   std::ostringstream log_;
 };
 

@@ -54,7 +54,7 @@ std::size_t smallest_listed_item_bytes() {
 }
 
 proto::tessary::Item item_for_reference(const models::Uuid& reference_uuid, const models::Snapshot* snapshot,
-                                     const models::Asset* asset) {
+                                        const models::Asset* asset) {
   if (snapshot == nullptr) return with_code(reference_uuid, ITEM_NOT_READY);
   switch (snapshot->state) {
     case models::SnapshotState::Scheduled: return pending(reference_uuid);
@@ -69,7 +69,7 @@ proto::tessary::Item item_for_reference(const models::Uuid& reference_uuid, cons
 }
 
 proto::tessary::Item item_for_snapshot(const models::Uuid& reference_uuid, const models::Snapshot& snapshot,
-                                    const models::Asset& asset) {
+                                       const models::Asset& asset) {
   switch (snapshot.state) {
     case models::SnapshotState::Scheduled: return pending(reference_uuid);
     case models::SnapshotState::Failed: return with_code(reference_uuid, ITEM_NOT_READY);

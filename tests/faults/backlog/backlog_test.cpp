@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 const std::string CUT_OFF = "tessary::writer: ERROR - Closing a connection whose client left ";
 const std::string STOPPED = "tessary::connection::v1::connection: INFO - Stopped serving connection";
 
-bool has_media(const proto::tessary::Item& item) { return std::holds_alternative<proto::tessary::MediaDetails>(item.state); }
+bool has_media(const proto::tessary::Item& item) {
+  return std::holds_alternative<proto::tessary::MediaDetails>(item.state);
+}
 
 class Backlog : public ::testing::Test {
  protected:

@@ -117,10 +117,12 @@ class OneLibrary : public ::testing::TestWithParam<SecondPath> {
     EXPECT_TRUE(client.handshake());
     auto reply = client.call(proto::tessary::Start{std::nullopt, show.string()});
     if (!reply) return {std::nullopt, "no reply"};
-    if (const auto* error = std::get_if<proto::tessary::ErrorReply>(&reply->result)) return {std::nullopt, error->message};
+    if (const auto* error = std::get_if<proto::tessary::ErrorReply>(&reply->result))
+      return {std::nullopt, error->message};
     const auto& body = std::get<proto::tessary::ResponseBody>(reply->result);
     std::set<std::string> uuids;
-    for (const auto& item : std::get<proto::tessary::ResponseBody::Start>(body.reply).value.items) uuids.insert(item.uuid);
+    for (const auto& item : std::get<proto::tessary::ResponseBody::Start>(body.reply).value.items)
+      uuids.insert(item.uuid);
     return {uuids, ""};
   }
 

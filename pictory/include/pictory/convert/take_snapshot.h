@@ -16,7 +16,7 @@ namespace pictory {
 struct SnapshotAttempt {
   std::optional<pictory::bridge::MediaData> media;    // none: the media could not be opened
   std::optional<pictory::bridge::Snapshot> snapshot;  // none: audio, or the snapshot failed
-  std::uint64_t byte_count = 0;                 // bytes of the snapshot's pixels
+  std::uint64_t byte_count = 0;                       // bytes of the snapshot's pixels
 };
 
 // Every media that opens is closed again before this returns.

@@ -56,7 +56,8 @@ TEST(request_error, error_reply_echoes_the_id_with_code_500_and_the_text) {
   const auto& envelope = std::get<proto::tessary::ReplyEnvelope>(reply.payload);
   ASSERT_TRUE(envelope.header.has_value());
   EXPECT_EQ(envelope.header->id, "req-9");
-  EXPECT_EQ(std::get<proto::tessary::ErrorReply>(envelope.result), (proto::tessary::ErrorReply{500, "Not implemented"}));
+  EXPECT_EQ(std::get<proto::tessary::ErrorReply>(envelope.result),
+            (proto::tessary::ErrorReply{500, "Not implemented"}));
 }
 
 }  // namespace

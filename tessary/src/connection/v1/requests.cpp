@@ -79,7 +79,8 @@ asio::awaitable<std::expected<std::vector<proto::tessary::Item>, RequestError>> 
 }
 
 asio::awaitable<std::expected<Opened, RequestError>> open_and_list(
-    actor::System& system, const proto::tessary::Start& start, const actor::Recipient<registry::ItemNotification>& self) {
+    actor::System& system, const proto::tessary::Start& start,
+    const actor::Recipient<registry::ItemNotification>& self) {
   auto workspace = co_await open_workspace(system, start);
   if (!workspace) co_return std::unexpected(std::move(workspace.error()));
 

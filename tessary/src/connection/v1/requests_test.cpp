@@ -65,7 +65,8 @@ TEST(reply, carries_the_body_or_the_error_and_refuses_what_no_reader_takes) {
     return proto::tessary::ServerMessage{std::move(envelope)};
   };
   // One item whose uuid alone fills a packet.
-  const ResponseBody::Start oversized{{{{std::string(plexa::PACKET_SIZE_LIMIT, 'u'), proto::tessary::Item::Pending{}}}}};
+  const ResponseBody::Start oversized{
+      {{{std::string(plexa::PACKET_SIZE_LIMIT, 'u'), proto::tessary::Item::Pending{}}}}};
   const std::size_t oversized_size = proto::encode(success(oversized)).size();
   const std::string too_big_text =
       "Reply of " + std::to_string(oversized_size) + " bytes exceeds the packet limit of 1048576 bytes";

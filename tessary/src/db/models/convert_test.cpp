@@ -31,8 +31,9 @@ TEST(media_info_from_asset, carries_every_metadata_field) {
   asset.supports_hw_decode = false;
   asset.has_alpha = true;
   const auto info = media_info_from_asset(asset);
-  EXPECT_EQ(info, (proto::pictory::MediaInfo{"/m.mov", 3840, 2160, 29.97f, 184.266f, 2, "prores", "Björk Guðmundsdóttir",
-                                          "Opening \"Overture\"", 90, ContentType::Video, true, false}));
+  EXPECT_EQ(info,
+            (proto::pictory::MediaInfo{"/m.mov", 3840, 2160, 29.97f, 184.266f, 2, "prores", "Björk Guðmundsdóttir",
+                                       "Opening \"Overture\"", 90, ContentType::Video, true, false}));
 }
 
 TEST(media_info_from_asset, media_types_map_value_for_value) {

@@ -30,8 +30,8 @@ class GeneratorClient {
   // back from its output, judged. A child that has not replied `limit` after
   // the request was written is killed and the exchange fails with an Io error
   // saying so.
-  asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> execute(proto::pictory::Request request,
-                                                                                       std::chrono::milliseconds limit);
+  asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> execute(
+      proto::pictory::Request request, std::chrono::milliseconds limit);
 
   // False when the child is known to have exited, or when an exchange left
   // it unusable: its pipes closed, out of step after a refused reply, or

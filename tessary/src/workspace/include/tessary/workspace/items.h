@@ -46,10 +46,10 @@ ItemListing build_items(const std::vector<db::models::Reference>& references,
 // The item of a reference whose snapshot (null when none is stored) and asset
 // (null when gone) are those given.
 proto::tessary::Item item_for_reference(const db::models::Uuid& reference_uuid, const db::models::Snapshot* snapshot,
-                                     const db::models::Asset* asset);
+                                        const db::models::Asset* asset);
 
 // For when the asset is at hand (it exists).
 proto::tessary::Item item_for_snapshot(const db::models::Uuid& reference_uuid, const db::models::Snapshot& snapshot,
-                                    const db::models::Asset& asset);
+                                       const db::models::Asset& asset);
 
 }  // namespace tessary::workspace
