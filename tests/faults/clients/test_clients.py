@@ -15,6 +15,9 @@ import harness
 from client import error_of
 
 BRIEF = os.environ.get("TESSARY_BRIEF_LIMITS_BINARY")
+# A sanitizer's allocator keeps freed memory in quarantine, so memory that is
+# given back does not show in the resident size there.
+SANITIZED = os.environ.get("TESSARY_SANITIZED") == "1"
 HANDSHAKE_LINE = "did not complete the version handshake within 1000 ms"
 PACKET_LINE = "began a packet and did not finish it: Packet not complete 2000 ms after its first byte"
 
@@ -98,8 +101,9 @@ class ClientLimitsTest(unittest.TestCase):
         # 40 MiB of announced packets were held while they waited; they are
         # given back (allowing a few MiB the allocator keeps).
         self.assertGreater(grown - baseline_rss, 30 * 1024, "the stalled packets were never held")
-        self.assertTrue(faults.wait_until(lambda: faults.rss_kib(pid) < baseline_rss + 8 * 1024),
-                        "RSS %d KiB, baseline %d KiB" % (faults.rss_kib(pid), baseline_rss))
+        if not SANITIZED:
+            self.assertTrue(faults.wait_until(lambda: faults.rss_kib(pid) < baseline_rss + 8 * 1024),
+                            "RSS %d KiB, baseline %d KiB" % (faults.rss_kib(pid), baseline_rss))
         # Silence between packets is not limited: the idle client still answers.
         self.assertEqual(idle.ping(9).body.ping.value, 9)
         idle.close()

@@ -10,6 +10,12 @@ function(add_fault_tests script)
   if(NOT fault_TIMEOUT)
     set(fault_TIMEOUT 180)
   endif()
+  # Sanitizers keep freed memory in quarantine: memory checks know it.
+  if(TESSARY_SANITIZERS)
+    set(sanitized 1)
+  else()
+    set(sanitized 0)
+  endif()
   get_filename_component(module ${script} NAME_WE)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${script} classes REGEX "^class [A-Za-z0-9_]+\\(")
@@ -18,6 +24,7 @@ function(add_fault_tests script)
   add_python_tests(PREFIX faults.${folder} MODULE ${module} CLASS ${class} TIMEOUT ${fault_TIMEOUT}
     ENVIRONMENT
       "TESSARY_BINARY=$<TARGET_FILE:tessary>"
+      "TESSARY_SANITIZED=${sanitized}"
       "PYTHONDONTWRITEBYTECODE=1"
       "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/faults/support"
       ${fault_ENVIRONMENT})
