@@ -12,10 +12,10 @@ namespace {
 
 // 50 frames at 25 per second, frame n at grey level 20 + 4 n, a keyframe
 // every 25, B-frames between.
-const std::string kRamp = "-f lavfi -i nullsrc=s=64x64:r=25:d=2,geq=lum='20+N*4':cb=128:cr=128 -pix_fmt yuv420p ";
+const std::string RAMP = "-f lavfi -i nullsrc=s=64x64:r=25:d=2,geq=lum='20+N*4':cb=128:cr=128 -pix_fmt yuv420p ";
 // A fine fixed quantiser keeps the levels (lossless coding would leave out
 // the B-frames).
-const std::string kH264 = "-c:v libx264 -qp 4 -g 25 -bf 3 -x264-params b-adapt=0:scenecut=0 ";
+const std::string H264 = "-c:v libx264 -qp 4 -g 25 -bf 3 -x264-params b-adapt=0:scenecut=0 ";
 
 class exact_frame : public ::testing::Test {
  protected:
@@ -44,11 +44,11 @@ TEST_F(exact_frame, every_container_gives_the_frame_shown_at_the_time) {
     std::string arguments;
   };
   const Container containers[] = {
-      {"ramp.mp4", kRamp + kH264},
-      {"ramp.mkv", kRamp + kH264},
-      {"ramp.ts", kRamp + kH264},
-      {"ramp.m2ts", kRamp + kH264 + "-f mpegts -mpegts_m2ts_mode 1 "},
-      {"ramp.mpg", kRamp + "-c:v mpeg2video -qscale:v 1 -qmin 1 -g 25 -bf 2 -f vob "},
+      {"ramp.mp4", RAMP + H264},
+      {"ramp.mkv", RAMP + H264},
+      {"ramp.ts", RAMP + H264},
+      {"ramp.m2ts", RAMP + H264 + "-f mpegts -mpegts_m2ts_mode 1 "},
+      {"ramp.mpg", RAMP + "-c:v mpeg2video -qscale:v 1 -qmin 1 -g 25 -bf 2 -f vob "},
   };
   struct Case {
     double time;

@@ -71,11 +71,11 @@ int frame_of_grey(const FrameList& list, int grey) {
 
 // 50 frames at 25 per second; the centre of frame n has the grey 20 + 4 n
 // (video levels), the rest moves so that encoders choose B-frames.
-const std::string kRamp =
+const std::string RAMP =
     "-f lavfi -i nullsrc=s=64x64:r=25:d=2,geq=lum='if(lt(abs(X-32)\\,12)*lt(abs(Y-32)\\,12)\\,20+N*4\\,"
     "128+100*sin(X/3+Y/5+N/10))':cb=128:cr=128 -pix_fmt yuv420p ";
-const std::string kH264 = "-c:v libx264 -qp 4 -g 25 -bf 3 -x264-params b-adapt=0:scenecut=0 ";
-const std::string kHevc =
+const std::string H264 = "-c:v libx264 -qp 4 -g 25 -bf 3 -x264-params b-adapt=0:scenecut=0 ";
+const std::string HEVC =
     "-c:v libx265 -x265-params log-level=error:qp=4:keyint=25:min-keyint=25:bframes=3:b-adapt=0:scenecut=0 ";
 
 class frame_timing : public ::testing::Test {
@@ -111,15 +111,15 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
     std::string name;
     std::string path;
   };
-  const std::string packed = folder_.make("packed_encoded.avi", kRamp + "-c:v libxvid -bf 2 -qscale:v 2 -g 25");
+  const std::string packed = folder_.make("packed_encoded.avi", RAMP + "-c:v libxvid -bf 2 -qscale:v 2 -g 25");
   ASSERT_FALSE(packed.empty());
   const Fixture fixtures[] = {
-      {"hevc with B-frames in mkv", folder_.make("hevc.mkv", kRamp + kHevc)},
-      {"mkv starting at 21 ms", folder_.make("late21.mkv", kRamp + kH264 + "-output_ts_offset 0.021")},
-      {"mkv starting at 2.88 s", folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88")},
-      {"mkv without an index", make_streamed("streamed.mkv", kRamp + kH264 + "-f matroska")},
+      {"hevc with B-frames in mkv", folder_.make("hevc.mkv", RAMP + HEVC)},
+      {"mkv starting at 21 ms", folder_.make("late21.mkv", RAMP + H264 + "-output_ts_offset 0.021")},
+      {"mkv starting at 2.88 s", folder_.make("late288.mkv", RAMP + H264 + "-output_ts_offset 2.88")},
+      {"mkv without an index", make_streamed("streamed.mkv", RAMP + H264 + "-f matroska")},
       {"mkv without an index starting at 2.88 s",
-       make_streamed("streamed288.mkv", kRamp + kH264 + "-output_ts_offset 2.88 -f matroska")},
+       make_streamed("streamed288.mkv", RAMP + H264 + "-output_ts_offset 2.88 -f matroska")},
       // A packet per frame slot, as cameras write: the P-frame and the first
       // B-frame share a packet, a placeholder follows.
       {"avi with packed B-frames",
@@ -142,8 +142,8 @@ TEST_F(frame_timing, the_default_frame_of_a_late_start_is_a_tenth_into_the_video
   // Without an index the length is unknown, and the default is the first
   // frame; that must still be found where the stream starts.
   const std::string paths[] = {
-      folder_.make("late288.mkv", kRamp + kH264 + "-output_ts_offset 2.88"),
-      make_streamed("streamed288.mkv", kRamp + kH264 + "-output_ts_offset 2.88 -f matroska"),
+      folder_.make("late288.mkv", RAMP + H264 + "-output_ts_offset 2.88"),
+      make_streamed("streamed288.mkv", RAMP + H264 + "-output_ts_offset 2.88 -f matroska"),
   };
   for (const std::string& path : paths) {
     ASSERT_FALSE(path.empty());

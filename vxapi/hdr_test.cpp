@@ -46,7 +46,7 @@ TEST(hdr_video, comes_out_as_the_sdr_picture_it_was_made_from) {
       {"PQ, white at 400 cd/m² as its light level says", "smpte2084", 400, ":max-cll=400,200"},
       {"HLG", "arib-std-b67", 100, ""},
   };
-  constexpr int kWidth = 320, kHeight = 180;
+  constexpr int WIDTH = 320, HEIGHT = 180;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string transfer = c.transfer;
@@ -73,15 +73,14 @@ TEST(hdr_video, comes_out_as_the_sdr_picture_it_was_made_from) {
     Renderer renderer;
     vxMediaData media;
     ASSERT_EQ(renderer->MediaFileOpen(clip, &media, {}, 0), 0);
-    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
+    std::vector<uint8_t> pixels(size_t{WIDTH} * HEIGHT * 4);
     vxINSETSf insets;
-    ASSERT_EQ(renderer->MediaFileSnapshot(0.1, pixels.data(), kWidth, kHeight, &insets, vxFlipNone, 0, vxAlphaOpaque),
-              0);
+    ASSERT_EQ(renderer->MediaFileSnapshot(0.1, pixels.data(), WIDTH, HEIGHT, &insets, vxFlipNone, 0, vxAlphaOpaque), 0);
     renderer->MediaFileClose(false);
     const auto snapshot = folder.file("snapshot.bgra");
     write_bytes(snapshot, pixels);
 
-    const auto result = scores(source, kWidth, kHeight, {snapshot, straight, tonemapped});
+    const auto result = scores(source, WIDTH, HEIGHT, {snapshot, straight, tonemapped});
     ASSERT_EQ(result.size(), 3u);
     const double best_reference = std::max(result[1].psnr, result[2].psnr);
     EXPECT_GE(result[0].psnr, best_reference - 2.0)

@@ -51,25 +51,25 @@ std::optional<Box> child(std::span<const uint8_t> data, const char* type) {
 }
 
 // Full boxes start with a version byte and 24 bits of flags.
-constexpr size_t kFullBoxHeader = 4;
+constexpr size_t FULL_BOX_HEADER = 4;
 
 std::optional<uint32_t> primary_item(std::span<const uint8_t> meta) {
   const auto pitm = child(meta, "pitm");
-  if (!pitm || pitm->body.size() < kFullBoxHeader + 2) return std::nullopt;
+  if (!pitm || pitm->body.size() < FULL_BOX_HEADER + 2) return std::nullopt;
   const bool wide = pitm->body[0] != 0;
-  if (wide && pitm->body.size() < kFullBoxHeader + 4) return std::nullopt;
-  return be(pitm->body, kFullBoxHeader, wide ? 4 : 2);
+  if (wide && pitm->body.size() < FULL_BOX_HEADER + 4) return std::nullopt;
+  return be(pitm->body, FULL_BOX_HEADER, wide ? 4 : 2);
 }
 
 // The 1-based property indexes associated with `item`, in the file's order.
 std::vector<uint32_t> associations(std::span<const uint8_t> ipma, uint32_t item) {
   std::vector<uint32_t> indexes;
-  if (ipma.size() < kFullBoxHeader + 4) return indexes;
+  if (ipma.size() < FULL_BOX_HEADER + 4) return indexes;
   const uint8_t version = ipma[0];
   const bool wide_index = (ipma[3] & 1) != 0;
   const size_t id_bytes = version < 1 ? 2 : 4;
-  const uint32_t entries = be(ipma, kFullBoxHeader, 4);
-  size_t at = kFullBoxHeader + 4;
+  const uint32_t entries = be(ipma, FULL_BOX_HEADER, 4);
+  size_t at = FULL_BOX_HEADER + 4;
   for (uint32_t e = 0; e < entries; ++e) {
     if (ipma.size() - at < id_bytes + 1) break;
     const uint32_t id = be(ipma, at, id_bytes);
@@ -90,8 +90,8 @@ std::vector<uint32_t> associations(std::span<const uint8_t> ipma, uint32_t item)
 
 Orientation heif_orientation(std::span<const uint8_t> file) {
   const auto meta = child(file, "meta");
-  if (!meta || meta->body.size() < kFullBoxHeader) return {};
-  const auto meta_children = meta->body.subspan(kFullBoxHeader);
+  if (!meta || meta->body.size() < FULL_BOX_HEADER) return {};
+  const auto meta_children = meta->body.subspan(FULL_BOX_HEADER);
   const auto item = primary_item(meta_children);
   const auto iprp = child(meta_children, "iprp");
   if (!item || !iprp) return {};

@@ -16,14 +16,14 @@ uint32_t read32(std::span<const uint8_t> data, size_t at, bool big_endian) {
   return big_endian ? (high << 16 | low) : (low << 16 | high);
 }
 
-constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr uint8_t EXIF[] = {'E', 'x', 'i', 'f', 0, 0};
 
 // The Orientation tag of IFD0 in an APP1 "Exif" segment body, or 1.
 int exif_orientation(std::span<const uint8_t> segment) {
-  if (segment.size() < sizeof kExif + 8 || std::memcmp(segment.data(), kExif, sizeof kExif) != 0) {
+  if (segment.size() < sizeof EXIF + 8 || std::memcmp(segment.data(), EXIF, sizeof EXIF) != 0) {
     return 1;
   }
-  return exif_orientation_in_tiff(segment.subspan(sizeof kExif));
+  return exif_orientation_in_tiff(segment.subspan(sizeof EXIF));
 }
 
 bool is_frame_header(uint8_t marker) {
@@ -34,8 +34,8 @@ bool is_frame_header(uint8_t marker) {
 
 int exif_orientation_in_tiff(std::span<const uint8_t> tiff) {
   // Some writers keep the JPEG segment's "Exif" prefix in other containers.
-  if (tiff.size() >= sizeof kExif && std::memcmp(tiff.data(), kExif, sizeof kExif) == 0) {
-    tiff = tiff.subspan(sizeof kExif);
+  if (tiff.size() >= sizeof EXIF && std::memcmp(tiff.data(), EXIF, sizeof EXIF) == 0) {
+    tiff = tiff.subspan(sizeof EXIF);
   }
   if (tiff.size() < 8) return 1;
   bool big_endian;

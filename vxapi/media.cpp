@@ -36,16 +36,16 @@ bool has_url_scheme(const std::string& path) {
 // Containers that play a media file on their own. Playlist-like demuxers
 // (concat, hls, dash) are left out: they open further files named inside the
 // file. The single-image demuxer stays, held to one file (pattern_type none).
-constexpr const char* kFormatWhitelist =
+constexpr const char* FORMAT_WHITELIST =
     "mov,matroska,avi,flv,mpegts,mpeg,mpegvideo,asf,ogg,wav,w64,mp3,aac,flac,aiff,"
     "caf,amr,ac3,eac3,dts,truehd,mxf,dv,h264,hevc,m4v,ivf,obu,wv,ape,tta,au,"
     "mpc,mpc8,gif,jpeg_pipe,png_pipe,webp_pipe,bmp_pipe,tiff_pipe,gif_pipe,"
     "apng,nut,rm,yuv4mpegpipe,mjpeg,image2";
 
 bool is_still_format(const AVInputFormat& format) {
-  static constexpr const char* kStills[] = {"jpeg_pipe", "png_pipe", "webp_pipe", "bmp_pipe", "tiff_pipe",
-                                            "gif",       "gif_pipe", "image2",    "apng"};
-  for (const char* name : kStills) {
+  static constexpr const char* STILLS[] = {"jpeg_pipe", "png_pipe", "webp_pipe", "bmp_pipe", "tiff_pipe",
+                                           "gif",       "gif_pipe", "image2",    "apng"};
+  for (const char* name : STILLS) {
     if (std::strcmp(format.name, name) == 0) return true;
   }
   return false;
@@ -141,8 +141,8 @@ bool frame_has_alpha(const AVFrame& frame, AVCodecID codec) {
 // The start of the file: enough for every signature and for the chunks an
 // animated PNG states its frame count in.
 std::vector<uint8_t> read_head(const std::string& path) {
-  constexpr size_t kHeadBytes = 64 * 1024;
-  std::vector<uint8_t> head(kHeadBytes);
+  constexpr size_t HEAD_BYTES = 64 * 1024;
+  std::vector<uint8_t> head(HEAD_BYTES);
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
@@ -202,7 +202,7 @@ void display_size(AVFormatContext& format, AVStream& stream, MediaInfo& info) {
   const AVRational sar = av_guess_sample_aspect_ratio(&format, &stream, nullptr);
   if (sar.num <= 0 || sar.den <= 0 || sar.num == sar.den) return;
   const int64_t width = av_rescale(info.stored_width, sar.num, sar.den);
-  if (width > 0 && width <= kMaxSide) info.width = static_cast<int>(width);
+  if (width > 0 && width <= MAX_SIDE) info.width = static_cast<int>(width);
 }
 
 double seconds(int64_t value, AVRational base) { return static_cast<double>(value) * av_q2d(base); }
@@ -218,9 +218,9 @@ double media_duration(const AVFormatContext& format, const AVStream* stream) {
 }
 
 Result<PacketPtr> read_first_packet(AVFormatContext& format, int stream) {
-  constexpr int kMaxReads = 1000;
+  constexpr int MAX_READS = 1000;
   PacketPtr packet = make_packet();
-  for (int read = 0; read < kMaxReads; ++read) {
+  for (int read = 0; read < MAX_READS; ++read) {
     auto rc = check_av(av_read_frame(&format, packet.get()), "reading the picture");
     if (!rc) return std::unexpected(rc.error());
     if (packet->stream_index == stream) return packet;
@@ -234,7 +234,7 @@ Result<PacketPtr> read_first_packet(AVFormatContext& format, int stream) {
 Result<FormatPtr> open_container(const std::string& path, bool audio) {
   AVDictionary* raw_options = nullptr;
   av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
-  av_dict_set(&raw_options, "format_whitelist", kFormatWhitelist, 0);
+  av_dict_set(&raw_options, "format_whitelist", FORMAT_WHITELIST, 0);
   av_dict_set(&raw_options, "pattern_type", "none", 0);
   std::unique_ptr<AVDictionary, DictionaryFreer> options(raw_options);
   AVFormatContext* raw_format = avformat_alloc_context();
@@ -311,7 +311,7 @@ Result<void> reopen_container(Media& media) {
 }
 
 bool acceptable_size(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  return width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE && width * height <= MAX_PIXELS;
 }
 
 Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres) {
@@ -325,7 +325,7 @@ Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lo
   context->pkt_timebase = stream.time_base;
   // The decoder counts its pictures with their rows padded for alignment;
   // the limit itself is held against the stored size before decoding.
-  context->max_pixels = kMaxPixels + int64_t{kMaxSide} * 128;
+  context->max_pixels = MAX_PIXELS + int64_t{MAX_SIDE} * 128;
   context->thread_count = threads;
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   context->lowres = std::min<int>(lowres, codec->max_lowres);

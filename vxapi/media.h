@@ -17,8 +17,8 @@ enum class MediaKind { Audio, Still, Video };
 
 // Largest picture accepted, in pixels and per side; larger ones are refused
 // before any picture memory is allocated.
-inline constexpr int64_t kMaxPixels = 100'000'000;
-inline constexpr int kMaxSide = 32768;
+inline constexpr int64_t MAX_PIXELS = 100'000'000;
+inline constexpr int MAX_SIDE = 32768;
 
 struct MediaInfo {
   MediaKind kind = MediaKind::Audio;
@@ -50,7 +50,7 @@ struct Media {
 
 // Opens a local file. `audio` asks for metadata only. Refuses paths that name
 // anything but a local file, containers outside the supported set, and
-// pictures beyond kMaxPixels/kMaxSide.
+// pictures beyond MAX_PIXELS/MAX_SIDE.
 Result<Media> open_media(const std::string& path, bool audio);
 
 // Opens the container of `media` again from its path, positioned at the

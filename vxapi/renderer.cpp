@@ -17,12 +17,12 @@ namespace vxapi::detail {
 // A video asked for again soon (thumbnails at several times, a re-render)
 // finds its file and decoder open; after this long without a request they
 // are closed.
-constexpr std::chrono::seconds kKeepIdle{5};
+constexpr std::chrono::seconds KEEP_IDLE{5};
 
 struct RendererState {
   int threads = 0;
   std::unique_ptr<OpenMedia> open;
-  MediaKeeper keeper{kKeepIdle};
+  MediaKeeper keeper{KEEP_IDLE};
   ScalerCache scalers;
 };
 
@@ -137,12 +137,12 @@ Result<void> render_time(RendererState& state, double time, Placement placement,
 Result<void> render_default(RendererState& state, const Placement& placement, uint8_t* buffer) {
   const double duration = state.open->media.info.duration;
   if (!(duration > 0)) return render_time(state, 0, placement, buffer);
-  static constexpr double kPositions[] = {0.1, 0.2, 0.3, 0.45, 0.6, 0.75};
+  static constexpr double POSITIONS[] = {0.1, 0.2, 0.3, 0.45, 0.6, 0.75};
   const size_t bytes = size_t{4} * static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height);
   std::vector<uint8_t> best;
   double best_deviation = -1;
   std::optional<Failure> first_failure;
-  for (double position : kPositions) {
+  for (double position : POSITIONS) {
     auto rendered = render_time(state, duration * position, placement, buffer);
     if (!rendered) {
       if (!first_failure) first_failure = rendered.error();

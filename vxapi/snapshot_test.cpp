@@ -13,8 +13,8 @@ namespace {
 enum Colour { Red, Lime, Blue, White };
 
 ::testing::AssertionResult looks_like(const Bgra& p, Colour colour) {
-  static constexpr int kExpected[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  const int* rgb = kExpected[colour];
+  static constexpr int EXPECTED[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  const int* rgb = EXPECTED[colour];
   if (std::abs(p.r - rgb[0]) < 40 && std::abs(p.g - rgb[1]) < 40 && std::abs(p.b - rgb[2]) < 40) {
     return ::testing::AssertionSuccess();
   }

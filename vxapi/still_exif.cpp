@@ -7,7 +7,7 @@
 namespace vxapi::detail {
 namespace {
 
-constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 uint32_t big32(std::span<const uint8_t> data, size_t at) {
   return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
@@ -18,14 +18,14 @@ uint32_t little32(std::span<const uint8_t> data, size_t at) {
 }
 
 bool is_png(std::span<const uint8_t> file) {
-  return file.size() >= sizeof kPngSignature && std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0;
+  return file.size() >= sizeof PNG_SIGNATURE && std::memcmp(file.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
 }
 
 // The body of the first PNG chunk of `type`; with `before_pixels`, only one
 // that comes before the first "IDAT".
 std::optional<std::span<const uint8_t>> png_chunk(std::span<const uint8_t> file, const char* type, bool before_pixels) {
   if (!is_png(file)) return std::nullopt;
-  size_t at = sizeof kPngSignature;
+  size_t at = sizeof PNG_SIGNATURE;
   while (file.size() - at >= 12) {
     const uint32_t length = big32(file, at);
     if (length > file.size() - at - 12) return std::nullopt;

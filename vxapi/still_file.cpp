@@ -17,8 +17,8 @@ bool starts_with(std::span<const uint8_t> data, std::initializer_list<uint8_t> p
 // Brands of HEIF files whose primary item is one picture. Sequences ("msf1",
 // "hevc", "avis") hold video and stay with FFmpeg.
 bool is_still_heif_brand(std::span<const uint8_t> brand) {
-  static constexpr const char* kBrands[] = {"heic", "heix", "heim", "heis", "mif1", "avif"};
-  for (const char* name : kBrands) {
+  static constexpr const char* BRANDS[] = {"heic", "heix", "heim", "heis", "mif1", "avif"};
+  for (const char* name : BRANDS) {
     if (std::memcmp(brand.data(), name, 4) == 0) return true;
   }
   return false;

@@ -11,7 +11,7 @@
 namespace vxapi_test {
 namespace {
 
-const std::string kFixtures = STILL_FIXTURES;
+const std::string FIXTURES = STILL_FIXTURES;
 
 // What a command printed, or empty when it failed.
 std::string output_of(const std::string& command) {
@@ -30,7 +30,7 @@ class still_formats : public ::testing::Test {
   std::string make(const std::string& kind) {
     const std::string path = folder_.file(kind + ".still");
     const std::string command =
-        "/usr/bin/python3 " + kFixtures + " make " + kind + " '" + path + "' '" + path + ".ref.png'";
+        "/usr/bin/python3 " + FIXTURES + " make " + kind + " '" + path + "' '" + path + ".ref.png'";
     return std::system(command.c_str()) == 0 ? path : std::string();
   }
 
@@ -48,7 +48,7 @@ class still_formats : public ::testing::Test {
     const std::string raw = folder_.file("snapshot.bgra");
     write_bytes(raw, picture.pixels);
     const std::string text =
-        output_of("/usr/bin/python3 " + kFixtures + " psnr '" + raw + "' " + std::to_string(picture.width) + " " +
+        output_of("/usr/bin/python3 " + FIXTURES + " psnr '" + raw + "' " + std::to_string(picture.width) + " " +
                   std::to_string(picture.height) + " '" + reference + "'");
     return text.empty() ? -1 : std::stod(text);
   }

@@ -36,7 +36,7 @@ Result<Opened> open_primary(const StillFile& still) {
   Opened opened;
   opened.context.reset(heif_context_alloc());
   if (!opened.context) throw std::bad_alloc();
-  heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
+  heif_context_set_maximum_image_size_limit(opened.context.get(), MAX_SIDE);
   // The file's bytes outlive the context: both belong to the caller's call.
   heif_error error =
       heif_context_read_from_memory_without_copy(opened.context.get(), still.bytes.data(), still.bytes.size(), nullptr);

@@ -28,25 +28,25 @@ struct AvFreer {
 };
 
 // cd/m² of SDR white: the target's peak, and what zimg's linear 1.0 means.
-constexpr double kSdrWhite = 100.0;
+constexpr double SDR_WHITE = 100.0;
 // The highest peak assumed without metadata: what HDR10 masters are made
 // on. A picture whose own peak is lower goes by that.
-constexpr double kDefaultPeak = 1000.0;
+constexpr double DEFAULT_PEAK = 1000.0;
 // zimg reads and writes planes whose rows start at this alignment.
-constexpr uintptr_t kAlignment = 32;
+constexpr uintptr_t ALIGNMENT = 32;
 
 // SMPTE ST 2084: absolute luminance to signal and back.
-constexpr double kM1 = 2610.0 / 16384.0, kM2 = 2523.0 / 4096.0 * 128.0;
-constexpr double kC1 = 3424.0 / 4096.0, kC2 = 2413.0 / 4096.0 * 32.0, kC3 = 2392.0 / 4096.0 * 32.0;
+constexpr double M1 = 2610.0 / 16384.0, M2 = 2523.0 / 4096.0 * 128.0;
+constexpr double C1 = 3424.0 / 4096.0, C2 = 2413.0 / 4096.0 * 32.0, C3 = 2392.0 / 4096.0 * 32.0;
 
 double pq_signal(double nits) {
-  const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), kM1);
-  return std::pow((kC1 + kC2 * y) / (1.0 + kC3 * y), kM2);
+  const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), M1);
+  return std::pow((C1 + C2 * y) / (1.0 + C3 * y), M2);
 }
 
 double pq_nits(double signal) {
-  const double e = std::pow(std::clamp(signal, 0.0, 1.0), 1.0 / kM2);
-  return 10000.0 * std::pow(std::max(e - kC1, 0.0) / (kC2 - kC3 * e), 1.0 / kM1);
+  const double e = std::pow(std::clamp(signal, 0.0, 1.0), 1.0 / M2);
+  return 10000.0 * std::pow(std::max(e - C1, 0.0) / (C2 - C3 * e), 1.0 / M1);
 }
 
 // BT.2390's roll-off, in PQ signal: below the knee the signal passes as it
@@ -72,14 +72,14 @@ double bt709_signal(double linear) { return linear < 0.018 ? 4.5 * linear : 1.09
 class ToneCurve {
  public:
   explicit ToneCurve(double source_peak) {
-    const double peak = std::max(source_peak, kSdrWhite);
-    for (size_t i = 0; i <= kSteps; ++i) {
-      const double signal = static_cast<double>(i) / kSteps;
-      linear_[i] = static_cast<float>(pq_nits(signal) / kSdrWhite);
-      mapped_[i] = static_cast<float>(pq_nits(eetf(signal, peak, kSdrWhite)) / kSdrWhite);
+    const double peak = std::max(source_peak, SDR_WHITE);
+    for (size_t i = 0; i <= STEPS; ++i) {
+      const double signal = static_cast<double>(i) / STEPS;
+      linear_[i] = static_cast<float>(pq_nits(signal) / SDR_WHITE);
+      mapped_[i] = static_cast<float>(pq_nits(eetf(signal, peak, SDR_WHITE)) / SDR_WHITE);
     }
-    for (size_t i = 0; i <= kSteps; ++i) {
-      output_[i] = static_cast<uint8_t>(std::lround(255.0 * bt709_signal(static_cast<double>(i) / kSteps)));
+    for (size_t i = 0; i <= STEPS; ++i) {
+      output_[i] = static_cast<uint8_t>(std::lround(255.0 * bt709_signal(static_cast<double>(i) / STEPS)));
     }
   }
 
@@ -96,22 +96,22 @@ class ToneCurve {
   }
 
  private:
-  static constexpr size_t kSteps = 4096;
+  static constexpr size_t STEPS = 4096;
 
-  static float lookup(const std::array<float, kSteps + 1>& table, float signal) {
-    const float position = std::clamp(signal, 0.0f, 1.0f) * kSteps;
-    const auto index = std::min(static_cast<size_t>(position), kSteps - 1);
+  static float lookup(const std::array<float, STEPS + 1>& table, float signal) {
+    const float position = std::clamp(signal, 0.0f, 1.0f) * STEPS;
+    const auto index = std::min(static_cast<size_t>(position), STEPS - 1);
     const float fraction = position - static_cast<float>(index);
     return table[index] + (table[index + 1] - table[index]) * fraction;
   }
 
   uint8_t encode(float linear) const {
-    return output_[static_cast<size_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * kSteps))];
+    return output_[static_cast<size_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * STEPS))];
   }
 
-  std::array<float, kSteps + 1> linear_{};
-  std::array<float, kSteps + 1> mapped_{};
-  std::array<uint8_t, kSteps + 1> output_{};
+  std::array<float, STEPS + 1> linear_{};
+  std::array<float, STEPS + 1> mapped_{};
+  std::array<uint8_t, STEPS + 1> output_{};
 };
 
 // The brightest the stream's metadata says its pictures get, in cd/m².
@@ -126,7 +126,7 @@ double declared_peak(const AVFrame& frame) {
       return av_q2d(display->max_luminance);
     }
   }
-  return kDefaultPeak;
+  return DEFAULT_PEAK;
 }
 
 // The brightness, in cd/m², that all but the brightest thousandth of the
@@ -134,25 +134,25 @@ double declared_peak(const AVFrame& frame) {
 // (much HDR video is mostly that) then passes without being dimmed, and a
 // single glint does not darken everything else.
 double measured_peak(const AVFrame& rgb) {
-  constexpr int kBins = 1024;
-  std::vector<int64_t> histogram(kBins, 0);
+  constexpr int BINS = 1024;
+  std::vector<int64_t> histogram(BINS, 0);
   for (int y = 0; y < rgb.height; ++y) {
     const auto* g = reinterpret_cast<const float*>(rgb.data[0] + static_cast<ptrdiff_t>(y) * rgb.linesize[0]);
     const auto* b = reinterpret_cast<const float*>(rgb.data[1] + static_cast<ptrdiff_t>(y) * rgb.linesize[1]);
     const auto* r = reinterpret_cast<const float*>(rgb.data[2] + static_cast<ptrdiff_t>(y) * rgb.linesize[2]);
     for (int x = 0; x < rgb.width; ++x) {
       const float brightest = std::clamp(std::max({r[x], g[x], b[x]}), 0.0f, 1.0f);
-      ++histogram[std::min(kBins - 1, static_cast<int>(brightest * kBins))];
+      ++histogram[std::min(BINS - 1, static_cast<int>(brightest * BINS))];
     }
   }
   const int64_t pixels = int64_t{rgb.width} * rgb.height;
   int64_t above = 0;
-  int bin = kBins - 1;
+  int bin = BINS - 1;
   for (; bin > 0; --bin) {
     above += histogram[bin];
     if (above * 1000 > pixels) break;
   }
-  return pq_nits(static_cast<double>(bin + 1) / kBins);
+  return pq_nits(static_cast<double>(bin + 1) / BINS);
 }
 
 zimg_matrix_coefficients_e zimg_matrix(AVColorSpace space) {
@@ -207,7 +207,7 @@ bool readable_format(const AVPixFmtDescriptor& descriptor) {
 
 bool aligned(const AVFrame& frame) {
   for (int i = 0; i < 3; ++i) {
-    if (reinterpret_cast<uintptr_t>(frame.data[i]) % kAlignment != 0 || frame.linesize[i] % kAlignment != 0) {
+    if (reinterpret_cast<uintptr_t>(frame.data[i]) % ALIGNMENT != 0 || frame.linesize[i] % ALIGNMENT != 0) {
       return false;
     }
   }
@@ -263,7 +263,7 @@ Result<FramePtr> to_pq_rgb(const AVFrame& source, const AVPixFmtDescriptor& desc
 
   zimg_graph_builder_params params;
   zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-  params.nominal_peak_luminance = kSdrWhite;
+  params.nominal_peak_luminance = SDR_WHITE;
   params.resample_filter = ZIMG_RESIZE_BILINEAR;
   params.allow_approximate_gamma = 1;
   GraphPtr graph(zimg_filter_graph_build(&in, &out, &params));
@@ -285,12 +285,12 @@ Result<FramePtr> to_pq_rgb(const AVFrame& source, const AVPixFmtDescriptor& desc
     src.plane[i].mask = ZIMG_BUFFER_MAX;
   }
   // zimg's planes are R, G, B; the frame's are G, B, R.
-  static constexpr int kPlaneOf[3] = {2, 0, 1};
+  static constexpr int PLANE_OF[3] = {2, 0, 1};
   zimg_image_buffer dst;
   dst.version = ZIMG_API_VERSION;
   for (int i = 0; i < 4; ++i) {
-    dst.plane[i].data = i < 3 ? (*rgb)->data[kPlaneOf[i]] : nullptr;
-    dst.plane[i].stride = i < 3 ? (*rgb)->linesize[kPlaneOf[i]] : 0;
+    dst.plane[i].data = i < 3 ? (*rgb)->data[PLANE_OF[i]] : nullptr;
+    dst.plane[i].stride = i < 3 ? (*rgb)->linesize[PLANE_OF[i]] : 0;
     dst.plane[i].mask = ZIMG_BUFFER_MAX;
   }
   if (zimg_filter_graph_process(graph.get(), &src, &dst, scratch.get(), nullptr, nullptr, nullptr, nullptr) !=

@@ -7,10 +7,10 @@
 namespace vxapi::detail {
 namespace {
 
-constexpr int kMaxReads = 20000;        // packets read for one frame
-constexpr int kMaxFailedPackets = 64;   // packets the decoder refused in a row
-constexpr int kMaxSeeks = 8;            // seeks, each further back, for one frame
-constexpr double kFirstStepBack = 1.0;  // seconds; doubled at each further seek
+constexpr int MAX_READS = 20000;         // packets read for one frame
+constexpr int MAX_FAILED_PACKETS = 64;   // packets the decoder refused in a row
+constexpr int MAX_SEEKS = 8;             // seeks, each further back, for one frame
+constexpr double FIRST_STEP_BACK = 1.0;  // seconds; doubled at each further seek
 
 int64_t frame_time(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -40,9 +40,9 @@ int decoder_threads(int width, int height, int requested) {
   // 4 bytes per pixel for 8-bit 4:2:0. Up to 1080p that is a few MB each; a
   // 4K picture takes about 33 MB per thread, so two keep the process within
   // its memory goal while still decoding in parallel.
-  constexpr int64_t kFullHd = 1920 * 1088;
+  constexpr int64_t FULL_HD = 1920 * 1088;
   const int64_t pixels = int64_t{width} * height;
-  if (pixels <= kFullHd) return std::min(cores, 16);
+  if (pixels <= FULL_HD) return std::min(cores, 16);
   return std::min(cores, 2);
 }
 
@@ -72,11 +72,11 @@ int64_t VideoDecoder::find_first_frame_time() {
   } flags_back{format, flags};
   // Frames leave the decoder in presentation order, but packets arrive in
   // decoding order: the first shown is the earliest among the first few.
-  constexpr int kReorderWindow = 16;
+  constexpr int REORDER_WINDOW = 16;
   int64_t earliest = AV_NOPTS_VALUE;
   int seen = 0;
   FramePtr frame = make_frame();
-  for (int read = 0; read < kMaxReads && seen < kReorderWindow; ++read) {
+  for (int read = 0; read < MAX_READS && seen < REORDER_WINDOW; ++read) {
     if (av_read_frame(&format, packet.get()) < 0) break;
     const bool ours = packet->stream_index == media_->stream && !(packet->flags & AV_PKT_FLAG_DISCARD);
     if (ours && seen++ == 0 && packet->pts == AV_NOPTS_VALUE) packets_timed_ = false;
@@ -129,10 +129,10 @@ Result<FramePtr> VideoDecoder::frame_at(double seconds) {
   const double duration = media_->info.duration;
   const double from = duration > 0 && seconds > duration ? duration : seconds;
   double seek = from;
-  double back = kFirstStepBack;
+  double back = FIRST_STEP_BACK;
   FramePtr late;
   Failure failure{RenderError::NoFrame, "no frame decoded"};
-  for (int tries = 0; tries < kMaxSeeks; ++tries) {
+  for (int tries = 0; tries < MAX_SEEKS; ++tries) {
     Attempt attempt = frame_from_keyframe_before(seek, seconds);
     if (attempt.outcome == Outcome::Found) return std::move(attempt.frame);
     if (attempt.outcome == Outcome::Late) {
@@ -185,7 +185,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
   int failed_packets = 0;
   bool draining = false;
   bool answered = false;
-  for (int read = 0; read < kMaxReads && !answered; ++read) {
+  for (int read = 0; read < MAX_READS && !answered; ++read) {
     if (draining) {
       answered = take_frames(search);
       if (!answered) break;  // the decoder has given all it had
@@ -231,7 +231,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     }
     av_packet_unref(packet.get());
     if (sent < 0) {
-      if (++failed_packets > kMaxFailedPackets) break;
+      if (++failed_packets > MAX_FAILED_PACKETS) break;
       continue;
     }
     failed_packets = 0;

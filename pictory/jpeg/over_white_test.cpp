@@ -28,22 +28,22 @@ TEST(over_white, transparent_areas_of_a_snapshot_come_out_white_in_the_jpeg) {
 
   // Dark lines on a transparent background whose stored colour is black:
   // left half transparent black, right half opaque dark grey.
-  constexpr std::uint32_t kWidth = 32, kHeight = 16;
-  std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
-    const bool right = i % kWidth >= kWidth / 2;
+  constexpr std::uint32_t WIDTH = 32, HEIGHT = 16;
+  std::vector<std::uint8_t> pixels(WIDTH * HEIGHT * 4);
+  for (std::uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+    const bool right = i % WIDTH >= WIDTH / 2;
     pixels[i * 4 + 0] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = right ? 40 : 0;
     pixels[i * 4 + 3] = right ? 255 : 0;
   }
   const std::string out = (dir / "logo.jpg").string();
-  ASSERT_TRUE(write_jpeg(pixels, pixels.size(), kWidth, kHeight, out).has_value());
+  ASSERT_TRUE(write_jpeg(pixels, pixels.size(), WIDTH, HEIGHT, out).has_value());
 
   std::ifstream in(out, std::ios::binary);
   std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::unique_ptr<void, int (*)(void*)> decoder(tjInitDecompress(), tjDestroy);
-  std::vector<unsigned char> rgb(kWidth * kHeight * 3);
-  ASSERT_EQ(tjDecompress2(decoder.get(), jpeg.data(), jpeg.size(), rgb.data(), kWidth, 0, kHeight, TJPF_RGB, 0), 0);
-  const auto at = [&](std::uint32_t x, std::uint32_t y) { return rgb[(y * kWidth + x) * 3 + 1]; };
+  std::vector<unsigned char> rgb(WIDTH * HEIGHT * 3);
+  ASSERT_EQ(tjDecompress2(decoder.get(), jpeg.data(), jpeg.size(), rgb.data(), WIDTH, 0, HEIGHT, TJPF_RGB, 0), 0);
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return rgb[(y * WIDTH + x) * 3 + 1]; };
   EXPECT_GE(at(4, 8), 250);       // was transparent black
   EXPECT_NEAR(at(28, 8), 40, 4);  // opaque grey kept
 }

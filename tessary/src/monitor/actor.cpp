@@ -13,20 +13,20 @@
 namespace tessary::monitor {
 namespace {
 
-constexpr std::string_view kActorTarget = "tessary::monitor::actor";
-constexpr std::string_view kWatcherTarget = "tessary::monitor::watcher";
+constexpr std::string_view ACTOR_TARGET = "tessary::monitor::actor";
+constexpr std::string_view WATCHER_TARGET = "tessary::monitor::watcher";
 
 // Kinds any (0), create (2), modify (3) and other (5), as bits over the kind numbers.
-constexpr std::uint32_t kPassingKinds = 0x2D;
+constexpr std::uint32_t PASSING_KINDS = 0x2D;
 
-bool passes(EventKind kind) { return (kPassingKinds >> static_cast<std::uint32_t>(kind)) & 1U; }
+bool passes(EventKind kind) { return (PASSING_KINDS >> static_cast<std::uint32_t>(kind)) & 1U; }
 
 }  // namespace
 
 void MonitorActor::handle(WatchEvent event, actor::Context<MonitorActor>&) {
   const auto workspace = workspace_.upgrade();
   if (!workspace) {
-    log::error(kActorTarget, "Recipient on monitor has been dropped");
+    log::error(ACTOR_TARGET, "Recipient on monitor has been dropped");
     return;
   }
   // Watcher errors after the start have nobody to go to.
@@ -44,7 +44,7 @@ void forward_watch_event(const actor::WeakAddress<MonitorActor>& monitor, const 
   asio::post(main, [monitor, result = std::move(result)]() mutable {
     const auto address = monitor.upgrade();
     if (!address) {
-      log::error(kWatcherTarget, "Recipient has been dropped");
+      log::error(WATCHER_TARGET, "Recipient has been dropped");
       return;
     }
     address->post(WatchEvent{std::move(result)});
@@ -73,9 +73,9 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
   // Two phases: the watcher's callback needs the monitor's weak address
   // before the monitor, which owns the watcher, can exist.
   actor::Starter<MonitorActor> starter(system, actor::DEFAULT_MAILBOX);
-  log::debug(kActorTarget, "Starting monitor actor for FileWatcher at: {}", folder.string());
+  log::debug(ACTOR_TARGET, "Starting monitor actor for FileWatcher at: {}", folder.string());
   auto set_up = [folder, ready = std::move(ready)](std::size_t folders) {
-    log::info(kActorTarget, "Watching {} folders below {}", folders, diag::debug_path(folder));
+    log::info(ACTOR_TARGET, "Watching {} folders below {}", folders, diag::debug_path(folder));
     if (ready) ready();
   };
   auto watcher =

@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 
 // Neither IN_ACCESS nor IN_MODIFY: a file copied in is reported once, when it
 // is closed, rather than once per write.
-constexpr std::uint32_t kChangeMask =
+constexpr std::uint32_t CHANGE_MASK =
     IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF;
 // Links inside the tree are reported as entries but never followed, so a link
 // to a folder outside cannot widen the watch.
-constexpr std::uint32_t kFolderMask = kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t FOLDER_MASK = CHANGE_MASK | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 bool is_within(const fs::path& path, const fs::path& folder) {
   const std::string& p = path.native();
@@ -43,7 +43,7 @@ std::expected<void, WatchFailure> WatchTree::watch_root_folder(const fs::path& r
   }
   root_ = root;
   root_is_file_ = fs::is_regular_file(status);
-  const std::uint32_t mask = root_is_file_ ? kChangeMask : (kChangeMask | IN_ONLYDIR);
+  const std::uint32_t mask = root_is_file_ ? CHANGE_MASK : (CHANGE_MASK | IN_ONLYDIR);
   const int wd = inotify_add_watch(inotify_fd_, root.c_str(), mask);
   if (wd < 0) {
     const int error = errno;
@@ -69,7 +69,7 @@ void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, std:
     if (stop_ && stop_->load(std::memory_order_relaxed)) return;
     fs::path current = std::move(pending.back());
     pending.pop_back();
-    const int wd = inotify_add_watch(inotify_fd_, current.c_str(), kFolderMask);
+    const int wd = inotify_add_watch(inotify_fd_, current.c_str(), FOLDER_MASK);
     if (wd < 0) {
       const int error = errno;
       // ENOENT/ENOTDIR: removed or replaced by a file before we got to it;

@@ -20,7 +20,7 @@ namespace {
 // Large enough to take a whole burst in few reads: the kernel queue holds
 // 16384 records by default, and draining it fast is what keeps it from
 // overflowing.
-constexpr std::size_t kReadBufferSize = 256 * 1024;
+constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
 
 class FileDescriptor {
  public:
@@ -46,7 +46,7 @@ struct FileWatcher::State {
   FileDescriptor wakeup;
   WatchTree tree;
   Callback callback;
-  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadBufferSize);
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
   std::atomic<bool> stopping = false;
   std::thread thread;  // last: joined before anything it uses goes
 
@@ -83,7 +83,7 @@ struct FileWatcher::State {
   // Reads until the descriptor is empty; false when reading failed for good.
   bool drain() {
     while (!stopping.load()) {
-      const ssize_t size = ::read(inotify.get(), buffer.get(), kReadBufferSize);
+      const ssize_t size = ::read(inotify.get(), buffer.get(), READ_BUFFER_SIZE);
       if (size < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return true;
