@@ -65,6 +65,27 @@ class MediaFolder {
   TempFolder folder_{"full-disk-media"};
 };
 
+// Adds references 1, 2, … to pictures of `media` through `client`, keeping the
+// uuids of those the service acknowledged.
+class Additions {
+ public:
+  Additions(ServiceClient& client, MediaFolder& media) : client_(client), media_(media) {}
+
+  std::optional<proto::tessary::ReplyEnvelope> add() {
+    ++next_;
+    auto reply = client_.call(proto::tessary::AddMediaReference{uuid_text_of(next_), media_.picture(next_)});
+    if (reply && is_success(*reply)) acknowledged_.push_back(uuid_text_of(next_));
+    return reply;
+  }
+  const std::vector<std::string>& acknowledged() const { return acknowledged_; }
+
+ private:
+  ServiceClient& client_;
+  MediaFolder& media_;
+  int next_ = 0;
+  std::vector<std::string> acknowledged_;
+};
+
 // The service's child, the renderer: the one pid its threads list as children.
 std::optional<pid_t> renderer_of(pid_t service) {
   const fs::path tasks = fs::path("/proc") / std::to_string(service) / "task";
@@ -164,14 +185,9 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   const auto started = client.call(proto::tessary::Start{std::nullopt, show.string()});
   ASSERT_TRUE(started && is_success(*started)) << (started ? error_text(*started) : "no reply");
 
-  std::vector<std::string> acknowledged;
-  int next = 0;
-  const auto add = [&]() -> std::optional<proto::tessary::ReplyEnvelope> {
-    ++next;
-    auto reply = client.call(proto::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
-    if (reply && is_success(*reply)) acknowledged.push_back(uuid_text_of(next));
-    return reply;
-  };
+  Additions additions(client, media);
+  const auto add = [&] { return additions.add(); };
+  const auto& acknowledged = additions.acknowledged();
 
   const auto first = add();
   ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
@@ -246,14 +262,9 @@ TEST(full_disk, a_render_whose_outcome_could_not_be_stored_is_rendered_again_onc
   const timeval deadline{60, 0};
   ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline), 0);
   ASSERT_TRUE(client.start(show.string()));
-  std::vector<std::string> acknowledged;
-  int next = 0;
-  const auto add = [&]() -> std::optional<proto::tessary::ReplyEnvelope> {
-    ++next;
-    auto reply = client.call(proto::tessary::AddMediaReference{uuid_text_of(next), media.picture(next)});
-    if (reply && is_success(*reply)) acknowledged.push_back(uuid_text_of(next));
-    return reply;
-  };
+  Additions additions(client, media);
+  const auto add = [&] { return additions.add(); };
+  const auto& acknowledged = additions.acknowledged();
   const auto first = add();
   ASSERT_TRUE(first && is_success(*first)) << (first ? error_text(*first) : "no reply");
   const auto rendered = client.settled_item(acknowledged.front());
@@ -298,16 +309,3 @@ TEST(full_disk, a_render_whose_outcome_could_not_be_stored_is_rendered_again_onc
 
 }  // namespace
 }  // namespace tessary::testing
-
-// The namespace is entered before any thread exists, so that every thread of
-// the process, RocksDB's included, sees the mounts the tests make.
-class MountNamespace : public ::testing::Environment {
- public:
-  void SetUp() override { tessary::testing::enter_mount_namespace(); }
-};
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new MountNamespace);
-  return RUN_ALL_TESTS();
-}

@@ -180,16 +180,3 @@ INSTANTIATE_TEST_SUITE_P(second_paths, OneLibrary,
 
 }  // namespace
 }  // namespace tessary::testing
-
-// The namespace is entered before any thread exists, so that the service the
-// tests start inherits the mounts they make.
-class MountNamespace : public ::testing::Environment {
- public:
-  void SetUp() override { tessary::testing::enter_mount_namespace(); }
-};
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new MountNamespace);
-  return RUN_ALL_TESTS();
-}
