@@ -8,6 +8,9 @@
 //   build_s                 the N additions, 64 in flight, until all rendered
 //   add_ms, duplicate_ms, remove_ms
 //                           one request's round trip, median of 200 in a row
+//                           (an addition's rendering runs beside the next one)
+//   add_quiet_ms            an addition's round trip once the one before has
+//                           been rendered
 //   ping_ms                 a Ping's round trip (the floor's request part)
 //   start_open_ms           Start while another client holds the library open
 //   start_closed_ms         Start that opens the library first
@@ -104,6 +107,30 @@ double median_call_ms(Client& client, int count, MakeRequest request) {
     const auto begin = Clock::now();
     if (!client.call("r", request(i))) throw std::runtime_error("request refused");
     times.push_back(millis_since(begin));
+  }
+  return percentile(times, 0.5);
+}
+
+// Median round trip of `count` additions of new paths, each sent only once
+// the one before has been rendered and notified, so that no rendering runs
+// beside the addition being timed.
+double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t base, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto n = base + static_cast<std::uint64_t>(i);
+    const auto begin = Clock::now();
+    client.send("q", proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show, n)});
+    bool replied = false, rendered = false;
+    while (!replied || !rendered) {
+      auto message = client.receive();
+      if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
+        if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("refused");
+        times.push_back(millis_since(begin));
+        replied = true;
+      } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
+        rendered = notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state);
+      }
+    }
   }
   return percentile(times, 0.5);
 }
@@ -228,6 +255,7 @@ void library_growth(benchmark::State& state) {
         const auto n = base + static_cast<std::uint64_t>(i);
         return proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show.root, n)};
       });
+      state.counters["add_quiet_ms"] = median_quiet_add_ms(builder, show.root, 30'000'000, SAMPLES);
       state.counters["duplicate_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
         return proto::tessary::DuplicateMediaReference{uuid_text_of(1),
                                                        uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};

@@ -59,6 +59,15 @@ DbResult<std::vector<models::Reference>> Database::stored_references(const std::
   return present_only(gateway_.get_references(keys));
 }
 
+DbResult<std::optional<models::Reference>> Database::stored_reference(const models::Uuid& key) {
+  // Most keys asked for are new ones: the index answers without a read that
+  // would search every level of the database for a key it does not hold.
+  if (!index_) return gateway_.get_reference(key);
+  auto found = index_->references_of({key});
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
 DbResult<std::vector<models::Asset>> Database::assets_at(const std::string& path) {
   if (!index_) {
     auto assets = gateway_.list_assets();

@@ -111,7 +111,7 @@ FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message) {
 AddReference::Result handle_add_reference(Database& database, const AddReference& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
-  DB_TRY_ASSIGN(existing, gateway.get_reference(message.uuid));
+  DB_TRY_ASSIGN(existing, database.stored_reference(message.uuid));
   if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{std::move(*existing)}});
 
   DB_TRY_ASSIGN(matching, database.assets_at(message.url));
@@ -149,7 +149,7 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
 DuplicateReference::Result handle_duplicate_reference(Database& database, const DuplicateReference& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
-  DB_TRY_ASSIGN(source, gateway.get_reference(message.source));
+  DB_TRY_ASSIGN(source, database.stored_reference(message.source));
   if (!source) return std::unexpected(DatabaseError{DatabaseError::SourceReferenceMissing{}});
   return gateway.put_reference(models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
 }

@@ -12,6 +12,7 @@
 // there, by the constructor.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class Database {
   // The stored references among `keys`, in the keys' order (from the index
   // when there is one). Not touched.
   DbResult<std::vector<models::Reference>> stored_references(const std::vector<models::Uuid>& keys);
+  // The reference stored under `key`, if any; as above.
+  DbResult<std::optional<models::Reference>> stored_reference(const models::Uuid& key);
   // Lookups. None touches; each returns its records in key order.
   DbResult<std::vector<models::Asset>> assets_at(const std::string& path);
   DbResult<std::vector<models::Snapshot>> snapshots_of_asset(const models::Uuid& asset);
