@@ -36,6 +36,7 @@
 
 #include "plexa/runtime_folder.h"
 #include "bench_client.h"
+#include "testing/media.h"
 #include "testing/sample_records.h"
 
 namespace {
@@ -192,10 +193,8 @@ void start_4000_references(benchmark::State& state) {
   constexpr int REFERENCES = 4000;
   ShowDirectory show;
   const fs::path image = show.root / "image.png";
-  const std::string make =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + image.string() + "'";
-  if (std::system(make.c_str()) != 0) {
-    state.SkipWithError("ffmpeg could not make the image");
+  if (const auto made = tessary::testing::make_png(image); !made) {
+    state.SkipWithError(made.error().c_str());
     return;
   }
   Service service{TESSARY_BINARY};
@@ -266,13 +265,10 @@ void thumbnails_100_files(benchmark::State& state) {
   ShowDirectory show;
   const fs::path media = show.root / "media";
   fs::create_directories(media);
-  const std::string source = (media / "source.mp4").string();
-  const std::string make =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 -t 10 -c:v libx264 "
-      "-pix_fmt yuv420p '" +
-      source + "'";
-  if (std::system(make.c_str()) != 0) {
-    state.SkipWithError("ffmpeg could not make the media");
+  const fs::path source = media / "source.mp4";
+  if (const auto made = tessary::testing::make_h264_clip(source, {.width = 1280, .height = 720, .seconds = 10});
+      !made) {
+    state.SkipWithError(made.error().c_str());
     return;
   }
   std::vector<std::string> files;
