@@ -15,7 +15,6 @@ import argparse
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -211,8 +210,7 @@ class Soak:
         sources = os.path.join(self.tmp, "sources")
         os.makedirs(sources)
         picture = os.path.join(sources, "picture.jpg")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120",
-                        "-frames:v", "1", picture], check=True)
+        harness.make_media(picture, "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1")
         video = harness.make_video(os.path.join(sources, "video.mp4"), 160, 120, seconds=1)
         shows = [harness.make_show(os.path.join(self.tmp, "show%d" % i)) for i in range(self.show_count)]
         files = []
