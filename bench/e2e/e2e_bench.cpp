@@ -38,6 +38,7 @@
 #include "bench_client.h"
 #include "testing/media.h"
 #include "testing/sample_records.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ BENCHMARK(ping_round_trip)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Attaches strace to every thread of `pid`, runs `work`, and gives the number
 // of system calls strace counted meanwhile; -1 when strace is missing.
 long count_system_calls(pid_t pid, const std::function<void()>& work) {
-  const fs::path summary = fs::temp_directory_path() / ("tessary-bench-strace-" + std::to_string(::getpid()));
+  const tessary::testing::TempFolder folder("tessary-bench-strace");
+  const fs::path summary = folder / "summary";
   std::vector<std::string> arguments = {"strace", "-c", "-f", "-o", summary.string()};
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     arguments.push_back("-p");
@@ -141,7 +143,6 @@ long count_system_calls(pid_t pid, const std::function<void()>& work) {
     std::string percent, seconds, per_call;
     fields >> percent >> seconds >> per_call >> calls;
   }
-  fs::remove(summary);
   return calls;
 }
 
