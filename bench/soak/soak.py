@@ -16,7 +16,6 @@ import os
 import random
 import shutil
 import sys
-import tempfile
 import threading
 import time
 import uuid as uuidlib
@@ -193,12 +192,12 @@ class SoakClient(threading.Thread):
 class Soak:
     """The whole run: media, show directories, the service, the clients."""
 
-    def __init__(self, seconds, clients, shows, binary=None, workdir=None):
+    def __init__(self, seconds, clients, shows, binary=None):
         self.seconds = seconds
         self.client_count = clients
         self.show_count = shows
         self.binary = binary
-        self.tmp = tempfile.mkdtemp(prefix="tessary-soak-", dir=workdir)
+        self.tmp = harness.temporary_folder("tessary-soak-")
         self.service = None
 
     def close(self):
