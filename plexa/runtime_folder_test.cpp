@@ -5,27 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <stdexcept>
-
 #include "plexa/pipe_name.h"
+#include "testing/temp_folder.h"
 
 namespace plexa {
 namespace {
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plexa-runtime-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using tessary::testing::TempFolder;
 
 TEST(runtime_folder, is_the_xdg_folder_when_set_else_one_of_the_uid_in_tmp) {
   EXPECT_EQ(runtime_folder_for("/run/user/1000", 1000).value(), "/run/user/1000");
@@ -49,9 +35,9 @@ TEST(runtime_folder, socket_path_is_the_name_in_the_folder) {
 }
 
 TEST(prepare_runtime_folder, creates_a_missing_folder_closed_to_others) {
-  TemporaryFolder parent;
+  TempFolder parent("plexa-runtime");
   ::chmod(parent.path().c_str(), 0755);
-  const std::string folder = parent.path() + "/qk_tq-test";
+  const std::string folder = (parent / "qk_tq-test").string();
   ASSERT_TRUE(prepare_runtime_folder(folder).has_value());
   struct stat status {};
   ASSERT_EQ(::stat(folder.c_str(), &status), 0);
@@ -63,12 +49,12 @@ TEST(prepare_runtime_folder, creates_a_missing_folder_closed_to_others) {
 }
 
 TEST(prepare_runtime_folder, refuses_a_folder_others_may_enter_or_that_is_not_a_folder) {
-  TemporaryFolder parent;
-  const std::string open_folder = parent.path() + "/open";
-  const std::string group_folder = parent.path() + "/group";
-  const std::string file = parent.path() + "/file";
-  const std::string link = parent.path() + "/link";
-  const std::string missing_parent = parent.path() + "/none/folder";
+  TempFolder parent("plexa-runtime");
+  const std::string open_folder = (parent / "open").string();
+  const std::string group_folder = (parent / "group").string();
+  const std::string file = (parent / "file").string();
+  const std::string link = (parent / "link").string();
+  const std::string missing_parent = (parent / "none/folder").string();
   ::mkdir(open_folder.c_str(), 0700);
   ::chmod(open_folder.c_str(), 0755);
   ::mkdir(group_folder.c_str(), 0700);
@@ -104,8 +90,8 @@ TEST(prepare_runtime_folder, refuses_a_folder_others_may_enter_or_that_is_not_a_
 
 TEST(prepare_runtime_folder, refuses_a_folder_of_another_user) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
-  TemporaryFolder parent;
-  const std::string folder = parent.path() + "/foreign";
+  TempFolder parent("plexa-runtime");
+  const std::string folder = (parent / "foreign").string();
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   const auto prepared = prepare_runtime_folder(folder);

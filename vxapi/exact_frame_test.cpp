@@ -33,7 +33,7 @@ class exact_frame : public ::testing::Test {
     return static_cast<int>(std::lround((luma - 20) / step));
   }
 
-  TempFolder folder_;
+  MediaFolder folder_;
   Renderer renderer_;
   vxMediaData media_;
 };

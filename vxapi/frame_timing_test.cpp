@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -96,12 +97,12 @@ class frame_timing : public ::testing::Test {
   // container without an index to seek by.
   std::string make_streamed(const std::string& name, const std::string& arguments) {
     const std::string out = folder_.file(name);
-    const std::string command =
-        "ffmpeg -hide_banner -loglevel error -nostdin " + arguments + " - | cat > '" + out + "'";
-    return std::system(command.c_str()) == 0 ? out : std::string();
+    const auto ran = tessary::testing::run_ffmpeg(arguments + " - | cat > " + tessary::testing::shell_quoted(out));
+    if (!ran) ADD_FAILURE() << ran.error();
+    return ran ? out : std::string();
   }
 
-  TempFolder folder_;
+  MediaFolder folder_;
   Renderer renderer_;
   vxMediaData media_;
 };

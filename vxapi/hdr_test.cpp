@@ -32,7 +32,7 @@ std::vector<Score> scores(const std::string& source, int width, int height, cons
 }
 
 TEST(hdr_video, comes_out_as_the_sdr_picture_it_was_made_from) {
-  TempFolder folder;
+  MediaFolder folder;
   const auto source = folder.make("source.png", "-f lavfi -i testsrc2=s=640x360 -frames:v 1");
   ASSERT_FALSE(source.empty());
   struct Case {

@@ -42,7 +42,7 @@ class media_keeper : public ::testing::Test {
     return true;
   }
 
-  vxapi_test::TempFolder folder_;
+  vxapi_test::MediaFolder folder_;
   std::string video_;
 };
 
@@ -90,7 +90,7 @@ TEST_F(media_keeper, closes_the_media_once_it_has_been_idle) {
 // A container read to its end is read again from its first packet once
 // reopened: what a decoder falls back on when the file cannot seek.
 TEST(reopen_container, starts_over_at_the_first_packet_of_the_same_stream) {
-  vxapi_test::TempFolder folder;
+  vxapi_test::MediaFolder folder;
   const auto video = folder.make("clip.mkv", "-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v libx264 -output_ts_offset 0.5");
   ASSERT_FALSE(video.empty());
   auto media = open_media(video, false);
@@ -108,7 +108,7 @@ TEST(reopen_container, starts_over_at_the_first_packet_of_the_same_stream) {
 }
 
 TEST(reopen_container, fails_when_the_file_no_longer_holds_the_stream) {
-  vxapi_test::TempFolder folder;
+  vxapi_test::MediaFolder folder;
   const auto video = folder.make("clip.mkv", "-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v libx264");
   ASSERT_FALSE(video.empty());
   auto media = open_media(video, false);

@@ -18,7 +18,7 @@ class renderer_open : public ::testing::Test {
     return renderer_->MediaFileSnapshot(-1.0, buffer.data(), 64, 36, &insets, vxFlipNone, 0, vxAlphaStraight);
   }
 
-  TempFolder folder_;
+  MediaFolder folder_;
   Renderer renderer_;
   vxMediaData media_;
 };

@@ -74,7 +74,7 @@ class snapshot : public ::testing::Test {
     return picture;
   }
 
-  TempFolder folder_;
+  MediaFolder folder_;
   Renderer renderer_;
   vxMediaData media_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace vxapi_test {
@@ -53,7 +54,7 @@ class still_formats : public ::testing::Test {
     return text.empty() ? -1 : std::stod(text);
   }
 
-  TempFolder folder_;
+  MediaFolder folder_;
   Renderer renderer_;
   vxMediaData media_;
 };

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "testing/media.h"
+#include "testing/temp_folder.h"
 #include "vxapi/vxapi.h"
 
 namespace vxapi_test {
@@ -54,28 +57,24 @@ struct Picture {
   }
 };
 
-class TempFolder {
+// A temporary folder, removed when the fixture ends, to make media in.
+class MediaFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxapi_test_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
   // Runs ffmpeg with `arguments` writing `name`; returns its path, or the
-  // empty text when ffmpeg failed.
+  // empty text (with a test failure saying what ffmpeg said) when it failed.
   std::string make(const std::string& name, const std::string& arguments) const {
-    const std::string out = file(name);
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " '" + out + "'";
-    return std::system(command.c_str()) == 0 ? out : std::string();
+    const auto made = tessary::testing::make_media(folder_ / name, arguments);
+    if (!made) {
+      ADD_FAILURE() << made.error();
+      return {};
+    }
+    return made->string();
   }
 
  private:
-  std::filesystem::path path_;
+  tessary::testing::TempFolder folder_{"vxapi-test"};
 };
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {

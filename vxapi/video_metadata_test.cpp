@@ -53,7 +53,7 @@ class video_metadata : public ::testing::Test {
     return picture;
   }
 
-  TempFolder folder_;
+  MediaFolder folder_;
   Renderer renderer_;
   vxMediaData media_;
 };

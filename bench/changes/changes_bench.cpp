@@ -24,6 +24,7 @@
 #include "bench/percentile.h"
 #include "testing/io_stepping.h"
 #include "testing/sample_records.h"
+#include "testing/temp_folder.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -69,23 +70,6 @@ struct Counter : ::actor::Actor<Counter> {
     ++(*notified)[notification.item.uuid];
     ++*total;
   }
-};
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "changes-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = fs::canonical(pattern);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 // References are numbered from 0; the first byte keeps number 0 off the nil uuid.
@@ -231,7 +215,7 @@ class Scenario {
   }
 
  private:
-  Folder folder_;
+  tessary::testing::TempFolder folder_{"changes-bench"};
   fs::path show_ = folder_.path() / "show";
   fs::path assets_ = show_ / "Media" / "Assets";
   asio::io_context io_;

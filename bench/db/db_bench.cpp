@@ -10,7 +10,6 @@
 // "rows/s" counts the rows a request's scans visit.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +21,7 @@
 #include "tessary/db/database.h"
 #include "tessary/db/gateway.h"
 #include "tessary/db/handlers.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::db {
 namespace {
@@ -29,10 +29,7 @@ namespace {
 class Library {
  public:
   Library(std::size_t references, Lookups lookups) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "db_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    auto gateway = open_database(dir_ / "Database");
+    auto gateway = open_database(folder_ / "Database");
     if (!gateway) throw std::runtime_error(to_string(gateway.error()));
     database_ = std::make_unique<Database>(std::move(*gateway), Lookups::Scanning);
     Gateway& gateway_ = database_->gateway();
@@ -60,12 +57,6 @@ class Library {
     // Indexed as the database actor does when it opens a library.
     database_ = std::make_unique<Database>(std::move(gateway_), lookups);
   }
-  ~Library() {
-    database_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   static std::string path(std::size_t i) {
     return "/home/user/show/Media/Assets/day-" + std::to_string(i % 17) + "/clip-" + std::to_string(i) + ".mov";
   }
@@ -75,8 +66,8 @@ class Library {
   std::size_t& rows() { return rows_; }
 
  private:
-  std::filesystem::path dir_;
-  std::unique_ptr<Database> database_;
+  tessary::testing::TempFolder folder_{"db-bench"};
+  std::unique_ptr<Database> database_;  // closed before its folder goes
   std::size_t rows_ = 0;
 };
 

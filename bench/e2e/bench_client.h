@@ -23,6 +23,7 @@
 #include "proto/codec.h"
 
 #include "plexa/runtime_folder.h"
+#include "testing/temp_folder.h"
 
 namespace bench_e2e {
 
@@ -152,16 +153,9 @@ class Client {
 };
 
 struct ShowDirectory {
-  fs::path root;
-  ShowDirectory() {
-    char pattern[] = "/tmp/tessary-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
-    fs::create_directories(root / "Media" / "Assets");
-  }
-  ~ShowDirectory() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  tessary::testing::TempFolder folder{"tessary-bench"};
+  fs::path root = folder.path();
+  ShowDirectory() { fs::create_directories(root / "Media" / "Assets"); }
 };
 
 inline void start(Client& client, const fs::path& show) {

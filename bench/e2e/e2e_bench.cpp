@@ -36,7 +36,9 @@
 
 #include "plexa/runtime_folder.h"
 #include "bench_client.h"
+#include "testing/media.h"
 #include "testing/sample_records.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -98,7 +100,8 @@ BENCHMARK(ping_round_trip)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Attaches strace to every thread of `pid`, runs `work`, and gives the number
 // of system calls strace counted meanwhile; -1 when strace is missing.
 long count_system_calls(pid_t pid, const std::function<void()>& work) {
-  const fs::path summary = fs::temp_directory_path() / ("tessary-bench-strace-" + std::to_string(::getpid()));
+  const tessary::testing::TempFolder folder("tessary-bench-strace");
+  const fs::path summary = folder / "summary";
   std::vector<std::string> arguments = {"strace", "-c", "-f", "-o", summary.string()};
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     arguments.push_back("-p");
@@ -140,7 +143,6 @@ long count_system_calls(pid_t pid, const std::function<void()>& work) {
     std::string percent, seconds, per_call;
     fields >> percent >> seconds >> per_call >> calls;
   }
-  fs::remove(summary);
   return calls;
 }
 
@@ -192,10 +194,8 @@ void start_4000_references(benchmark::State& state) {
   constexpr int REFERENCES = 4000;
   ShowDirectory show;
   const fs::path image = show.root / "image.png";
-  const std::string make =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + image.string() + "'";
-  if (std::system(make.c_str()) != 0) {
-    state.SkipWithError("ffmpeg could not make the image");
+  if (const auto made = tessary::testing::make_png(image); !made) {
+    state.SkipWithError(made.error().c_str());
     return;
   }
   Service service{TESSARY_BINARY};
@@ -266,13 +266,10 @@ void thumbnails_100_files(benchmark::State& state) {
   ShowDirectory show;
   const fs::path media = show.root / "media";
   fs::create_directories(media);
-  const std::string source = (media / "source.mp4").string();
-  const std::string make =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 -t 10 -c:v libx264 "
-      "-pix_fmt yuv420p '" +
-      source + "'";
-  if (std::system(make.c_str()) != 0) {
-    state.SkipWithError("ffmpeg could not make the media");
+  const fs::path source = media / "source.mp4";
+  if (const auto made = tessary::testing::make_h264_clip(source, {.width = 1280, .height = 720, .seconds = 10});
+      !made) {
+    state.SkipWithError(made.error().c_str());
     return;
   }
   std::vector<std::string> files;

@@ -50,13 +50,13 @@ def make_media(folder):
             "-f lavfi -i testsrc2=s=3840x2160:r=25:d=4 -vf format=gbrp,zscale=tin=709:pin=709:min=gbr:rin=pc:"
             f"t={transfer}:p={primaries}:m={matrix}:r=tv:npl=100,format=yuv420p10le -c:v libx265 -preset ultrafast "
             f"-x265-params log-level=error:keyint=50:min-keyint=50:scenecut=0:{tags}")
+    harness = e2e_harness()
     paths = {}
     for name, arguments in recipes.items():
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             print(f"making {name} ...", file=sys.stderr)
-            command = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"] + arguments.split()
-            subprocess.run(command + [path + ".part." + name.split(".")[-1]], check=True)
+            harness.make_media(path + ".part." + name.split(".")[-1], *arguments.split())
             os.rename(path + ".part." + name.split(".")[-1], path)
         paths[name] = path
     # The same photo as a phone stores it, HEVC and AV1 in HEIF.
@@ -183,6 +183,7 @@ def make_clips(folder, count):
     """`count` distinct 640x360 H.264 clips of 2 s (each with its own hue),
     so that no two files are alike."""
     os.makedirs(folder, exist_ok=True)
+    harness = e2e_harness()
     paths = []
     for i in range(count):
         path = os.path.join(folder, f"clip_{i:03d}.mp4")
@@ -190,23 +191,28 @@ def make_clips(folder, count):
             if i == 0:
                 print(f"making {count} service clips ...", file=sys.stderr)
             part = path + ".part.mp4"
-            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
-                            "-i", "testsrc2=s=640x360:r=25:d=2", "-vf", f"hue=h={i * 360.0 / count:.1f}",
-                            "-c:v", "libx264", "-pix_fmt", "yuv420p", part], check=True)
+            harness.make_media(part, "-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=2",
+                               "-vf", f"hue=h={i * 360.0 / count:.1f}", "-c:v", "libx264", "-pix_fmt", "yuv420p")
             os.rename(part, path)
         paths.append(path)
     return paths
 
 
-def e2e_modules():
-    """The end-to-end tests' harness and client modules (they compile the
-    service's schemas themselves)."""
+def e2e_harness():
+    """The end-to-end tests' harness module, which also makes their media."""
     sys.dont_write_bytecode = True
     folder = os.path.join(ROOT, "tests", "e2e")
     if folder not in sys.path:
         sys.path.insert(0, folder)
-    import client  # noqa: E402
     import harness  # noqa: E402
+    return harness
+
+
+def e2e_modules():
+    """The end-to-end tests' harness and client modules (they compile the
+    service's schemas themselves)."""
+    harness = e2e_harness()
+    import client  # noqa: E402
     if client.pb is None:
         raise RuntimeError(f"cannot load the service's schemas: {client._LOAD_ERROR}")
     return harness, client

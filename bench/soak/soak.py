@@ -15,9 +15,7 @@ import argparse
 import os
 import random
 import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid as uuidlib
@@ -194,12 +192,12 @@ class SoakClient(threading.Thread):
 class Soak:
     """The whole run: media, show directories, the service, the clients."""
 
-    def __init__(self, seconds, clients, shows, binary=None, workdir=None):
+    def __init__(self, seconds, clients, shows, binary=None):
         self.seconds = seconds
         self.client_count = clients
         self.show_count = shows
         self.binary = binary
-        self.tmp = tempfile.mkdtemp(prefix="tessary-soak-", dir=workdir)
+        self.tmp = harness.temporary_folder("tessary-soak-")
         self.service = None
 
     def close(self):
@@ -211,8 +209,7 @@ class Soak:
         sources = os.path.join(self.tmp, "sources")
         os.makedirs(sources)
         picture = os.path.join(sources, "picture.jpg")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120",
-                        "-frames:v", "1", picture], check=True)
+        harness.make_media(picture, "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1")
         video = harness.make_video(os.path.join(sources, "video.mp4"), 160, 120, seconds=1)
         shows = [harness.make_show(os.path.join(self.tmp, "show%d" % i)) for i in range(self.show_count)]
         files = []

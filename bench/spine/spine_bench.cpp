@@ -13,7 +13,6 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "plexa/version.h"
 #include "tessary/log/log.h"
 #include "tessary/server.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -65,10 +65,6 @@ BENCHMARK(packet_round_trip)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 class RunningServer {
  public:
   RunningServer() {
-    std::string folder = (std::filesystem::temp_directory_path() / "spine-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = folder;
-    name_ = folder + "/spine.sock";
     std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] {
@@ -92,14 +88,13 @@ class RunningServer {
   ~RunningServer() {
     context_.stop();
     thread_.join();
-    std::filesystem::remove_all(folder_);
   }
   const std::string& name() const { return name_; }
 
  private:
   asio::io_context context_;
-  std::string folder_;
-  std::string name_;
+  tessary::testing::TempFolder folder_{"spine-bench"};
+  std::string name_ = (folder_ / "spine.sock").string();
   std::thread thread_;
 };
 

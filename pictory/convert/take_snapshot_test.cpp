@@ -1,35 +1,32 @@
 #include "pictory/convert/take_snapshot.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
+
+#include "testing/media.h"
+#include "testing/temp_folder.h"
 
 namespace pictory {
 namespace {
 
 namespace fs = std::filesystem;
+using tessary::testing::make_h264_clip;
+using tessary::testing::make_tone;
+using tessary::testing::TempFolder;
 
 class TakeSnapshotTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("pictory_take_" + std::to_string(::getpid())));
-    fs::create_directories(*dir_);
-    const std::string ffmpeg = "ffmpeg -nostdin -loglevel error -y ";
-    ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i testsrc=s=640x360:r=25 -t 1 -c:v libx264 -pix_fmt yuv420p " +
-                           (*dir_ / "clip.mp4").string() + " >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    ASSERT_EQ(
-        std::system((ffmpeg + "-f lavfi -i sine=d=1 " + (*dir_ / "tone.wav").string() + " >/dev/null 2>&1").c_str()),
-        0);
+    dir_ = std::make_unique<TempFolder>("pictory-take");
+    const auto clip = make_h264_clip(*dir_ / "clip.mp4", {.width = 640, .height = 360, .seconds = 1});
+    ASSERT_TRUE(clip) << clip.error();
+    const auto tone = make_tone(*dir_ / "tone.wav");
+    ASSERT_TRUE(tone) << tone.error();
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
-    delete dir_;
-  }
+  static void TearDownTestSuite() { dir_.reset(); }
 
  protected:
   // The renderer holds no media open: a snapshot finds nothing to render.
@@ -42,13 +39,13 @@ class TakeSnapshotTest : public ::testing::Test {
     EXPECT_EQ(after.error().what, "Failed to generate snapshot");
   }
 
-  static fs::path* dir_;
+  static std::unique_ptr<TempFolder> dir_;
   std::unique_ptr<pictory::bridge::ThumbnailRenderer> renderer_ =
-      pictory::bridge::new_thumbnail_renderer(dir_->string());
+      pictory::bridge::new_thumbnail_renderer(dir_->path().string());
   std::ostringstream log_;
 };
 
-fs::path* TakeSnapshotTest::dir_ = nullptr;
+std::unique_ptr<TempFolder> TakeSnapshotTest::dir_;
 
 TEST_F(TakeSnapshotTest, renders_a_video_logs_its_size_and_closes_it) {
   const auto attempt =

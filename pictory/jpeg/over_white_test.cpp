@@ -6,25 +6,18 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "testing/temp_folder.h"
+
 namespace pictory {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(over_white, transparent_areas_of_a_snapshot_come_out_white_in_the_jpeg) {
-  std::string pattern = (fs::temp_directory_path() / "pictory_white_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() { fs::remove_all(dir); }
-  } cleanup{dir};
+  const tessary::testing::TempFolder dir("pictory-white");
 
   // Dark lines on a transparent background whose stored colour is black:
   // left half transparent black, right half opaque dark grey.

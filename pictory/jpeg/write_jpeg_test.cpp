@@ -13,21 +13,18 @@
 #include <set>
 #include <sstream>
 
+#include "testing/temp_folder.h"
+
 namespace pictory {
 namespace {
 
 namespace fs = std::filesystem;
+using tessary::testing::TempFolder;
 
 class WriteJpegTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pictory_jpeg_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  TempFolder folder_{"pictory-jpeg"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Left half pure blue, right half pure red, in BGRA.

@@ -17,27 +17,16 @@
 #include <fstream>
 #include <optional>
 
+#include "testing/temp_folder.h"
+
 namespace plexa {
 namespace {
 
-// A fresh private folder per test, removed with everything in it.
-class SocketFolder {
- public:
-  SocketFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plexa-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-  }
-  ~SocketFolder() { std::filesystem::remove_all(folder_); }
-  std::string path(std::string_view name) const { return folder_ + "/" + std::string(name); }
-
- private:
-  std::string folder_;
-};
-
+// The sockets of all tests of the program lie in one private folder, removed
+// with everything in it when the program ends.
 std::string unique_name(std::string_view what) {
-  static const SocketFolder folder;
-  return folder.path(std::string(what) + "_" + std::to_string(::getpid()) + ".sock");
+  static const tessary::testing::TempFolder folder("plexa-test");
+  return (folder / (std::string(what) + "_" + std::to_string(::getpid()) + ".sock")).string();
 }
 
 TEST(local_listener, refuses_a_name_that_is_already_held) {

@@ -4,6 +4,7 @@ ffmpeg command-line tools."""
 import atexit
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -135,11 +136,20 @@ class Tessary:
         return client.Client(timeout=WAIT, path=self.socket_path)
 
 
-def make_video(path, width=640, height=360, seconds=2, colour_source="testsrc"):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "%s=size=%dx%d:rate=25" % (colour_source, width, height), "-t", str(seconds),
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", str(path)], check=True)
+def make_media(path, *arguments):
+    """Runs ffmpeg with `arguments` writing `path` and returns `path`; when
+    ffmpeg fails, raises an error holding the command and what ffmpeg said."""
+    command = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *arguments, str(path)]
+    run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    if run.returncode != 0:
+        raise RuntimeError("%s failed (status %d):\n%s" % (shlex.join(command), run.returncode, run.stderr.strip()))
     return path
+
+
+def make_video(path, width=640, height=360, seconds=2, colour_source="testsrc"):
+    """A short H.264 clip in yuv420p at 25 frames a second."""
+    return make_media(path, "-f", "lavfi", "-i", "%s=size=%dx%d:rate=25" % (colour_source, width, height),
+                      "-t", str(seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p")
 
 
 def probe(path):

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 #include "proto/codec.h"
 #include <turbojpeg.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "child_process.h"
+#include "testing/media.h"
+#include "testing/temp_folder.h"
 
 namespace pictory_test {
 namespace {
@@ -20,31 +20,32 @@ namespace {
 namespace fs = std::filesystem;
 using proto::pictory::Request;
 using proto::pictory::ResponseEnvelope;
+using tessary::testing::make_h264_clip;
+using tessary::testing::make_media;
+using tessary::testing::make_tone;
+using tessary::testing::shell_quoted;
+using tessary::testing::TempFolder;
 
 const fs::path PICTORY = PICTORY_BINARY;
-
-void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
 
 class PictoryProcessTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    media_ = new fs::path(fs::temp_directory_path() / ("pictory_media_" + std::to_string(::getpid())));
-    fs::create_directories(*media_);
-    const std::string ffmpeg = "ffmpeg -nostdin -loglevel error -y ";
-    const std::string dir = media_->string() + "/";
+    media_ = std::make_unique<TempFolder>("pictory-media");
     // SMPTE bars: the top two thirds hold seven bars, yellow second, blue last.
-    run(ffmpeg + "-f lavfi -i smptebars=s=640x360:r=25 -t 2 -c:v libx264 -pix_fmt yuv420p '" + dir + "bars.mp4'");
-    run(ffmpeg + "-i '" + dir + "bars.mp4' -c copy -metadata:s:v:0 rotate=90 '" + dir + "turned.mp4'");
-    run(ffmpeg + "-f lavfi -i sine=d=1 '" + dir + "tone.wav'");
+    const auto bars = make_h264_clip(*media_ / "bars.mp4", {.width = 640, .height = 360, .source = "smptebars"});
+    ASSERT_TRUE(bars) << bars.error();
+    const auto turned =
+        make_media(*media_ / "turned.mp4", "-i " + shell_quoted(bars->native()) + " -c copy -metadata:s:v:0 rotate=90");
+    ASSERT_TRUE(turned) << turned.error();
+    const auto tone = make_tone(*media_ / "tone.wav");
+    ASSERT_TRUE(tone) << tone.error();
     std::ofstream(*media_ / "empty.mp4");
     std::ofstream(*media_ / "text.mp4") << "this is not a video at all\n";
     fs::copy_file(*media_ / "bars.mp4", *media_ / "truncated.mp4");
     fs::resize_file(*media_ / "truncated.mp4", 2000);
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*media_);
-    delete media_;
-  }
+  static void TearDownTestSuite() { media_.reset(); }
 
  protected:
   void SetUp() override {
@@ -83,12 +84,12 @@ class PictoryProcessTest : public ::testing::Test {
     EXPECT_TRUE(fs::exists(jpeg));
   }
 
-  static fs::path* media_;
+  static std::unique_ptr<TempFolder> media_;
   fs::path out_;
   std::unique_ptr<ChildProcess> child_;
 };
 
-fs::path* PictoryProcessTest::media_ = nullptr;
+std::unique_ptr<TempFolder> PictoryProcessTest::media_;
 
 struct Image {
   int width = 0, height = 0;
@@ -180,9 +181,8 @@ TEST_F(PictoryProcessTest, a_quarter_turned_video_gives_a_portrait_thumbnail) {
 TEST_F(PictoryProcessTest, anamorphic_video_comes_out_in_the_shape_a_viewer_sees) {
   // PAL widescreen: 720 x 576 stored, pixels 64:45 wide, 16:9 on screen.
   const auto video = out_ / "anamorphic.mpg";
-  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i smptebars=s=720x576:r=25:d=1,setsar=64/45 "
-      "-c:v mpeg2video -q:v 2 '" +
-      video.string() + "'");
+  const auto made = make_media(video, "-f lavfi -i smptebars=s=720x576:r=25:d=1,setsar=64/45 -c:v mpeg2video -q:v 2");
+  ASSERT_TRUE(made) << made.error();
   const auto jpeg = out_ / "anamorphic.jpg";
   const auto reply = exchange(Request{video.string(), jpeg.string(), std::nullopt});
   const auto* info = metadata(reply);
@@ -268,7 +268,8 @@ TEST_F(PictoryProcessTest, a_thumbnail_wider_than_a_jpeg_holds_ends_the_program_
   // A strip 1000 times wider than high, asked for 65,501 pixels across: the
   // fit keeps the width and rounds it up to an even 65,502.
   const auto strip = out_ / "strip.png";
-  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=32000x32 -frames:v 1 '" + strip.string() + "'");
+  const auto made = make_media(strip, "-f lavfi -i color=c=gray:s=32000x32 -frames:v 1");
+  ASSERT_TRUE(made) << made.error();
   proto::qk::data::Transformation wide;
   wide.width = 65'501;
   wide.height = 67;
@@ -307,8 +308,7 @@ TEST_F(PictoryProcessTest, a_length_above_the_limit_ends_the_program_without_rea
 }
 
 TEST(pictory_resources, a_missing_resource_folder_ends_the_program_right_after_start) {
-  const auto dir = fs::temp_directory_path() / ("pictory_bare_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempFolder dir("pictory-bare");
   fs::copy_file(PICTORY, dir / "pictory", fs::copy_options::overwrite_existing);
   fs::copy_file(PICTORY.parent_path() / "libvxapi.so.1", dir / "libvxapi.so.1", fs::copy_options::overwrite_existing);
   int status = 0;
@@ -318,7 +318,6 @@ TEST(pictory_resources, a_missing_resource_folder_ends_the_program_right_after_s
     status = child.wait();
     log = child.standard_error();
   }
-  fs::remove_all(dir);
   EXPECT_EQ(status, 1);
   const auto text = lines(log);
   ASSERT_EQ(text.size(), 2u) << log;

@@ -1,8 +1,6 @@
 // A second independent peer, python3-protobuf, run as a child process:
 // messages it builds through its own API encode as ours do, and it reads
 // and writes back byte for byte what we write for every top-level message.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "proto/testing/hex.h"
 
 #include "random_message.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -25,19 +24,14 @@ namespace tes = proto::tessary;
 
 class python_peer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("proto_python_peer_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void run(const std::string& arguments) {
     const std::string command =
         std::string("/usr/bin/python3 ") + PYTHON_PEER_SCRIPT + " " + PYTHON_PEER_GENERATED + " " + arguments;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
-  fs::path dir_;
+  tessary::testing::TempFolder folder_{"proto-python-peer"};
+  const fs::path dir_ = folder_.path();
 };
 
 std::string lower_hex(const std::vector<std::uint8_t>& bytes) {

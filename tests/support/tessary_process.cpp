@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "plexa/pipe_name.h"
@@ -27,12 +26,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-std::string make_runtime_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessary-runtime-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 }  // namespace
 
 TessaryProcess::TessaryProcess() : TessaryProcess(Options{}) {}
@@ -41,8 +34,9 @@ TessaryProcess::TessaryProcess(Options options) {
   if (options.runtime_dir) {
     runtime_dir_ = *options.runtime_dir;
   } else {
-    runtime_dir_ = make_runtime_dir();
-    owns_runtime_dir_ = true;
+    // mkdtemp makes it 0700, as the service requires of its runtime folder.
+    own_runtime_dir_.emplace("tessary-runtime");
+    runtime_dir_ = own_runtime_dir_->path().string();
   }
   // Everything the child needs is made before the fork.
   std::vector<std::string> environment;
@@ -103,10 +97,6 @@ TessaryProcess::~TessaryProcess() {
   }
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
-  if (owns_runtime_dir_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime_dir_, ignored);
-  }
 }
 
 std::string TessaryProcess::socket_path() const { return runtime_dir_ + "/" + service_socket_name(); }

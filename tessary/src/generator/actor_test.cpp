@@ -15,28 +15,24 @@
 #include <asio/use_future.hpp>
 
 #include "test_support.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::generator {
 namespace {
 
+using tessary::testing::TempFolder;
 using Reply = Generate::Result;
 using Error = GeneratorClientError;
 
 class GeneratorActorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::filesystem::temp_directory_path() / ("generator-log-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove(log_);
     ::setenv("GENERATOR_TEST_LOG", log_.c_str(), 1);
     configure_generator(system_, executable(), limit());
   }
   virtual std::chrono::milliseconds limit() const { return RENDER_TIME_LIMIT; }
   virtual std::string executable() const { return TEST_CHILD; }
-  void TearDown() override {
-    ::unsetenv("GENERATOR_TEST_LOG");
-    std::filesystem::remove(log_);
-  }
+  void TearDown() override { ::unsetenv("GENERATOR_TEST_LOG"); }
 
   actor::Address<GeneratorActor> generator() { return *system_.find_service<GeneratorActor>(); }
 
@@ -72,7 +68,8 @@ class GeneratorActorTest : public ::testing::Test {
     return lines;
   }
 
-  std::filesystem::path log_;
+  TempFolder folder_{"generator-test"};
+  std::filesystem::path log_ = folder_ / "requests.log";
   asio::io_context io_;
   actor::System system_{io_};
 };
@@ -274,22 +271,13 @@ TEST_F(GeneratorActorShortLimitTest, a_render_that_hangs_every_child_fails_each_
   EXPECT_NE(seen[1].substr(0, seen[1].find(' ')), next->codec);
 }
 
-// The child's program lives in a folder of the test's own, so that it can be
+// The child's program lives in the test's own folder, so that it can be
 // taken away and put back.
 class GeneratorActorMovableProgramTest : public GeneratorActorTest {
  protected:
   void SetUp() override {
-    folder_ =
-        std::filesystem::temp_directory_path() / ("generator-program-" + std::to_string(::getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
     std::filesystem::copy_file(TEST_CHILD, program());
     GeneratorActorTest::SetUp();
-  }
-  void TearDown() override {
-    GeneratorActorTest::TearDown();
-    std::filesystem::remove_all(folder_);
   }
   std::string executable() const override { return program().string(); }
   std::filesystem::path program() const { return folder_ / "renderer"; }
@@ -298,8 +286,6 @@ class GeneratorActorMovableProgramTest : public GeneratorActorTest {
     io_.poll();
     io_.run_one();
   }
-
-  std::filesystem::path folder_;
 };
 
 // The program is gone when the child has to be replaced: the generator keeps

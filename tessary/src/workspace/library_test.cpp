@@ -27,7 +27,8 @@ class library_operations_without_files : public Harness {
 TEST_F(library_operations, an_addition_is_notified_after_its_snapshot_and_later_ones_at_once) {
   // Made before the workspace watches, so that no change report re-renders it.
   const fs::path clip = assets_ / "clip.jpg";
-  make_jpeg(clip);
+  const auto made = make_jpeg(clip);
+  ASSERT_TRUE(made) << made.error();
   auto workspace = open_subscribed();
   subscribe(workspace);  // a second time: still one copy of each notification
   EXPECT_TRUE(list(workspace).empty());
@@ -67,8 +68,10 @@ TEST_F(library_operations, an_addition_is_notified_after_its_snapshot_and_later_
 TEST_F(library_operations, removal_deletes_the_files_of_snapshots_no_reference_uses_any_more) {
   const fs::path a = assets_ / "a.jpg";
   const fs::path b = assets_ / "b.jpg";
-  make_jpeg(a);
-  make_jpeg(b);
+  for (const fs::path& path : {a, b}) {
+    const auto made = make_jpeg(path);
+    ASSERT_TRUE(made) << made.error();
+  }
   auto workspace = open_subscribed();
   ASSERT_TRUE(add(workspace, a, uuid(1)));
   ASSERT_TRUE(add(workspace, b, uuid(3)));

@@ -325,7 +325,8 @@ TEST_F(asset_changes, a_changed_file_starts_a_new_series_of_renderings_after_fou
   ASSERT_TRUE(received_at_least(4));
   for (const auto& item : received_) EXPECT_EQ(error_code(item), 500);
 
-  make_jpeg(clip);
+  const auto made = make_jpeg(clip);
+  ASSERT_TRUE(made) << made.error();
   ASSERT_TRUE(run_until([&] { return media(received_.back()) != nullptr; }))
       << "the changed file was not rendered again";
   const auto items = list(workspace);

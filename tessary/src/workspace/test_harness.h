@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/io_stepping.h"
+#include "testing/media.h"
 #include "testing/sample_records.h"
 #include "testing/temp_folder.h"
 
@@ -32,17 +33,11 @@ namespace tessary::workspace::testing {
 
 namespace fs = std::filesystem;
 
+using tessary::testing::make_jpeg;
 using tessary::testing::TempFolder;
 
 inline void write_file(const fs::path& path, std::string_view contents) {
   std::ofstream(path, std::ios::binary) << contents;
-}
-
-// A small real JPEG, made by the ffmpeg program.
-inline void make_jpeg(const fs::path& path) {
-  const std::string command =
-      "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" + path.string() + "' </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // The workspace tests' uuids: `last` in the last byte, 0x10 in the first.

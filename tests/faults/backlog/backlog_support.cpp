@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace tessary::testing {
@@ -18,16 +17,15 @@ ShowDirectory::ShowDirectory(std::size_t path_length) {
   fs::create_directories(assets());
 }
 
-bool make_image(const fs::path& path) {
+Made make_image(const fs::path& path) {
   // Made in a short temporary folder and copied in: ffmpeg refuses long paths.
   TempFolder folder("tessary-backlog-image");
-  const fs::path made = folder / "image.png";
-  const std::string command =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + made.string() + "'";
-  if (std::system(command.c_str()) != 0) return false;
+  const auto made = make_png(folder / "image.png");
+  if (!made) return made;
   std::error_code error;
-  fs::copy_file(made, path, fs::copy_options::overwrite_existing, error);
-  return !error;
+  fs::copy_file(*made, path, fs::copy_options::overwrite_existing, error);
+  if (error) return std::unexpected("copying " + made->string() + " to " + path.string() + ": " + error.message());
+  return path;
 }
 
 std::size_t open_descriptors(int pid) {

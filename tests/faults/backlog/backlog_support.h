@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proto/tessary.h"
+#include "testing/media.h"
 #include "testing/temp_folder.h"
 
 namespace tessary::testing {
@@ -24,8 +25,8 @@ struct ShowDirectory {
   std::filesystem::path assets() const { return root / "Media" / "Assets"; }
 };
 
-// A small PNG made by ffmpeg; false when ffmpeg failed.
-bool make_image(const std::filesystem::path& path);
+// A small PNG made by ffmpeg at `path`, of any length.
+Made make_image(const std::filesystem::path& path);
 
 // Descriptors and resident memory of a running process.
 std::size_t open_descriptors(int pid);

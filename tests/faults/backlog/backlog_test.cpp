@@ -36,7 +36,8 @@ class Backlog : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.wait_for_log("!!!!!Started listening!!!!!")) << service_.log();
-    ASSERT_TRUE(make_image(image())) << "ffmpeg could not make the image";
+    const auto made = make_image(image());
+    ASSERT_TRUE(made) << made.error();
   }
 
   fs::path image() const { return show_->assets() / "image.png"; }

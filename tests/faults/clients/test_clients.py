@@ -7,7 +7,6 @@ import os
 import shutil
 import socket
 import struct
-import tempfile
 import unittest
 
 import faults
@@ -24,7 +23,7 @@ PACKET_LINE = "began a packet and did not finish it: Packet not complete 2000 ms
 
 class ClientLimitsTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-clients-")
+        self.tmp = harness.temporary_folder("tessary-faults-clients-")
         self.service = faults.start_service(BRIEF)
         self.show = harness.make_show(os.path.join(self.tmp, "show"))
         self.sockets = []

@@ -11,7 +11,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,6 +20,7 @@
 #include "tessary/db/database.h"
 #include "tessary/db/handlers.h"
 #include "small_disk.h"
+#include "testing/media.h"
 #include "testing/sample_records.h"
 #include "testing/service_client.h"
 #include "testing/temp_folder.h"
@@ -47,12 +47,8 @@ const std::string NO_SPACE = "No space left on device";
 // the test's doing.
 class MediaFolder {
  public:
-  // A small real JPEG made by the ffmpeg program; further names are links to it.
-  void make_picture() {
-    const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=teal:s=64x48 -frames:v 1 '" +
-                                (root() / "picture.jpg").string() + "' </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  // A small real JPEG; further names are links to it.
+  Made make_picture() { return make_jpeg(root() / "picture.jpg"); }
   std::string picture(int n) {
     const fs::path path = root() / ("picture-" + std::to_string(n) + ".jpg");
     std::error_code ignored;
@@ -168,8 +164,8 @@ TEST(full_disk, the_service_answers_the_failures_and_writes_again_once_there_is_
   SmallDisk disk(DISK_BYTES);
   SKIP_WITHOUT_A_SMALL_DISK(disk);
   MediaFolder media;
-  media.make_picture();
-  if (HasFatalFailure()) return;
+  const auto picture = media.make_picture();
+  ASSERT_TRUE(picture) << picture.error();
   const fs::path show = disk.root() / "show";
   fs::create_directories(show / "Media" / "Assets");
 
@@ -249,8 +245,8 @@ TEST(full_disk, a_render_whose_outcome_could_not_be_stored_is_rendered_again_onc
   SmallDisk disk(DISK_BYTES);
   SKIP_WITHOUT_A_SMALL_DISK(disk);
   MediaFolder media;
-  media.make_picture();
-  if (HasFatalFailure()) return;
+  const auto picture = media.make_picture();
+  ASSERT_TRUE(picture) << picture.error();
   const fs::path show = disk.root() / "show";
   fs::create_directories(show / "Media" / "Assets");
 

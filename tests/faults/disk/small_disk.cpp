@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -37,14 +36,7 @@ std::optional<std::string> enter_mount_namespace() {
 
 const std::optional<std::string>& mount_refusal() { return refusal(); }
 
-SmallDisk::SmallDisk(std::size_t bytes) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "small-disk-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    failure_ = system_error("mkdtemp");
-    return;
-  }
-  root_ = pattern;
-  watch_.emplace(root_, RemovalWatch::Mounts::Unmount);
+SmallDisk::SmallDisk(std::size_t bytes) : folder_("small-disk", RemovalWatch::Mounts::Unmount), root_(folder_.path()) {
   if (mount_refusal()) {
     failure_ = mount_refusal();
     return;
@@ -71,12 +63,9 @@ SmallDisk::SmallDisk(std::size_t bytes) {
 }
 
 SmallDisk::~SmallDisk() {
+  // Before the folder goes: a mount point cannot be removed.
   if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
   if (bound_) ::umount2(root_.c_str(), MNT_DETACH);
-  if (!root_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 }
 
 std::size_t SmallDisk::fill() {

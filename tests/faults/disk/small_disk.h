@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "testing/removal_watch.h"
+#include "testing/temp_folder.h"
 
 namespace tessary::testing {
 
@@ -27,7 +27,7 @@ const std::optional<std::string>& mount_refusal();
 
 class SmallDisk {
  public:
-  // Mounts a tmpfs of `bytes` on a new temporary folder. Check `mounted()`.
+  // Mounts a tmpfs of `bytes` on a new temporary folder. Check `failure()`.
   explicit SmallDisk(std::size_t bytes);
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -43,8 +43,8 @@ class SmallDisk {
   void free();
 
  private:
+  TempFolder folder_;
   std::filesystem::path root_;
-  std::optional<RemovalWatch> watch_;
   std::optional<std::string> failure_;
   bool bound_ = false;
   bool mounted_ = false;

@@ -6,7 +6,6 @@ import os
 import shutil
 import socket
 import subprocess
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -43,7 +42,7 @@ def lines_before(log, last):
 
 class FrontDoorTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-front-")
+        self.tmp = harness.temporary_folder("tessary-faults-front-")
         self.runtime_dir = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
         self.socket_path = os.path.join(self.runtime_dir, client.socket_name())

@@ -9,7 +9,6 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -69,7 +68,7 @@ def fitted(width, height, box=(480, 270)):
 
 class RendererFaultTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-renderer-")
+        self.tmp = harness.temporary_folder("tessary-faults-renderer-")
         self.services = []
         self.clients = []
 

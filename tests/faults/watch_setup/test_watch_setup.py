@@ -4,7 +4,6 @@ directories and answers their clients, and a file added in a folder made
 while the watches were being set up is still noticed."""
 import os
 import shutil
-import tempfile
 import unittest
 import uuid as uuidlib
 
@@ -28,7 +27,7 @@ def watching_line(log, assets):
 
 class WatchSetupTest(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tessary-faults-watch-")
+        self.tmp = harness.temporary_folder("tessary-faults-watch-")
         self.service = faults.start_service()
         self.clients = []
 

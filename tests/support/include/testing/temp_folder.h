@@ -18,13 +18,17 @@ namespace tessary::testing {
 class TempFolder {
  public:
   // A new empty folder in the system's temporary folder, named `prefix` and
-  // six random characters. Its path is canonical: the temporary folder may be
-  // a link, and what the service reports is the canonical path.
-  explicit TempFolder(std::string_view prefix = "tessary-test") {
+  // six random characters, open to its owner only. Its path is canonical:
+  // the temporary folder may be a link, and what the service reports is the
+  // canonical path. With Mounts::Unmount a test that mounts on the folder
+  // leaves nothing mounted when it is killed (see RemovalWatch); the owner
+  // of the mount unmounts it before the folder goes.
+  explicit TempFolder(std::string_view prefix = "tessary-test",
+                      RemovalWatch::Mounts mounts = RemovalWatch::Mounts::Keep) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = std::filesystem::canonical(pattern);
-    watch_.emplace(path_);
+    watch_.emplace(path_, mounts);
   }
   // Removes the folder and everything in it; what cannot be removed stays.
   ~TempFolder() {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/temp_folder.h"
+
 namespace tessary::testing {
 
 class TessaryProcess {
@@ -75,7 +77,7 @@ class TessaryProcess {
   std::string stderr_text_;
   std::optional<int> exit_status_;
   std::string runtime_dir_;
-  bool owns_runtime_dir_ = false;
+  std::optional<TempFolder> own_runtime_dir_;  // unless the test gave one
 };
 
 // The service's socket file name for the current user ("qk_tq_alice.sock");
