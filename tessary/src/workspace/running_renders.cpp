@@ -11,8 +11,8 @@ bool renders_the_same(const GenerateSnapshot& sent, const GenerateSnapshot& aske
 
 }  // namespace
 
-RunningRenders::SnapshotKey RunningRenders::key_of(const db::models::Asset& asset,
-                                                   const std::optional<db::models::Transformation>& transformation) {
+db::SnapshotPair RunningRenders::key_of(const db::models::Asset& asset,
+                                        const std::optional<db::models::Transformation>& transformation) {
   return {asset.key, transformation ? transformation->key : db::models::Uuid::nil()};
 }
 
@@ -57,7 +57,7 @@ std::optional<RenderEnded> RunningRenders::finish(const db::models::Asset& asset
 }
 
 void RunningRenders::forget(const db::SnapshotPair& snapshot) {
-  const auto entry = running_.find({snapshot.asset_uuid, snapshot.transformation_uuid});
+  const auto entry = running_.find(snapshot);
   if (entry == running_.end()) return;
   Running& running = entry->second;
   if (running.ticket->started) {

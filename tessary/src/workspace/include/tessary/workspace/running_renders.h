@@ -11,7 +11,7 @@
 //
 // Owned by the workspace; main thread.
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -62,9 +62,8 @@ class RunningRenders {
 
  private:
   // The asset's key and the transformation's (nil for the default snapshot).
-  using SnapshotKey = std::pair<db::models::Uuid, db::models::Uuid>;
-  static SnapshotKey key_of(const db::models::Asset& asset,
-                            const std::optional<db::models::Transformation>& transformation);
+  static db::SnapshotPair key_of(const db::models::Asset& asset,
+                                 const std::optional<db::models::Transformation>& transformation);
 
   struct Running {
     std::shared_ptr<generator::RenderTicket> ticket;
@@ -75,7 +74,7 @@ class RunningRenders {
   };
   static RenderStart send(Running& running);
 
-  std::map<SnapshotKey, Running> running_;
+  std::unordered_map<db::SnapshotPair, Running, db::SnapshotPairHash> running_;
 };
 
 }  // namespace tessary::workspace
