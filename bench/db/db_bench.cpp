@@ -6,6 +6,9 @@
 //   add_reference        AddReference of a new path
 //   find_asset_by_url    FindAssetByUrl of a stored path
 //   fetch_all            FetchAll (three scans, whatever the index)
+//   fetch_all_refused    FetchAll as a Start asks for it, of a library whose
+//                        listing passes the packet limit: refused from the
+//                        index's sizes (by the count alone at 100,000)
 //   list_references      one scan
 // "rows/s" counts the rows a request's scans visit.
 
@@ -18,9 +21,11 @@
 
 #include <rocksdb/db.h>
 
+#include "plexa/pipes/packet.h"
 #include "tessary/db/database.h"
 #include "tessary/db/gateway.h"
 #include "tessary/db/handlers.h"
+#include "tessary/workspace/listing.h"
 #include "testing/temp_folder.h"
 
 namespace tessary::db {
@@ -115,6 +120,15 @@ void fetch_all(benchmark::State& state) {
   report_rows(state, 3 * lib.rows());  // three scans
 }
 
+void fetch_all_refused(benchmark::State& state) {
+  Library& lib = library(state);
+  for (auto _ : state) {
+    auto fetched = handle_fetch_all(lib.database(), workspace::fetch_all_within(plexa::PACKET_SIZE_LIMIT));
+    if (!fetched || !fetched->over_limit) state.SkipWithError("FetchAll not refused");
+    benchmark::DoNotOptimize(fetched);
+  }
+}
+
 void list_references(benchmark::State& state) {
   Library& lib = library(state);
   for (auto _ : state) {
@@ -165,6 +179,11 @@ BENCHMARK(open_library)->Apply(indexed);
 BENCHMARK(find_asset_by_url)->Apply(indexed_and_scanned);
 BENCHMARK(list_references)->Apply(indexed);
 BENCHMARK(fetch_all)->Apply(indexed);
+BENCHMARK(fetch_all_refused)
+    ->ArgNames({"references", "scan"})
+    ->Args({10'000, 0})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(add_reference)->Apply(indexed_and_scanned);
 
 }  // namespace

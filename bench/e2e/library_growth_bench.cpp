@@ -3,8 +3,10 @@
 // same database. A library of N references to N files (one asset each) is
 // built through the protocol; the renderer is the generator's test child,
 // which answers every request at once, so the times are the service's own.
-// Rows: 300, 1,200, 10,200 and 100,200 references (LIBRARY_GROWTH_MAX bounds
-// the largest row run).
+// Rows: 300, 1,200, 5,000, 10,200, 24,000 and 100,200 references
+// (LIBRARY_GROWTH_MAX bounds the largest row run). From about 4,600 on, the
+// listing passes the packet limit and Start is refused: below about 25,000
+// references by the size of their items, above by their count alone.
 //   build_s                 the N additions, 64 in flight, until all rendered
 //   add_ms, duplicate_ms, remove_ms
 //                           one request's round trip, median of 200 in a row
@@ -15,6 +17,10 @@
 //   start_open_ms           Start while another client holds the library open
 //   start_closed_ms         Start that opens the library first
 //   start_bytes             the Start reply's size (an error reply past 1 MiB)
+//   start_refused           1 when Start was answered with the packet-limit
+//                           error; start_at_least_bytes is then the size it
+//                           names, and the floors of Start do not apply (the
+//                           goal of a refusal is 50 ms)
 //   rss_build_mb, rss_peak_mb, rss_closed_mb
 //                           the service's resident memory after the build, at
 //                           its peak, and once the library has closed
@@ -31,6 +37,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <benchmark/benchmark.h>
@@ -135,13 +142,33 @@ double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t b
   return percentile(times, 0.5);
 }
 
-// A Start by a new client: its time and reply size.
-std::pair<double, std::size_t> timed_start(const fs::path& show) {
+// A Start by a new client: its time, its reply's size and, when it was
+// refused for the packet limit, the size the refusal names.
+struct TimedStart {
+  double ms = 0;
+  std::size_t bytes = 0;
+  std::optional<std::size_t> refused_at;
+};
+
+TimedStart timed_start(const fs::path& show) {
   Client client;
   const auto begin = Clock::now();
   client.send("start", proto::tessary::Start{std::nullopt, show.string()});
   const auto reply = client.receive_packet();
-  return {millis_since(begin), reply.size()};
+  TimedStart timed{millis_since(begin), reply.size(), std::nullopt};
+  const auto message = proto::decode<proto::tessary::ServerMessage>(reply);
+  if (!message) throw std::runtime_error("undecodable Start reply");
+  const auto* envelope = std::get_if<proto::tessary::ReplyEnvelope>(&message->payload);
+  const auto* error = envelope ? std::get_if<proto::tessary::ErrorReply>(&envelope->result) : nullptr;
+  if (error == nullptr) return timed;
+  // "Reply of [at least ]N bytes exceeds the packet limit of …"
+  const std::string& text = error->message;
+  const std::size_t digits = text.find_first_of("0123456789");
+  if (text.find("exceeds the packet limit") == std::string::npos || digits == std::string::npos) {
+    throw std::runtime_error("Start refused: " + text);
+  }
+  timed.refused_at = std::stoul(text.substr(digits));
+  return timed;
 }
 
 // The floors, on a copy of the library's database.
@@ -248,6 +275,10 @@ void library_growth(benchmark::State& state) {
       auto begin = Clock::now();
       build(builder, show.root, references);
       state.counters["build_s"] = millis_since(begin) / 1000;
+      if (!service->running()) {
+        state.SkipWithError("the service ended: another one holds the socket (set XDG_RUNTIME_DIR)");
+        return;
+      }
       state.counters["rss_build_mb"] = status_mb(service->pid(), "VmRSS");
 
       const std::uint64_t base = 10'000'000;
@@ -267,20 +298,21 @@ void library_growth(benchmark::State& state) {
       state.counters["ping_ms"] = ping_ms;
 
       std::vector<double> open;
-      std::size_t bytes = 0;
+      TimedStart last;
       for (int i = 0; i < 5; ++i) {
-        auto [ms, size] = timed_start(show.root);
-        open.push_back(ms);
-        bytes = size;
+        last = timed_start(show.root);
+        open.push_back(last.ms);
       }
       state.counters["start_open_ms"] = percentile(open, 0.5);
-      state.counters["start_bytes"] = static_cast<double>(bytes);
+      state.counters["start_bytes"] = static_cast<double>(last.bytes);
+      state.counters["start_refused"] = last.refused_at ? 1 : 0;
+      if (last.refused_at) state.counters["start_at_least_bytes"] = static_cast<double>(*last.refused_at);
     }
     std::vector<double> closed;
     for (int i = 0; i < 3; ++i) {
       // The library closes once its last client has gone.
       std::this_thread::sleep_for(std::chrono::milliseconds(references > 20'000 ? 2000 : 300));
-      closed.push_back(timed_start(show.root).first);
+      closed.push_back(timed_start(show.root).ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(references > 20'000 ? 2000 : 300));
     state.counters["start_closed_ms"] = percentile(closed, 0.5);
@@ -298,7 +330,15 @@ void library_growth(benchmark::State& state) {
     state.counters["floor_start_closed_ms"] = floors.start_closed_ms;
   }
 }
-BENCHMARK(library_growth)->Arg(300)->Arg(1200)->Arg(10200)->Arg(100200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(library_growth)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Arg(5000)
+    ->Arg(10200)
+    ->Arg(24000)
+    ->Arg(100200)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -229,7 +229,7 @@ void Gateway::report(const models::Reference& reference) {
   if (observer_) observer_->reference_written(reference);
 }
 void Gateway::report(const models::Snapshot& snapshot) {
-  if (observer_) observer_->snapshot_written({snapshot.asset_uuid, snapshot.transformation_uuid});
+  if (observer_) observer_->snapshot_written(snapshot);
 }
 
 template <class T>
@@ -438,7 +438,7 @@ DbResult<bool> Gateway::report_all(RecordObserver& observer) {
     } else if (key.starts_with(SNAPSHOT_TYPE_PATH)) {
       auto snapshot = read(key, it->value(), std::type_identity<models::Snapshot>());
       if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-      if (*snapshot) observer.snapshot_written({(*snapshot)->asset_uuid, (*snapshot)->transformation_uuid});
+      if (*snapshot) observer.snapshot_written(**snapshot);
     }
   }
   if (!it->status().ok()) return std::unexpected(storage_error(it->status()));

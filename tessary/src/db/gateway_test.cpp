@@ -214,7 +214,9 @@ TEST_F(GatewayTest, a_pass_over_the_rows_reports_every_record_and_finds_misplace
     void asset_deleted(const models::Uuid&) override { ADD_FAILURE(); }
     void reference_written(const models::Reference& r) override { references.push_back(r.key); }
     void reference_deleted(const models::Uuid&) override { ADD_FAILURE(); }
-    void snapshot_written(const SnapshotPair& p) override { snapshots.push_back(p); }
+    void snapshot_written(const models::Snapshot& s) override {
+      snapshots.push_back({s.asset_uuid, s.transformation_uuid});
+    }
     void snapshot_deleted(const SnapshotPair&) override { ADD_FAILURE(); }
   };
   ASSERT_TRUE(gateway_.save_new_reference(true, asset_at(uuid_of(9), "/a.mp4"), true, default_snapshot(uuid_of(9)),

@@ -81,10 +81,16 @@ FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   const LibraryIndex* index = database.index();
-  if (index != nullptr && index->reference_count() > message.reference_limit) {
-    FetchAllResult over_limit;
-    over_limit.references_over_limit = index->reference_count();
-    return over_limit;
+  // A listing given up touches nothing: no record of it reaches a client.
+  if (index != nullptr) {
+    if (index->reference_count() > message.reference_limit) {
+      return FetchAllResult{{}, {}, {}, ListingOverLimit{0, index->reference_count()}};
+    }
+    if (message.listed_bytes) {
+      if (auto over = index->listing_over_limit(message.listed_bytes, message.byte_limit)) {
+        return FetchAllResult{{}, {}, {}, *over};
+      }
+    }
   }
   // An indexed library has had every row checked: its references are in the
   // index, and each other kind is read from its own range of keys. Otherwise
@@ -100,6 +106,16 @@ FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message) {
     return std::unexpected(std::move(snapshots_read.error()));
   }
   auto snapshots = std::move(*snapshots_read);
+  if (index == nullptr && message.listed_bytes) {
+    // Sized from the records read, as an index built from them would.
+    LibraryIndex read;
+    for (const auto& asset : assets) read.asset_written(asset);
+    for (const auto& reference : references) read.reference_written(reference);
+    for (const auto& snapshot : snapshots) read.snapshot_written(snapshot);
+    if (auto over = read.listing_over_limit(message.listed_bytes, message.byte_limit)) {
+      return FetchAllResult{{}, {}, {}, *over};
+    }
+  }
   touches.touch_all(snapshots);
   touches.write(gateway);
   // "Fetehed" and "assetes" as the line has always read; log readers match it.

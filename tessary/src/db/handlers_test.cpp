@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "testing/database.h"
@@ -380,15 +381,67 @@ TEST_P(HandlersTest, fetch_all_past_the_reference_limit_answers_the_count_and_to
   } rows[] = {{0, true}, {2, true}, {3, false}, {4, false}};
   for (const auto& row : rows) {
     const bool refused = row.over && GetParam() == Lookups::Indexed;
-    const auto fetched = handle_fetch_all(database_, FetchAll{row.limit});
+    FetchAll message;
+    message.reference_limit = row.limit;
+    const auto fetched = handle_fetch_all(database_, message);
     ASSERT_TRUE(fetched) << "limit " << row.limit;
-    EXPECT_EQ(fetched->references_over_limit, refused ? std::optional<std::size_t>(3) : std::nullopt)
+    EXPECT_EQ(fetched->over_limit, refused ? std::optional(ListingOverLimit{0, 3}) : std::nullopt)
         << "limit " << row.limit;
     EXPECT_EQ(fetched->references.size(), refused ? 0u : 3u) << "limit " << row.limit;
     EXPECT_EQ(fetched->assets.size(), refused ? 0u : 3u) << "limit " << row.limit;
     if (refused) {
       EXPECT_EQ(dump(), before) << "limit " << row.limit;
     }
+  }
+}
+
+// Sized item by item, a listing that passes the byte limit is given up before
+// any record is touched, indexed or scanned alike: answered with the bytes of
+// the items sized until they passed it and how many references were left.
+TEST_P(HandlersTest, fetch_all_past_the_byte_limit_answers_how_far_it_got_and_touches_nothing) {
+  for (std::uint64_t i = 1; i <= 3; ++i) library_item(uuid_of(i), "/" + std::to_string(i) + ".mp4", uuid_of(10 + i));
+  auto finished = default_snapshot(uuid_of(2), OLD);
+  finished.state = SnapshotState::Finished;
+  finished.url = "/thumbs/2.jpg";
+  ASSERT_TRUE(gateway_.put_snapshot(finished));
+  // 100 bytes an item and its url's length: 100, 113 and 100 in key order.
+  const ListedBytes listed_bytes = [](const ListedReference& listed) {
+    EXPECT_TRUE(listed.media_info_bytes.has_value());
+    return 100 + (listed.snapshot ? listed.snapshot->url_bytes.value_or(0) : 0);
+  };
+  const struct {
+    std::size_t limit;
+    std::optional<ListingOverLimit> over;
+  } rows[] = {
+      {0, ListingOverLimit{100, 2}},
+      {99, ListingOverLimit{100, 2}},
+      {100, ListingOverLimit{213, 1}},
+      {212, ListingOverLimit{213, 1}},
+      {213, ListingOverLimit{313, 0}},
+      {312, ListingOverLimit{313, 0}},
+      {313, std::nullopt},
+      {std::numeric_limits<std::size_t>::max(), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto before = dump();
+    const auto asked = models::timestamp_now();
+    FetchAll message;
+    message.byte_limit = row.limit;
+    message.listed_bytes = listed_bytes;
+    const auto fetched = handle_fetch_all(database_, message);
+    ASSERT_TRUE(fetched) << "limit " << row.limit;
+    EXPECT_EQ(fetched->over_limit, row.over) << "limit " << row.limit;
+    if (row.over) {
+      EXPECT_TRUE(fetched->references.empty() && fetched->assets.empty() && fetched->snapshots.empty());
+      EXPECT_EQ(dump(), before) << "limit " << row.limit;
+      continue;
+    }
+    EXPECT_EQ(fetched->references.size(), 3u);
+    EXPECT_EQ(fetched->snapshots.size(), 3u);
+    const auto assets = gateway_.list_assets().value();
+    for (const auto& asset : assets) EXPECT_GE(asset.date_last_accessed, asked) << "limit " << row.limit;
+    const auto snapshots = gateway_.list_snapshots().value();
+    for (const auto& snapshot : snapshots) EXPECT_GE(snapshot.date_last_accessed, asked) << "limit " << row.limit;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tessary/db/models/convert.h"
 #include "tessary/paths/compare.h"
 
 namespace tessary::db {
@@ -37,13 +38,16 @@ void LibraryIndex::count_down(std::unordered_map<models::Uuid, std::size_t, Uuid
 }
 
 void LibraryIndex::asset_written(const models::Asset& asset) {
-  auto [stored, inserted] = asset_urls_.try_emplace(asset.key, asset.url);
+  auto [stored, inserted] = assets_.try_emplace(asset.key);
+  AssetEntry& entry = stored->second;
+  // A stored result brings new details, so their size is taken at every write.
+  entry.media_info_bytes = models::media_info_bytes(asset);
   if (!inserted) {
     // Rewritten: a touch keeps its url; a stored result may bring a new one.
-    if (stored->second == asset.url) return;
-    forget_asset_path(asset.key, stored->second);
-    stored->second = asset.url;
+    if (entry.url == asset.url) return;
+    forget_asset_path(asset.key, entry.url);
   }
+  entry.url = asset.url;
   // The entry keeps the spelling of the url that made it; any spelling of the
   // same path finds it.
   auto& keys = assets_by_path_[asset.url];
@@ -51,10 +55,10 @@ void LibraryIndex::asset_written(const models::Asset& asset) {
 }
 
 void LibraryIndex::asset_deleted(const models::Uuid& key) {
-  const auto stored = asset_urls_.find(key);
-  if (stored == asset_urls_.end()) return;
-  forget_asset_path(key, stored->second);
-  asset_urls_.erase(stored);
+  const auto stored = assets_.find(key);
+  if (stored == assets_.end()) return;
+  forget_asset_path(key, stored->second.url);
+  assets_.erase(stored);
 }
 
 void LibraryIndex::reference_written(const models::Reference& reference) {
@@ -78,10 +82,10 @@ void LibraryIndex::reference_deleted(const models::Uuid& key) {
   reference_pairs_.erase(stored);
 }
 
-void LibraryIndex::snapshot_written(const SnapshotPair& pair) {
-  if (snapshots_.insert({pair.asset_uuid, pair.transformation_uuid}).second) {
-    ++snapshot_uses_[pair.transformation_uuid];
-  }
+void LibraryIndex::snapshot_written(const models::Snapshot& snapshot) {
+  const auto [stored, inserted] =
+      snapshots_.insert_or_assign({snapshot.asset_uuid, snapshot.transformation_uuid}, listed_snapshot(snapshot));
+  if (inserted) ++snapshot_uses_[snapshot.transformation_uuid];
 }
 
 void LibraryIndex::snapshot_deleted(const SnapshotPair& pair) {
@@ -94,6 +98,23 @@ std::vector<models::Uuid> LibraryIndex::assets_at(const std::string& path) const
   const auto entry = assets_by_path_.find(path);
   if (entry == assets_by_path_.end()) return {};
   return entry->second;
+}
+
+std::optional<ListingOverLimit> LibraryIndex::listing_over_limit(const ListedBytes& listed_bytes,
+                                                                 std::size_t byte_limit) const {
+  std::size_t bytes = 0;
+  std::size_t sized = 0;
+  for (const auto& [key, pair] : reference_pairs_) {
+    ListedReference listed;
+    const auto snapshot = snapshots_.find({pair.asset_uuid, pair.transformation_uuid});
+    if (snapshot != snapshots_.end()) listed.snapshot = snapshot->second;
+    const auto asset = assets_.find(pair.asset_uuid);
+    if (asset != assets_.end()) listed.media_info_bytes = asset->second.media_info_bytes;
+    bytes += listed_bytes(listed);
+    ++sized;
+    if (bytes > byte_limit) return ListingOverLimit{bytes, reference_pairs_.size() - sized};
+  }
+  return std::nullopt;
 }
 
 std::vector<models::Reference> LibraryIndex::references() const {
@@ -140,7 +161,7 @@ std::vector<SnapshotPair> LibraryIndex::snapshots_of_asset(const models::Uuid& a
   std::vector<SnapshotPair> pairs;
   const auto end = snapshots_.upper_bound({asset, HIGHEST});
   for (auto it = snapshots_.lower_bound({asset, LOWEST}); it != end; ++it) {
-    pairs.push_back({it->first, it->second});
+    pairs.push_back({it->first.first, it->first.second});
   }
   return pairs;
 }
@@ -171,8 +192,8 @@ bool LibraryIndex::names_transformation(const models::Uuid& transformation, cons
 
 LibraryIndex::Contents LibraryIndex::contents() const {
   Contents contents;
-  contents.asset_urls.assign(asset_urls_.begin(), asset_urls_.end());
-  std::sort(contents.asset_urls.begin(), contents.asset_urls.end());
+  for (const auto& [key, entry] : assets_) contents.assets.emplace_back(key, entry.url, entry.media_info_bytes);
+  std::sort(contents.assets.begin(), contents.assets.end());
   for (const auto& [key, pair] : reference_pairs_) {
     contents.references.push_back({key, pair.asset_uuid, pair.transformation_uuid});
   }

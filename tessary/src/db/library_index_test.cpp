@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tessary/db/handlers.h"
+#include "tessary/db/models/convert.h"
 #include "tessary/paths/compare.h"
 #include "testing/database.h"
 
@@ -74,6 +75,30 @@ class LibraryIndexTest : public testing::DatabaseTest {
       }
       EXPECT_EQ(kept.snapshots_of_asset(asset), snapshots_of_asset);
     }
+
+    // What decides each reference's item, as a listing is sized, reference
+    // by reference in key order.
+    std::vector<ListedReference> described;
+    for (const auto& reference : references) {
+      ListedReference listed;
+      for (const auto& snapshot : snapshots) {
+        if (snapshot.asset_uuid == reference.asset_uuid &&
+            snapshot.transformation_uuid == reference.transformation_uuid) {
+          listed.snapshot = listed_snapshot(snapshot);
+        }
+      }
+      for (const auto& asset : assets) {
+        if (asset.key == reference.asset_uuid) listed.media_info_bytes = models::media_info_bytes(asset);
+      }
+      described.push_back(listed);
+    }
+    std::vector<ListedReference> sized;
+    const auto record = [&](const ListedReference& listed) {
+      sized.push_back(listed);
+      return std::size_t{1};
+    };
+    EXPECT_FALSE(kept.listing_over_limit(record, references.size()));
+    EXPECT_EQ(sized, described);
   }
 };
 
@@ -137,16 +162,21 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
     ASSERT_TRUE(added);
     EXPECT_TRUE(added->asset_created);
               }}},
-             {"reschedule an asset's snapshots",
+             {"reschedule an asset's snapshots, one of them finished",
               {small_library,
+               [&, this] {
+    auto a = asset_of("/media/a.mp4");
+    a.title = "a title the details now carry";
+    ASSERT_TRUE(handle_save_generation_result(database_, {a, "/thumbs/a.jpg", std::nullopt}));
+               },
                [&, this] {
     const auto rescheduled = handle_reschedule_asset_snapshots(database_, {asset_of("/media/a.mp4")});
     ASSERT_TRUE(rescheduled);
     EXPECT_EQ(rescheduled->size(), 2u);
-               }}},
-      {"store results, one of which moves the asset to another path",
-       {small_library,
-        [&, this] {
+              }}},
+             {"store results, one of which moves the asset to another path",
+              {small_library,
+               [&, this] {
     auto a = asset_of("/media/a.mp4");
     a.width = 640;
     ASSERT_TRUE(handle_save_generation_result(database_, {a, "/thumbs/a.jpg", std::nullopt}));
@@ -155,7 +185,7 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
     ASSERT_TRUE(handle_save_generation_result(database_, {b, std::nullopt, std::nullopt}));
     EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
     EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/renamed.mp4"}).value());
-        }}},
+               }}},
       {"store a result for an asset purged meanwhile",
        {small_library,
         [&, this] {

@@ -40,12 +40,50 @@ std::size_t varint_bytes(std::size_t value) {
   return bytes;
 }
 
+// A length-delimited field (a string or a message that is present) of
+// `payload` bytes. Every field on the way from a list to its items' details
+// is numbered below 16, so its tag is one byte.
+std::size_t delimited_field_bytes(std::size_t payload) { return 1 + varint_bytes(payload) + payload; }
+
+// An item in a list: its uuid's hyphenated text, then the state's field.
+constexpr std::size_t UUID_TEXT_BYTES = 36;
+std::size_t listed_item_with_state(std::size_t state_payload) {
+  return delimited_field_bytes(delimited_field_bytes(UUID_TEXT_BYTES) + delimited_field_bytes(state_payload));
+}
+
+// An Int32Value holding the code: positive, so a plain varint after its tag.
+std::size_t coded_item_bytes(int code) {
+  return listed_item_with_state(1 + varint_bytes(static_cast<std::size_t>(code)));
+}
+// An Empty.
+std::size_t pending_item_bytes() { return listed_item_with_state(0); }
+
+// MediaDetails: the details as a message, and the url as a StringValue,
+// present even when empty; an empty value is not written inside it.
+std::size_t media_item_bytes(std::size_t media_info_bytes, std::size_t url_bytes) {
+  const std::size_t url_value = url_bytes == 0 ? 0 : delimited_field_bytes(url_bytes);
+  return listed_item_with_state(delimited_field_bytes(media_info_bytes) + delimited_field_bytes(url_value));
+}
+
 }  // namespace
 
 std::size_t listed_item_bytes(const proto::tessary::Item& item) {
-  const std::size_t length = proto::encoded_len(item);
-  // The repeated field's tag fits one byte.
-  return 1 + varint_bytes(length) + length;
+  return delimited_field_bytes(proto::encoded_len(item));
+}
+
+std::size_t listed_item_bytes(const db::ListedReference& listed) {
+  // The rules of item_for_reference, on sizes instead of records.
+  if (!listed.snapshot) return coded_item_bytes(ITEM_NOT_READY);
+  switch (listed.snapshot->state) {
+    case models::SnapshotState::Scheduled: return pending_item_bytes();
+    case models::SnapshotState::Failed: return coded_item_bytes(ITEM_NOT_READY);
+    case models::SnapshotState::Finished: break;
+  }
+  if (!listed.snapshot->url_bytes) {
+    return coded_item_bytes(listed.media_info_bytes ? ITEM_FINISHED_WITHOUT_URL : ITEM_ASSET_MISSING_NO_URL);
+  }
+  if (!listed.media_info_bytes) return coded_item_bytes(ITEM_ASSET_MISSING);
+  return media_item_bytes(*listed.media_info_bytes, *listed.snapshot->url_bytes);
 }
 
 std::size_t smallest_listed_item_bytes() {

@@ -123,6 +123,49 @@ TEST(items, a_listing_past_the_byte_limit_stops_with_a_lower_bound_of_its_size) 
   }
 }
 
+// The database sizes a listing from what its index keeps of the records;
+// each size must be that of the item the records make, at every length where
+// a length's varint grows a byte (details and urls of 127/128 and
+// 16383/16384 bytes, items crossing the same).
+TEST(items, an_item_sized_from_its_records_description_is_the_size_of_the_item_they_make) {
+  const auto asset_with_title = [](std::size_t title_bytes) {
+    auto asset = asset_at(uuid_of(9), "/media/a.mp4");
+    asset.width = 1920;
+    asset.fps = 25.0f;
+    asset.codec_type = "h264";
+    if (title_bytes > 0) asset.title = std::string(title_bytes, 't');
+    return asset;
+  };
+  const std::size_t titles[] = {0, 60, 90, 100, 16300, 16383, 16400};
+  const std::size_t urls[] = {0, 1, 20, 125, 126, 127, 128, 129, 300, 16250, 16380, 16383, 16384, 20000};
+  for (const std::size_t title : titles) {
+    const auto asset = asset_with_title(title);
+    for (const bool asset_exists : {true, false}) {
+      std::vector<std::optional<models::Snapshot>> snapshots = {
+          std::nullopt,
+          snapshot_in(SnapshotState::Scheduled, std::nullopt),
+          snapshot_in(SnapshotState::Failed, std::nullopt),
+          snapshot_in(SnapshotState::Finished, std::nullopt),
+      };
+      for (const std::size_t url : urls) {
+        snapshots.push_back(snapshot_in(SnapshotState::Finished, std::string(url, 'u')));
+        snapshots.push_back(snapshot_in(SnapshotState::Scheduled, std::string(url, 'u')));
+      }
+      for (const auto& snapshot : snapshots) {
+        const Item item =
+            item_for_reference(uuid_of(1), snapshot ? &*snapshot : nullptr, asset_exists ? &asset : nullptr);
+        db::ListedReference listed;
+        if (snapshot) listed.snapshot = db::listed_snapshot(*snapshot);
+        if (asset_exists) listed.media_info_bytes = models::media_info_bytes(asset);
+        EXPECT_EQ(listed_item_bytes(listed), listed_item_bytes(item))
+            << "title " << title << ", asset " << asset_exists << ", url "
+            << (snapshot && snapshot->url ? std::to_string(snapshot->url->size()) : "none");
+        EXPECT_EQ(listed_item_bytes(item), proto::encoded_len(proto::tessary::ItemList{{item}}));
+      }
+    }
+  }
+}
+
 TEST(items, the_smallest_listed_item_is_the_size_of_a_pending_one_in_a_list) {
   const std::vector one = {pending(uuid_of(5))};
   EXPECT_EQ(smallest_listed_item_bytes(), proto::encoded_len(proto::tessary::ItemList{one}));

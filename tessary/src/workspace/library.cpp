@@ -15,11 +15,12 @@
 #include <string>
 #include <system_error>
 
-#include "tessary/workspace/items.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/nul_byte.h"
 #include "tessary/workspace/blocking.h"
 #include "tessary/workspace/db_reply.h"
+#include "tessary/workspace/items.h"
+#include "tessary/workspace/listing.h"
 #include "tessary/workspace/snapshots.h"
 
 namespace tessary::workspace {
@@ -117,15 +118,11 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
 }  // namespace
 
 asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit) {
-  // No library with more references than this fits, whatever their items.
-  const std::size_t reference_limit = byte_limit / smallest_listed_item_bytes();
-  auto reply = co_await db.send(db::FetchAll{reference_limit});
+  db::FetchAll message = fetch_all_within(byte_limit);
+  auto reply = co_await db.send(std::move(message));
   auto fetched = from_reply(std::move(reply));
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  if (fetched->references_over_limit) {
-    co_return ListingTooBig{*fetched->references_over_limit * smallest_listed_item_bytes()};
-  }
-  co_return build_items(fetched->references, fetched->assets, fetched->snapshots, byte_limit);
+  co_return listing_from(*fetched, byte_limit);
 }
 
 asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceRequest request) {

@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backlog_support.h"
+#include "proto/codec.h"
 #include "testing/sample_records.h"
 #include "testing/service_client.h"
 #include "testing/tessary_process.h"
@@ -72,7 +74,10 @@ class Backlog : public ::testing::Test {
         ASSERT_TRUE(is_success(*reply));
         ++replied;
       } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message->payload)) {
-        rendered = rendered || (notification->item && has_media(*notification->item));
+        if (notification->item && has_media(*notification->item)) {
+          rendered = true;
+          rendered_item_ = *notification->item;
+        }
       }
     }
     ASSERT_TRUE(client.call(proto::tessary::Ping{1}).has_value());
@@ -99,6 +104,9 @@ class Backlog : public ::testing::Test {
 
   TessaryProcess service_;
   std::unique_ptr<ShowDirectory> show_ = std::make_unique<ShowDirectory>();
+  // An item of the library built, with the image rendered: every reference's
+  // item is as long, only its uuid differs.
+  std::optional<proto::tessary::Item> rendered_item_;
 };
 
 TEST_F(Backlog, clients_that_close_with_notifications_queued_leave_no_descriptor_behind) {
@@ -221,13 +229,17 @@ TEST_F(Backlog, a_reply_above_the_packet_limit_is_answered_with_an_error_and_log
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, 500);
   // The listing stops once its items pass the limit, so the size is a lower
-  // bound: above the limit, and at least the references' uuids and tags.
+  // bound: above the limit, at least the references' uuids and tags, and at
+  // most the items of every reference, which the reply would have carried.
   const std::string prefix = "Reply of at least ";
   const std::string suffix = " bytes exceeds the packet limit of 1048576 bytes";
   ASSERT_EQ(error->message.rfind(prefix, 0), 0u) << error->message;
   const std::size_t size = std::stoul(error->message.substr(prefix.size()));
   EXPECT_GT(size, 1048576u);
   EXPECT_GE(size, std::size_t{REFERENCES} * (2 + 2 + 36 + 2));
+  ASSERT_TRUE(rendered_item_.has_value());
+  const std::size_t every_item = REFERENCES * proto::encoded_len(proto::tessary::ItemList{{*rendered_item_}});
+  EXPECT_LE(size, every_item);
   EXPECT_EQ(error->message, prefix + std::to_string(size) + suffix);
   EXPECT_TRUE(service_.wait_for_log("tessary::connection::v1::connection: ERROR - " + error->message))
       << service_.log();

@@ -63,7 +63,8 @@ asio::awaitable<std::expected<actor::Address<workspace::Workspace>, RequestError
 }
 
 // Items alone past the packet limit make a reply no reader takes: the listing
-// stops there instead of reading the rest of the library.
+// is given up as soon as its items are known to pass it, before the library's
+// records are read.
 asio::awaitable<std::expected<std::vector<proto::tessary::Item>, RequestError>> list(
     const actor::Address<workspace::Workspace>& workspace) {
   workspace::ListItems request{plexa::PACKET_SIZE_LIMIT};

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "proto/codec.h"
 #include "text/utf8.h"
 
 namespace tessary::db::models {
@@ -37,6 +38,8 @@ proto::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
   info.supports_hw_decode = asset.supports_hw_decode.value_or(true);
   return info;
 }
+
+std::size_t media_info_bytes(const Asset& asset) { return proto::encoded_len(media_info_from_asset(asset)); }
 
 proto::qk::data::Transformation transformation_message_from_record(const Transformation& transformation) {
   proto::qk::data::Transformation message;

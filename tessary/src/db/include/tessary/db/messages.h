@@ -11,6 +11,7 @@
 #include "tessary/db/error.h"
 #include "tessary/db/gateway.h"
 #include "tessary/db/keys.h"
+#include "tessary/db/listed_size.h"
 #include "tessary/db/models/model.h"
 
 namespace tessary::db {
@@ -21,17 +22,24 @@ struct FetchAllResult {
   std::vector<models::Reference> references;
   std::vector<models::Asset> assets;
   std::vector<models::Snapshot> snapshots;
-  // Set instead of the lists when the library holds more than
-  // `reference_limit` references: how many it holds.
-  std::optional<std::size_t> references_over_limit;
+  // Set instead of the lists when the listing was given up at a limit.
+  std::optional<ListingOverLimit> over_limit;
 };
 // Every record of the library, each list in key order; assets and snapshots
-// are touched. A library known to hold more references than `reference_limit`
-// is answered with their count alone, before anything is read or touched (an
-// unindexed library is read whole first).
+// are touched. A listing that passes a limit is given up before any record is
+// touched, and answered with how far it got (`over_limit`) instead of the
+// lists:
+// - an indexed library holding more references than `reference_limit`, with
+//   no reference sized and nothing read;
+// - with `listed_bytes`, a library whose items add up to more than
+//   `byte_limit`, with the bytes of the items sized until they passed it. An
+//   indexed library sizes them from its index and reads nothing; an
+//   unindexed one from the records, read whole first.
 struct FetchAll {
   using Result = DbResult<FetchAllResult>;
   std::size_t reference_limit = std::numeric_limits<std::size_t>::max();
+  std::size_t byte_limit = std::numeric_limits<std::size_t>::max();
+  ListedBytes listed_bytes;
 };
 
 struct AddReferenceResult {

@@ -20,7 +20,7 @@ class RecordObserver {
   virtual void asset_deleted(const models::Uuid& key) = 0;
   virtual void reference_written(const models::Reference& reference) = 0;
   virtual void reference_deleted(const models::Uuid& key) = 0;
-  virtual void snapshot_written(const SnapshotPair& pair) = 0;
+  virtual void snapshot_written(const models::Snapshot& snapshot) = 0;
   virtual void snapshot_deleted(const SnapshotPair& pair) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "proto/tessary.h"
 
 #include "tessary/db/keys.h"
+#include "tessary/db/listed_size.h"
 #include "tessary/db/models/model.h"
 
 namespace tessary::workspace {
@@ -27,6 +28,10 @@ inline constexpr int ITEM_ASSET_MISSING_NO_URL = 503;
 std::size_t smallest_listed_item_bytes();
 // What one item adds to an encoded item list: the item and its tag and length.
 std::size_t listed_item_bytes(const proto::tessary::Item& item);
+// The same for the item of a reference whose records are those described,
+// known without the records: what listed_item_bytes gives for the item that
+// item_for_reference makes of them.
+std::size_t listed_item_bytes(const db::ListedReference& listed);
 
 // A listing given up because its items alone encode to more than the limit
 // asked for: at least `bytes` (those built plus the smallest size of the rest).

@@ -20,7 +20,8 @@
 namespace tessary::workspace {
 
 // Every reference as an item, in the database's key order, or ListingTooBig
-// once the items are known to encode to more than `byte_limit`.
+// when the items would encode to more than `byte_limit`: the database sizes
+// them before it touches any record (listing.h).
 asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit);
 
 // Where the request's work needs it.

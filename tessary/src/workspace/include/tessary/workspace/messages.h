@@ -39,8 +39,8 @@ struct Subscription {
 };
 
 // Every reference of the library as an item, in the database's key order, or
-// ListingTooBig as soon as the items are known to encode to more than
-// `byte_limit` (then nothing past that point is read or touched).
+// ListingTooBig when the items would encode to more than `byte_limit` (then
+// no record is touched, and in an indexed library none is read).
 struct ListItems {
   using Result = std::expected<ItemListing, WorkspaceError>;
   std::size_t byte_limit = std::numeric_limits<std::size_t>::max();

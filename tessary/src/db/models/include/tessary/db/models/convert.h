@@ -3,6 +3,8 @@
 // MediaInfo clients see, a stored transformation into the Transformation sent
 // to the renderer. Pure; any thread; never fail.
 
+#include <cstddef>
+
 #include "proto/pictory.h"
 #include "proto/qk_data.h"
 
@@ -13,6 +15,8 @@ namespace tessary::db::models {
 // Absent metadata gives zero, empty text, Unknown content, no alpha channel
 // and hardware decoding supported.
 proto::pictory::MediaInfo media_info_from_asset(const Asset& asset);
+// The length of media_info_from_asset(asset) encoded.
+std::size_t media_info_bytes(const Asset& asset);
 
 // The position is narrowed to the nearest 32-bit float; flip bits other than
 // Vertical and Horizontal are ignored; alpha Disabled travels as Unknown.
