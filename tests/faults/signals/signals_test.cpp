@@ -66,14 +66,23 @@ TEST(signals_fault, a_reader_of_standard_error_that_has_gone_does_not_end_the_se
 }
 
 TEST(signals_fault, with_descriptors_used_up_a_client_waits_and_is_served_once_some_are_freed) {
-#ifdef TESSARY_SANITIZED
-  // Under the sanitizers the service ends with status 1 and no word once its
-  // 64 descriptors are used up and a waiting client closes; the sanitizer
-  // runtime cannot report without descriptors of its own. Not yet understood.
-  GTEST_SKIP() << "the sanitizer runtime ends the service silently when no descriptor is left";
-#endif
   TessaryProcess service({.open_file_limit = 64});
   ASSERT_TRUE(service.wait_for_log(LISTENING)) << service.log();
+
+  // One client leaves before its handshake while descriptors are still free.
+  // Built with UBSan, the service checks the dynamic type of each polymorphic
+  // object whose member it calls; the first check of a type reads its vtable
+  // through a pipe, which takes two descriptors, and with none free the check
+  // fails and ends the process with status 1. Checked types are remembered:
+  // this leaving takes the service once through what it does again for the
+  // silent clients' leaving below, when not one descriptor is free.
+  {
+    ServiceClient leaving(service.socket_path());
+    ASSERT_TRUE(leaving.connected());
+  }
+  ASSERT_TRUE(service.wait_for_log(
+      "Error exchanging versions on connection initialization: Version error: IO error: End of file"))
+      << service.log();
 
   // Clients that never send their handshake hold one descriptor each in the
   // service, until accepting fails for lack of descriptors.
