@@ -135,7 +135,8 @@ double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t b
         times.push_back(millis_since(begin));
         replied = true;
       } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
-        rendered = notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state);
+        rendered =
+            notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state);
       }
     }
   }
