@@ -64,7 +64,12 @@ asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket
                                        std::chrono::milliseconds deadline) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(socket.get_executor(), deadline);
-  auto outcome = co_await (negotiate(socket) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  // Named first: temporaries in the operand of a co_await expression are
+  // destroyed twice by g++ 12.
+  auto negotiation = negotiate(socket);
+  auto expiry = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  auto race = std::move(negotiation) || std::move(expiry);
+  auto outcome = co_await std::move(race);
   if (outcome.index() == 1) {
     // A silent client would hold its descriptor for ever.
     std::error_code ignored;

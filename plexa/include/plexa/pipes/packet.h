@@ -209,7 +209,12 @@ class PacketReader {
       co_return bytes;
     }
     asio::steady_timer timer(stream.get_executor(), *began_ + *deadline_);
-    auto outcome = co_await (read() || timer.async_wait(as_tuple(asio::use_awaitable)));
+    // Named first: temporaries in the operand of a co_await expression are
+    // destroyed twice by g++ 12.
+    auto reading = read();
+    auto expiry = timer.async_wait(as_tuple(asio::use_awaitable));
+    auto race = std::move(reading) || std::move(expiry);
+    auto outcome = co_await std::move(race);
     if (outcome.index() == 1) co_return std::unexpected(PacketError::late(*deadline_));
     auto [error, bytes] = std::get<0>(outcome);
     if (error) co_return std::unexpected(PacketError::from_io(error));
