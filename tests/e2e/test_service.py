@@ -266,9 +266,14 @@ class ServiceTest(unittest.TestCase):
         item = stays.wait_item(reference)
         self.assertEqual(state(item), "media")
         self.assertEqual(stays.ping(11).body.ping.value, 11)
-        # The request was finished and its reply failed to be written; then the connection stopped.
-        self.assertTrue(self.service.wait_for_log("Error processing request: I/O error: Broken pipe"))
+        # The request was finished all the same, and the connection stopped.
+        # The leaving is noticed where it is met first: the reply fails to be
+        # written, or (on a busy machine, where the request is still running)
+        # the next read finds the connection gone and the reply is dropped.
         self.assertTrue(self.service.wait_for_log("Stopped serving connection"))
+        noticed = (self.service.count("Error processing request: I/O error: Broken pipe")
+                   + self.service.count("Connection closed: "))
+        self.assertGreaterEqual(noticed, 1, self.service.log())
         self.assertIn(reference, self.listing())
 
     def test_requests_sent_back_to_back_are_answered_in_order_with_notifications_after_their_reply(self):
