@@ -179,3 +179,20 @@ def test_failed(case):
     tearDown that shows the service's log only when it is needed."""
     result = case._outcome.result
     return any(test is case for test, _ in result.errors + result.failures)
+
+
+def end_test(case, services, closing=()):
+    """What a service test's tearDown does: closes the connections in
+    `closing`, ends each service in `services` (None stands for one never
+    started), shows their logs when the test failed, and removes the test's
+    temporary folder `case.tmp`."""
+    for connection in closing:
+        connection.close()
+    started = [service for service in services if service is not None]
+    failed = test_failed(case)
+    for number, service in enumerate(started):
+        service.kill()
+        if failed:
+            title = "tessary log" if len(started) == 1 else "tessary log (run %d)" % (number + 1)
+            print("\n--- %s ---\n%s" % (title, service.log()))
+    shutil.rmtree(case.tmp, ignore_errors=True)

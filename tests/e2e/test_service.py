@@ -49,12 +49,7 @@ class ServiceTest(unittest.TestCase):
         self.clients = []
 
     def tearDown(self):
-        for c in self.clients:
-            c.close()
-        self.service.kill()
-        if harness.test_failed(self):
-            print("\n--- tessary log ---\n" + self.service.log())
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, [self.service], self.clients)
 
     def connect(self, start=True):
         c = self.service.connect()

@@ -2,7 +2,6 @@
 killed while it waits for work, and renders that never end. Each test ends by
 proving that the service still answers and lost nothing."""
 import os
-import shutil
 import unittest
 import uuid as uuidlib
 
@@ -37,13 +36,7 @@ class ChildFaultTest(unittest.TestCase):
         self.clients = []
 
     def tearDown(self):
-        for c in self.clients:
-            c.close()
-        if self.service:
-            self.service.kill()
-            if harness.test_failed(self):
-                print("\n--- tessary log ---\n" + self.service.log())
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, [self.service], self.clients)
 
     def show(self, name):
         return harness.make_show(os.path.join(self.tmp, name))

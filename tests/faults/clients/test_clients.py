@@ -4,7 +4,6 @@ whose limits are 1 s for the handshake and 2 s for a packet; each such client
 is closed with an Error line, the service keeps answering, and its descriptors
 and memory come back to where they were."""
 import os
-import shutil
 import socket
 import struct
 import unittest
@@ -29,12 +28,7 @@ class ClientLimitsTest(unittest.TestCase):
         self.sockets = []
 
     def tearDown(self):
-        for s in self.sockets:
-            s.close()
-        self.service.kill()
-        if harness.test_failed(self):
-            print("\n--- tessary log ---\n" + self.service.log())
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, [self.service], self.sockets)
 
     def raw(self, sent=b""):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

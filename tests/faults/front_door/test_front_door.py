@@ -3,7 +3,6 @@ standard streams, a file that is not a socket where the socket goes, a second
 service, and a database folder that cannot be made. Each ends either in a
 service that answers or in an exit that names what is in the way."""
 import os
-import shutil
 import socket
 import subprocess
 import unittest
@@ -47,15 +46,9 @@ class FrontDoorTest(unittest.TestCase):
         os.mkdir(self.runtime_dir, 0o700)
         self.socket_path = os.path.join(self.runtime_dir, client.socket_name())
         self.service = None
-        self.log = ""
 
     def tearDown(self):
-        if self.service:
-            self.service.kill()
-            self.log = self.service.log()
-        if harness.test_failed(self) and self.log:
-            print("\n--- tessary log ---\n" + self.log)
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, [self.service])
 
     def test_with_its_standard_streams_closed_it_renders_and_no_log_reaches_a_client_or_the_database(self):
         show = harness.make_show(os.path.join(self.tmp, "show"))

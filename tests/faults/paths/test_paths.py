@@ -3,7 +3,6 @@ so "<show>\\0/../../etc" would open <show>, and a media path would render
 another file: each is refused with the path error of its request instead, and
 the service goes on."""
 import os
-import shutil
 import unittest
 import uuid as uuidlib
 
@@ -27,12 +26,7 @@ class NulPathTest(unittest.TestCase):
         self.clients = []
 
     def tearDown(self):
-        for c in self.clients:
-            c.close()
-        self.service.kill()
-        if harness.test_failed(self):
-            print("\n--- tessary log ---\n" + self.service.log())
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, [self.service], self.clients)
 
     def connect(self):
         c = self.service.connect()

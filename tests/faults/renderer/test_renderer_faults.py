@@ -73,14 +73,7 @@ class RendererFaultTest(unittest.TestCase):
         self.clients = []
 
     def tearDown(self):
-        for c in self.clients:
-            c.close()
-        failed = harness.test_failed(self)
-        for service in self.services:
-            service.kill()
-            if failed:
-                print("\n--- tessary log ---\n" + service.log())
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, self.services, self.clients)
 
     def start(self, binary=None):
         service = faults.start_service(binary)

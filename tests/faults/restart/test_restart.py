@@ -3,7 +3,6 @@ again: the snapshot left Scheduled is requested again when its show directory
 is opened, and the reference ends with its thumbnail, the client doing
 nothing but start."""
 import os
-import shutil
 import signal
 import unittest
 import uuid as uuidlib
@@ -24,14 +23,7 @@ class RestartTest(unittest.TestCase):
         self.clients = []
 
     def tearDown(self):
-        for c in self.clients:
-            c.close()
-        failed = harness.test_failed(self)
-        for number, service in enumerate(self.services):
-            service.kill()
-            if failed:
-                print("\n--- tessary log (run %d) ---\n%s" % (number + 1, service.log()))
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, self.services, self.clients)
 
     def start(self):
         service = faults.start_service()

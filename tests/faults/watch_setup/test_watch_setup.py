@@ -32,12 +32,7 @@ class WatchSetupTest(unittest.TestCase):
         self.clients = []
 
     def tearDown(self):
-        for c in self.clients:
-            c.close()
-        self.service.kill()
-        if harness.test_failed(self):
-            print("\n--- tessary log ---\n" + self.service.log()[-20000:])
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        harness.end_test(self, [self.service], self.clients)
 
     def connect(self):
         c = self.service.connect()
