@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "bench/percentile.h"
@@ -168,6 +169,23 @@ struct ShowDirectory {
   fs::path root = folder.path();
   ShowDirectory() { fs::create_directories(root / "Media" / "Assets"); }
 };
+
+// What a packet read while additions run tells: a reply to one (an error
+// reply throws), a notification of an item rendered, or neither.
+enum class AdditionNews { Replied, Rendered, Other };
+
+inline AdditionNews addition_news(const proto::tessary::ServerMessage& message) {
+  if (const auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
+    if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("addition refused");
+    return AdditionNews::Replied;
+  }
+  const auto* notification = std::get_if<proto::tessary::Notification>(&message.payload);
+  if (notification && notification->item &&
+      std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
+    return AdditionNews::Rendered;
+  }
+  return AdditionNews::Other;
+}
 
 inline void start(Client& client, const fs::path& show) {
   if (!client.call("start", proto::tessary::Start{std::nullopt, show.string()}))

@@ -177,16 +177,9 @@ void build_library(Client& client, int count, const fs::path& image) {
       client.send("a", proto::tessary::AddMediaReference{uuid, image.string()});
       ++sent;
     }
-    auto message = client.receive();
-    if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
-      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result))
-        throw std::runtime_error("addition refused");
-      ++replied;
-    } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
-      if (notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
-        rendered = true;
-      }
-    }
+    const auto news = addition_news(client.receive());
+    if (news == AdditionNews::Replied) ++replied;
+    if (news == AdditionNews::Rendered) rendered = true;
   }
 }
 

@@ -93,16 +93,9 @@ void build(Client& client, const fs::path& show, int count) {
       client.send("a", proto::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
                                                          media_path(show, static_cast<std::uint64_t>(sent))});
     }
-    auto message = client.receive();
-    if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
-      if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result))
-        throw std::runtime_error("addition refused");
-      ++replied;
-    } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
-      if (notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state)) {
-        ++rendered;
-      }
-    }
+    const auto news = addition_news(client.receive());
+    if (news == AdditionNews::Replied) ++replied;
+    if (news == AdditionNews::Rendered) ++rendered;
   }
 }
 
@@ -129,15 +122,12 @@ double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t b
     client.send("q", proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show, n)});
     bool replied = false, rendered = false;
     while (!replied || !rendered) {
-      auto message = client.receive();
-      if (auto* reply = std::get_if<proto::tessary::ReplyEnvelope>(&message.payload)) {
-        if (std::holds_alternative<proto::tessary::ErrorReply>(reply->result)) throw std::runtime_error("refused");
+      const auto news = addition_news(client.receive());
+      if (news == AdditionNews::Replied) {
         times.push_back(millis_since(begin));
         replied = true;
-      } else if (auto* notification = std::get_if<proto::tessary::Notification>(&message.payload)) {
-        rendered =
-            notification->item && std::holds_alternative<proto::tessary::MediaDetails>(notification->item->state);
       }
+      if (news == AdditionNews::Rendered) rendered = true;
     }
   }
   return percentile(times, 0.5);
