@@ -63,9 +63,7 @@ DbResult<std::optional<models::Reference>> Database::stored_reference(const mode
   // Most keys asked for are new ones: the index answers without a read that
   // would search every level of the database for a key it does not hold.
   if (!index_) return gateway_.get_reference(key);
-  auto found = index_->references_of({key});
-  if (found.empty()) return std::nullopt;
-  return std::move(found.front());
+  return index_->reference(key);
 }
 
 DbResult<std::vector<models::Asset>> Database::assets_at(const std::string& path) {

@@ -126,13 +126,17 @@ std::vector<models::Reference> LibraryIndex::references() const {
   return references;
 }
 
+std::optional<models::Reference> LibraryIndex::reference(const models::Uuid& key) const {
+  const auto stored = reference_pairs_.find(key);
+  if (stored == reference_pairs_.end()) return std::nullopt;
+  return models::Reference{key, stored->second.asset_uuid, stored->second.transformation_uuid};
+}
+
 std::vector<models::Reference> LibraryIndex::references_of(const std::vector<models::Uuid>& keys) const {
   std::vector<models::Reference> references;
   references.reserve(keys.size());
   for (const auto& key : keys) {
-    const auto stored = reference_pairs_.find(key);
-    if (stored == reference_pairs_.end()) continue;
-    references.push_back(models::Reference{key, stored->second.asset_uuid, stored->second.transformation_uuid});
+    if (auto stored = reference(key)) references.push_back(std::move(*stored));
   }
   return references;
 }

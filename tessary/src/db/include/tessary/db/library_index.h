@@ -44,6 +44,8 @@ class LibraryIndex final : public RecordObserver {
   // key and its pair).
   std::vector<models::Reference> references() const;
   std::size_t reference_count() const { return reference_pairs_.size(); }
+  // The reference stored under `key`, if any.
+  std::optional<models::Reference> reference(const models::Uuid& key) const;
   // The stored references among `keys`, in the keys' order.
   std::vector<models::Reference> references_of(const std::vector<models::Uuid>& keys) const;
   // The references on the pair, in key order.
