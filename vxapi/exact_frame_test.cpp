@@ -22,13 +22,8 @@ class exact_frame : public ::testing::Test {
   // The frame number shown by a snapshot at `time`, read from its grey level;
   // -1 when the snapshot failed.
   int frame_at(const std::string& path, double time, int step = 4) {
-    std::vector<uint8_t> pixels(16 * 16 * 4);
-    vxINSETSf insets;
-    if (renderer_->MediaFileOpen(path, &media_, {}, 0) != 0) return -1;
-    const int rc = renderer_->MediaFileSnapshot(time, pixels.data(), 16, 16, &insets, vxFlipNone, 0, vxAlphaOpaque);
-    renderer_->MediaFileClose(false);
-    if (rc != 0) return -1;
-    const double grey = pixels[(8 * 16 + 8) * 4 + 1];  // green follows luma on a grey picture
+    const int grey = centre_grey_at(renderer_, media_, path, time);
+    if (grey < 0) return -1;
     const double luma = grey * 219.0 / 255.0 + 16;
     return static_cast<int>(std::lround((luma - 20) / step));
   }

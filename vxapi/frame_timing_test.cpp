@@ -84,13 +84,9 @@ class frame_timing : public ::testing::Test {
   // The index in `list` of the frame a snapshot at `time` shows; -1 when the
   // snapshot failed or matches no frame.
   int snapshot_frame(const std::string& path, const FrameList& list, double time) {
-    std::vector<uint8_t> pixels(16 * 16 * 4);
-    vxINSETSf insets;
-    if (renderer_->MediaFileOpen(path, &media_, {}, 0) != 0) return -1;
-    const int rc = renderer_->MediaFileSnapshot(time, pixels.data(), 16, 16, &insets, vxFlipNone, 0, vxAlphaOpaque);
-    renderer_->MediaFileClose(false);
-    if (rc != 0) return -1;
-    return frame_of_grey(list, pixels[(8 * 16 + 8) * 4 + 1]);  // green follows luma on a grey picture
+    const int grey = centre_grey_at(renderer_, media_, path, time);
+    if (grey < 0) return -1;
+    return frame_of_grey(list, grey);
   }
 
   // Makes `name` by piping ffmpeg's output through a pipe, which leaves the

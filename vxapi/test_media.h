@@ -43,6 +43,19 @@ class Renderer {
   vxThumbnailRenderer* renderer_;
 };
 
+// The grey level at the centre of a 16 × 16 snapshot of `path` at `time`
+// (green, which follows luma on a grey picture); -1 when the snapshot failed.
+// `media` receives what opening the file reports.
+inline int centre_grey_at(const Renderer& renderer, vxMediaData& media, const std::string& path, double time) {
+  std::vector<uint8_t> pixels(16 * 16 * 4);
+  vxINSETSf insets;
+  if (renderer->MediaFileOpen(path, &media, {}, 0) != 0) return -1;
+  const int rc = renderer->MediaFileSnapshot(time, pixels.data(), 16, 16, &insets, vxFlipNone, 0, vxAlphaOpaque);
+  renderer->MediaFileClose(false);
+  if (rc != 0) return -1;
+  return pixels[(8 * 16 + 8) * 4 + 1];
+}
+
 struct Bgra {
   int b, g, r, a;
 };
