@@ -14,6 +14,8 @@
 //   add_quiet_ms            an addition's round trip once the one before has
 //                           been rendered
 //   ping_ms                 a Ping's round trip (the floor's request part)
+//   ping_quiet_ms           a Ping sent once an addition has been rendered,
+//                           as add_quiet_ms is: the request part of its floor
 //   start_open_ms           Start while another client holds the library open
 //   start_closed_ms         Start that opens the library first
 //   start_bytes             the Start reply's size (an error reply past 1 MiB)
@@ -30,12 +32,19 @@
 //                           (three deletes); Start: every row read and parsed
 //                           plus one batch touching every asset and snapshot;
 //                           closed: the same after opening the database
+//   floor_hop_add_ms        the addition's batch handed to a thread of its
+//                           own and waited for, plus a Ping: the least that a
+//                           database on a thread of its own costs (one wake-up
+//                           there and one back); floor_hop_add_quiet_ms adds
+//                           the same batch to ping_quiet_ms
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
 #include <rocksdb/write_batch.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -133,6 +142,68 @@ double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t b
   return percentile(times, 0.5);
 }
 
+// Median round trip of `count` Pings, each sent once an addition of a new
+// path has been answered and rendered: the state a quiet addition meets.
+double median_quiet_ping_ms(Client& client, const fs::path& show, std::uint64_t base, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto n = base + static_cast<std::uint64_t>(i);
+    client.send("q", proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show, n)});
+    for (bool replied = false, rendered = false; !replied || !rendered;) {
+      const auto news = addition_news(client.receive());
+      replied = replied || news == AdditionNews::Replied;
+      rendered = rendered || news == AdditionNews::Rendered;
+    }
+    const auto begin = Clock::now();
+    if (!client.call("p", proto::tessary::Ping{i})) throw std::runtime_error("Ping refused");
+    times.push_back(millis_since(begin));
+  }
+  return percentile(times, 0.5);
+}
+
+// A thread of its own that writes the batches handed to it, one at a time,
+// while the hand-over waits: the least a database thread asks of a request.
+class BatchThread {
+ public:
+  explicit BatchThread(rocksdb::DB& database) : database_(database), thread_([this] { serve(); }) {}
+  BatchThread(const BatchThread&) = delete;
+  BatchThread& operator=(const BatchThread&) = delete;
+  ~BatchThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  void write(rocksdb::WriteBatch& batch) {
+    std::unique_lock lock(mutex_);
+    handed_ = &batch;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return handed_ == nullptr; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return handed_ != nullptr || stopping_; });
+      if (handed_ == nullptr) return;
+      (void)database_.Write(rocksdb::WriteOptions(), handed_);
+      handed_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  rocksdb::DB& database_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  rocksdb::WriteBatch* handed_ = nullptr;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // A Start by a new client: its time, its reply's size and, when it was
 // refused for the packet limit, the size the refusal names.
 struct TimedStart {
@@ -164,7 +235,7 @@ TimedStart timed_start(const fs::path& show) {
 
 // The floors, on a copy of the library's database.
 struct Floors {
-  double add_ms = 0, duplicate_ms = 0, remove_ms = 0, start_ms = 0, start_closed_ms = 0;
+  double add_ms = 0, hop_add_ms = 0, duplicate_ms = 0, remove_ms = 0, start_ms = 0, start_closed_ms = 0;
 };
 
 std::unique_ptr<rocksdb::DB> open_copy(const fs::path& folder) {
@@ -222,13 +293,26 @@ Floors measure_floors(const fs::path& database_folder, double ping_ms) {
     if (reference.empty() && key.starts_with(db::REFERENCE_TYPE_PATH)) reference = it->value().ToString();
   }
   it.reset();
-  std::vector<double> add, duplicate, remove;
-  for (int i = 0; i < SAMPLES; ++i) {
-    const auto id = uuid_text_of(900000000 + static_cast<std::uint64_t>(i));
+  const auto three_puts = [&](const std::string& id) {
     rocksdb::WriteBatch three;
     three.Put(db::record_key(db::ASSET_TYPE_PATH, id), asset);
     three.Put(db::record_key(db::SNAPSHOT_TYPE_PATH, id + "-" + uuid_text_of(0)), snapshot);
     three.Put(db::record_key(db::REFERENCE_TYPE_PATH, id), reference);
+    return three;
+  };
+  std::vector<double> add, hop_add, duplicate, remove;
+  {
+    BatchThread batch_thread(*database);
+    for (int i = 0; i < SAMPLES; ++i) {
+      auto three = three_puts(uuid_text_of(800000000 + static_cast<std::uint64_t>(i)));
+      const auto begin = Clock::now();
+      batch_thread.write(three);
+      hop_add.push_back(millis_since(begin));
+    }
+  }
+  for (int i = 0; i < SAMPLES; ++i) {
+    const auto id = uuid_text_of(900000000 + static_cast<std::uint64_t>(i));
+    auto three = three_puts(id);
     auto begin = Clock::now();
     (void)database->Write(rocksdb::WriteOptions(), &three);
     add.push_back(millis_since(begin));
@@ -244,6 +328,7 @@ Floors measure_floors(const fs::path& database_folder, double ping_ms) {
     remove.push_back(millis_since(begin));
   }
   floors.add_ms = ping_ms + percentile(add, 0.5);
+  floors.hop_add_ms = ping_ms + percentile(hop_add, 0.5);
   floors.duplicate_ms = ping_ms + percentile(duplicate, 0.5);
   floors.remove_ms = ping_ms + percentile(remove, 0.5);
   return floors;
@@ -278,6 +363,7 @@ void library_growth(benchmark::State& state) {
         return proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show.root, n)};
       });
       state.counters["add_quiet_ms"] = median_quiet_add_ms(builder, show.root, 30'000'000, SAMPLES);
+      state.counters["ping_quiet_ms"] = median_quiet_ping_ms(builder, show.root, 40'000'000, SAMPLES);
       state.counters["duplicate_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
         return proto::tessary::DuplicateMediaReference{uuid_text_of(1),
                                                        uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};
@@ -315,6 +401,8 @@ void library_growth(benchmark::State& state) {
     fs::copy(show.root / "Media" / "Database", copy, fs::copy_options::recursive);
     const Floors floors = measure_floors(copy, ping_ms);
     state.counters["floor_add_ms"] = floors.add_ms;
+    state.counters["floor_hop_add_ms"] = floors.hop_add_ms;
+    state.counters["floor_hop_add_quiet_ms"] = floors.hop_add_ms - ping_ms + state.counters["ping_quiet_ms"];
     state.counters["floor_duplicate_ms"] = floors.duplicate_ms;
     state.counters["floor_remove_ms"] = floors.remove_ms;
     state.counters["floor_start_ms"] = floors.start_ms;
