@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace pictory {
@@ -28,8 +29,20 @@ std::string random_suffix() {
   return text;
 }
 
+std::string temporary_name_for(const std::string& name) { return "." + name + "." + random_suffix() + ".tmp"; }
+
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+// Gives the unnamed file open as `file` the name `name` in `folder`. Through
+// /proc, which needs no privilege; a process without /proc may still hold
+// the privilege that naming the descriptor itself asks for.
+int link_unnamed(int file, int folder, const std::string& name) {
+  const std::string path = "/proc/self/fd/" + std::to_string(file);
+  if (::linkat(AT_FDCWD, path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return ::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH);
 }
 
 }  // namespace
@@ -45,8 +58,15 @@ std::expected<ReplacementFile, IoError> ReplacementFile::create(const std::strin
   const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return std::unexpected(IoError::from_errno(errno));
 
+  // A file without a name until it is complete: a writer killed while it
+  // writes (a render past its time limit) leaves nothing in the folder. File
+  // systems without unnamed files get the hidden name at once, and any
+  // error of theirs comes from that create.
+  const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (unnamed >= 0) return ReplacementFile(folder, unnamed, std::string(), std::move(name));
+
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    std::string temporary = "." + name + "." + random_suffix() + ".tmp";
+    std::string temporary = temporary_name_for(name);
     const int file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (file >= 0) return ReplacementFile(folder, file, std::move(temporary), std::move(name));
     if (errno != EEXIST) {
@@ -76,8 +96,22 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::discard() {
   close_quietly(std::exchange(file_, -1));
-  if (!published_ && folder_ >= 0) ::unlinkat(folder_, temporary_name_.c_str(), 0);
+  if (!published_ && folder_ >= 0 && !temporary_name_.empty()) ::unlinkat(folder_, temporary_name_.c_str(), 0);
   published_ = true;
+}
+
+std::expected<void, IoError> ReplacementFile::name_unnamed() {
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    std::string temporary = temporary_name_for(final_name_);
+    if (link_unnamed(file_, folder_, temporary) == 0) {
+      temporary_name_ = std::move(temporary);
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  discard();
+  return std::unexpected(IoError::from_errno(error));
 }
 
 std::expected<void, IoError> ReplacementFile::write_all(const unsigned char* data, std::size_t size) {
@@ -97,6 +131,10 @@ std::expected<void, IoError> ReplacementFile::write_all(const unsigned char* dat
 
 std::expected<void, IoError> ReplacementFile::publish() {
   if (file_ < 0 || published_) return std::unexpected(IoError::from_errno(EBADF));
+  // Named only now, and renamed over the destination right after.
+  if (temporary_name_.empty()) {
+    if (auto named = name_unnamed(); !named) return named;
+  }
   // A full disk or quota may show only at close (network file systems).
   const int closed = ::close(std::exchange(file_, -1));
   if (closed != 0 && errno != EINTR) {

@@ -1,7 +1,10 @@
 #include "pictory/jpeg/write_jpeg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <turbojpeg.h>
 
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "pictory/jpeg/replacement_file.h"
 #include "testing/temp_folder.h"
 
 namespace pictory {
@@ -197,6 +201,52 @@ TEST_F(WriteJpegTest, a_write_that_fails_leaves_the_old_file_and_no_partial_one)
   EXPECT_EQ(*io, IoError::from_errno(EFBIG));
   EXPECT_EQ(contents(out), "the thumbnail from before");
   EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
+}
+
+// Whether `folder`'s file system makes files without a name (O_TMPFILE).
+bool makes_unnamed_files(const fs::path& folder) {
+  const int file = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  ::close(file);
+  return true;
+}
+
+// The file being written has no name until it is published: until then the
+// folder shows only what was there, and afterwards only the new file.
+TEST_F(WriteJpegTest, a_replacement_has_no_name_in_the_folder_until_it_is_published) {
+  if (!makes_unnamed_files(dir_)) GTEST_SKIP() << "the temporary folder's file system has no O_TMPFILE";
+  const auto out = dir_ / "snapshot.jpg";
+  std::ofstream(out) << "the thumbnail from before";
+  auto file = ReplacementFile::create(out.string());
+  ASSERT_TRUE(file.has_value()) << debug_string(file.error());
+  const std::string bytes = "the new thumbnail";
+  ASSERT_TRUE(file->write_all(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
+  EXPECT_EQ(contents(out), "the thumbnail from before");
+  ASSERT_TRUE(file->publish());
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
+  EXPECT_EQ(contents(out), bytes);
+}
+
+// A renderer killed halfway (a render past its time limit) runs no clean-up:
+// nothing it was writing may stay in the folder.
+TEST_F(WriteJpegTest, a_writer_killed_halfway_leaves_nothing_behind) {
+  if (!makes_unnamed_files(dir_)) GTEST_SKIP() << "the temporary folder's file system has no O_TMPFILE";
+  const auto out = dir_ / "snapshot.jpg";
+  std::ofstream(out) << "the thumbnail from before";
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    auto file = ReplacementFile::create(out.string());
+    const unsigned char half[4096] = {};
+    if (file && file->write_all(half, sizeof half)) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed before it was killed";
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
+  EXPECT_EQ(contents(out), "the thumbnail from before");
 }
 
 TEST_F(WriteJpegTest, refuses_short_pixels_before_creating_the_file) {

@@ -1,17 +1,19 @@
 #pragma once
 // A file written beside the name it is meant to have, and put in place under
-// that name only once it is complete. It is created as a new file with a
-// unique hidden name in the destination's folder (never opened through a
-// symbolic link), and renamed over the destination, which replaces whatever
-// the name held (a link included) and never what a link points to. Readers
-// see the old file or the whole new one, never a part.
+// that name only once it is complete. It is created in the destination's
+// folder without a name where the file system allows (O_TMPFILE), so that a
+// writer killed halfway leaves nothing behind, else as a new file with a
+// unique hidden name; never through a symbolic link. Once complete it gets
+// that hidden name and is renamed over the destination, which replaces
+// whatever the name held (a link included) and never what a link points to.
+// Readers see the old file or the whole new one, never a part.
 //
 // The folder itself must be a real folder: a symbolic link in its place is
 // refused (as not a folder, ENOTDIR), since a folder of a show directory may
 // come from someone else. Links higher up the path are followed.
 //
 // One owner, any single thread (pictory's blocking pool). Released without
-// publish(), it removes its temporary file.
+// publish(), it removes its temporary file, if it has one.
 
 #include <cstddef>
 #include <expected>
@@ -42,8 +44,10 @@ class ReplacementFile {
   std::expected<void, IoError> publish();
 
  private:
+  // An empty temporary name: the file has none yet.
   ReplacementFile(int folder, int file, std::string temporary_name, std::string final_name);
   void discard();
+  std::expected<void, IoError> name_unnamed();
 
   int folder_ = -1;
   int file_ = -1;
