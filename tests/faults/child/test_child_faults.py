@@ -13,7 +13,8 @@ from client import error_of
 # generator's test child as its "pictory" (it hangs on the input "hang" and
 # answers any other input with made-up metadata, writing no file).
 BRIEF_LIMIT = os.environ.get("TESSARY_BRIEF_LIMIT_BINARY")
-TIMED_OUT = "Input output error Timed out after 2 s without a reply from pictory"
+FAILED = "Generator failed with an error: Thumbnail generation error: Input output error "
+TIMED_OUT = FAILED + "Timed out after 2 s without a reply from pictory"
 
 
 def new_uuid():
@@ -68,8 +69,10 @@ class ChildFaultTest(unittest.TestCase):
         self.assertEqual(outcomes(c, second), [("error_code", 500), ("media", None)])
         self.assertTrue(os.path.isfile(item.media.snapshot_url.value))
         self.assertEqual(item.media.metadata.width, 320)
-        self.assertEqual(self.service.count(
-            "Generator failed with an error: Thumbnail generation error: Input output error Broken pipe"), 1)
+        # The failure is logged before its notification is sent, but the log
+        # comes on another stream and may still be on its way.
+        self.assertTrue(self.service.wait_for_log(FAILED + "Broken pipe"))
+        self.assertEqual(self.service.count(FAILED + "Broken pipe"), 1)
         self.assertNotEqual(faults.renderer(self.service), idle)
 
         # The service lives on and kept everything.
@@ -98,10 +101,10 @@ class ChildFaultTest(unittest.TestCase):
         self.assertTrue(faults.kill(stuck))
         hung_client.wait_item(hung, lambda item: len(outcomes(hung_client, hung)) == 4)
         self.assertEqual(outcomes(hung_client, hung), [("error_code", 500)] * 4)
-        self.assertEqual(self.service.count(
-            "Generator failed with an error: Thumbnail generation error: Input output error End of file"), 1)
-        self.assertEqual(self.service.count("Generator failed with an error: Thumbnail generation error: "
-                                            + TIMED_OUT), 3)
+        # Each failure is logged before its notification is sent, but the log
+        # comes on another stream: the last line may not have arrived yet.
+        self.assertTrue(self.service.wait_for_log(FAILED + "End of file", 1))
+        self.assertTrue(self.service.wait_for_log(TIMED_OUT, 3))
 
         # The other show directory got its thumbnail meanwhile and goes on.
         self.assertEqual(state(other_client.wait_item(waiting)), "media")
@@ -109,8 +112,13 @@ class ChildFaultTest(unittest.TestCase):
         self.assertIsNone(error_of(other_client.add(after, "after.mp4")))
         self.assertEqual(state(other_client.wait_item(after)), "media")
 
-        # Four attempts and no more: a later rendering is the barrier.
+        # Four attempts and no more: a later rendering is the barrier. The
+        # service and its children share one log stream, so once the child's
+        # line for that rendering has arrived, every line before it has too.
+        self.assertTrue(self.service.wait_for_log(" read after.mp4"))
         self.assertEqual(self.service.count(" read hang"), 4)
+        self.assertEqual(self.service.count(FAILED + "End of file"), 1)
+        self.assertEqual(self.service.count(TIMED_OUT), 3)
         self.assertEqual(hung_client.ping(3).body.ping.value, 3)
         with self.service.connect() as c:
             listed = {i.uuid: (state(i), i.error_code.value) for i in c.start(hung_show).body.start.items}
