@@ -35,14 +35,11 @@ void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// Gives the unnamed file open as `file` the name `name` in `folder`. Through
-// /proc, which needs no privilege; a process without /proc may still hold
-// the privilege that naming the descriptor itself asks for.
+// Gives the unnamed file open as `file` the name `name` in `folder`, through
+// /proc: naming the descriptor itself would ask for a privilege.
 int link_unnamed(int file, int folder, const std::string& name) {
   const std::string path = "/proc/self/fd/" + std::to_string(file);
-  if (::linkat(AT_FDCWD, path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return -1;
-  return ::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH);
+  return ::linkat(AT_FDCWD, path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -61,9 +58,12 @@ std::expected<ReplacementFile, IoError> ReplacementFile::create(const std::strin
   // A file without a name until it is complete: a writer killed while it
   // writes (a render past its time limit) leaves nothing in the folder. File
   // systems without unnamed files get the hidden name at once, and any
-  // error of theirs comes from that create.
-  const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (unnamed >= 0) return ReplacementFile(folder, unnamed, std::string(), std::move(name));
+  // error of theirs comes from that create; so does a process without /proc,
+  // through which an unnamed file is given its name.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (unnamed >= 0) return ReplacementFile(folder, unnamed, std::string(), std::move(name));
+  }
 
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     std::string temporary = temporary_name_for(name);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,6 +249,35 @@ TEST_F(WriteJpegTest, a_writer_killed_halfway_leaves_nothing_behind) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed before it was killed";
   EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
   EXPECT_EQ(contents(out), "the thumbnail from before");
+}
+
+// An unnamed file gets its name through /proc. Where /proc is missing (a
+// bare chroot), the replacement has its hidden name from the start and is
+// published all the same.
+TEST_F(WriteJpegTest, a_process_without_proc_still_publishes_its_replacement) {
+  constexpr int NO_NAMESPACE = 77;
+  const auto out = dir_ / "snapshot.jpg";
+  const std::string bytes = "the new thumbnail";
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // /proc is made private in a namespace of this process's own before it
+    // is covered, so the namespace it came from never sees the cover.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/proc", nullptr, MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+      ::_exit(NO_NAMESPACE);
+    }
+    auto file = ReplacementFile::create(out.string());
+    const bool written = file && file->write_all(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ::_exit(written && file->publish() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == NO_NAMESPACE) GTEST_SKIP() << "covering /proc needs root and unshare(CLONE_NEWNS)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the replacement was not published";
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"snapshot.jpg"});
+  EXPECT_EQ(contents(out), bytes);
 }
 
 TEST_F(WriteJpegTest, refuses_short_pixels_before_creating_the_file) {
