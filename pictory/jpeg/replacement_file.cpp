@@ -101,15 +101,16 @@ void ReplacementFile::discard() {
 }
 
 std::expected<void, IoError> ReplacementFile::name_unnamed() {
+  int error = EEXIST;
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     std::string temporary = temporary_name_for(final_name_);
     if (link_unnamed(file_, folder_, temporary) == 0) {
       temporary_name_ = std::move(temporary);
       return {};
     }
-    if (errno != EEXIST) break;
+    error = errno;
+    if (error != EEXIST) break;
   }
-  const int error = errno;
   discard();
   return std::unexpected(IoError::from_errno(error));
 }
