@@ -44,8 +44,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -120,25 +120,27 @@ double median_call_ms(Client& client, int count, MakeRequest request) {
   return percentile(times, 0.5);
 }
 
+// Adds reference `n` to file `n` and waits until it has been answered and
+// rendered; the addition's round trip.
+double add_until_rendered(Client& client, const fs::path& show, std::uint64_t n) {
+  const auto begin = Clock::now();
+  client.send("q", proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show, n)});
+  double replied_ms = -1;
+  for (bool rendered = false; replied_ms < 0 || !rendered;) {
+    const auto news = addition_news(client.receive());
+    if (news == AdditionNews::Replied) replied_ms = millis_since(begin);
+    if (news == AdditionNews::Rendered) rendered = true;
+  }
+  return replied_ms;
+}
+
 // Median round trip of `count` additions of new paths, each sent only once
 // the one before has been rendered and notified, so that no rendering runs
 // beside the addition being timed.
 double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t base, int count) {
   std::vector<double> times;
-  for (int i = 0; i < count; ++i) {
-    const auto n = base + static_cast<std::uint64_t>(i);
-    const auto begin = Clock::now();
-    client.send("q", proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show, n)});
-    bool replied = false, rendered = false;
-    while (!replied || !rendered) {
-      const auto news = addition_news(client.receive());
-      if (news == AdditionNews::Replied) {
-        times.push_back(millis_since(begin));
-        replied = true;
-      }
-      if (news == AdditionNews::Rendered) rendered = true;
-    }
-  }
+  for (int i = 0; i < count; ++i)
+    times.push_back(add_until_rendered(client, show, base + static_cast<std::uint64_t>(i)));
   return percentile(times, 0.5);
 }
 
@@ -147,13 +149,7 @@ double median_quiet_add_ms(Client& client, const fs::path& show, std::uint64_t b
 double median_quiet_ping_ms(Client& client, const fs::path& show, std::uint64_t base, int count) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
-    const auto n = base + static_cast<std::uint64_t>(i);
-    client.send("q", proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show, n)});
-    for (bool replied = false, rendered = false; !replied || !rendered;) {
-      const auto news = addition_news(client.receive());
-      replied = replied || news == AdditionNews::Replied;
-      rendered = rendered || news == AdditionNews::Rendered;
-    }
+    add_until_rendered(client, show, base + static_cast<std::uint64_t>(i));
     const auto begin = Clock::now();
     if (!client.call("p", proto::tessary::Ping{i})) throw std::runtime_error("Ping refused");
     times.push_back(millis_since(begin));
@@ -235,7 +231,8 @@ TimedStart timed_start(const fs::path& show) {
 
 // The floors, on a copy of the library's database.
 struct Floors {
-  double add_ms = 0, hop_add_ms = 0, duplicate_ms = 0, remove_ms = 0, start_ms = 0, start_closed_ms = 0;
+  double add_ms = 0, hop_add_ms = 0, hop_add_quiet_ms = 0, duplicate_ms = 0, remove_ms = 0, start_ms = 0,
+         start_closed_ms = 0;
 };
 
 std::unique_ptr<rocksdb::DB> open_copy(const fs::path& folder) {
@@ -267,7 +264,9 @@ void scan_and_touch(rocksdb::DB& database) {
   if (!database.Write(rocksdb::WriteOptions(), &touches).ok()) throw std::runtime_error("touch batch failed");
 }
 
-Floors measure_floors(const fs::path& database_folder, double ping_ms) {
+// The request part of each floor is `ping_ms`; the addition's batch on a
+// thread of its own is also given after `ping_quiet_ms`.
+Floors measure_floors(const fs::path& database_folder, double ping_ms, double ping_quiet_ms) {
   namespace db = tessary::db;
   Floors floors;
   std::vector<double> start, closed;
@@ -329,6 +328,7 @@ Floors measure_floors(const fs::path& database_folder, double ping_ms) {
   }
   floors.add_ms = ping_ms + percentile(add, 0.5);
   floors.hop_add_ms = ping_ms + percentile(hop_add, 0.5);
+  floors.hop_add_quiet_ms = ping_quiet_ms + percentile(hop_add, 0.5);
   floors.duplicate_ms = ping_ms + percentile(duplicate, 0.5);
   floors.remove_ms = ping_ms + percentile(remove, 0.5);
   return floors;
@@ -344,7 +344,7 @@ void library_growth(benchmark::State& state) {
     InstantService binaries;
     ShowDirectory show;
     auto service = std::make_unique<Service>(binaries.binary().c_str());
-    double ping_ms = 0;
+    double ping_ms = 0, ping_quiet_ms = 0;
     {
       Client builder;
       start(builder, show.root);
@@ -363,7 +363,8 @@ void library_growth(benchmark::State& state) {
         return proto::tessary::AddMediaReference{uuid_text_of(n), media_path(show.root, n)};
       });
       state.counters["add_quiet_ms"] = median_quiet_add_ms(builder, show.root, 30'000'000, SAMPLES);
-      state.counters["ping_quiet_ms"] = median_quiet_ping_ms(builder, show.root, 40'000'000, SAMPLES);
+      ping_quiet_ms = median_quiet_ping_ms(builder, show.root, 40'000'000, SAMPLES);
+      state.counters["ping_quiet_ms"] = ping_quiet_ms;
       state.counters["duplicate_ms"] = median_call_ms(builder, SAMPLES, [&](int i) {
         return proto::tessary::DuplicateMediaReference{uuid_text_of(1),
                                                        uuid_text_of(20'000'000 + static_cast<std::uint64_t>(i))};
@@ -399,10 +400,10 @@ void library_growth(benchmark::State& state) {
 
     const fs::path copy = show.root / "copy-of-database";
     fs::copy(show.root / "Media" / "Database", copy, fs::copy_options::recursive);
-    const Floors floors = measure_floors(copy, ping_ms);
+    const Floors floors = measure_floors(copy, ping_ms, ping_quiet_ms);
     state.counters["floor_add_ms"] = floors.add_ms;
     state.counters["floor_hop_add_ms"] = floors.hop_add_ms;
-    state.counters["floor_hop_add_quiet_ms"] = floors.hop_add_ms - ping_ms + state.counters["ping_quiet_ms"];
+    state.counters["floor_hop_add_quiet_ms"] = floors.hop_add_quiet_ms;
     state.counters["floor_duplicate_ms"] = floors.duplicate_ms;
     state.counters["floor_remove_ms"] = floors.remove_ms;
     state.counters["floor_start_ms"] = floors.start_ms;

@@ -11,9 +11,9 @@
 //
 // Owned by the workspace; main thread.
 
-#include <unordered_map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "tessary/db/keys.h"
