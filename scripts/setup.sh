@@ -14,12 +14,14 @@ run_packages=(
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libheif-dev libjxl-dev libtiff-dev libzimg-dev libsystemd-dev
+  liblcms2-dev libwebp-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   protobuf-compiler libprotobuf-dev python3 python3-protobuf
   ffmpeg ffmpegthumbnailer libvips-tools
   python3-pil python3-numpy libheif-examples libjxl-tools libtiff-tools libjpeg-turbo-progs
+  libavif-bin webp
   clang clang-16 libclang-rt-16-dev
   unicode-data rocksdb-tools clang-format strace git systemd
 )
