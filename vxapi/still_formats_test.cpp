@@ -118,6 +118,26 @@ TEST_F(still_formats, heif_mirror_and_crop_show_what_libheif_shows) {
   for (const Case& c : cases) check(c);
 }
 
+// Pictures stored in another colour space than sRGB, judged against
+// Pillow's ImageCms showing the same stored pixels (or against the sRGB
+// picture the file was made from). Shown as stored, each stays below 20 dB.
+TEST_F(still_formats, colour_profiles_are_converted_to_srgb) {
+  const Case cases[] = {
+      {"jpeg_p3", "mjpeg", 480, 270, 0, 160, 90, 38},
+      {"png_adobe_rgb", "png", 480, 270, 0, 160, 90, 38},
+      {"webp_rec2020", "webp", 480, 270, 0, 160, 90, 38},
+      {"tiff_channel_swap", "tiff", 480, 270, 0, 160, 90, 38},
+      {"heic_p3", "hevc", 480, 270, 0, 160, 90, 38},
+      {"avif_p3_nclx", "av1", 480, 270, 0, 160, 90, 38},
+      {"avif_rec2020_nclx", "av1", 480, 270, 0, 160, 90, 38},
+      {"jxl_p3", "jpegxl", 480, 270, 0, 160, 90, 38},
+      // Reduced in linear light, which averages the blue edge brighter than
+      // the reference's reduction in sRGB does (37 dB between the two).
+      {"png16_acescg", "png", 480, 270, 0, 160, 90, 34},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 // turns, so that the picture is in stored orientation like every other still
 // and the rotation the file asks for is reported and applied by the renderer;
 // its crop comes first and is taken here.
+#include "colour_profile.h"
 #include "heif_orientation.h"
 #include "still_decoders.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vxapi::detail {
 namespace {
@@ -24,6 +26,9 @@ struct ImageFreer {
 };
 struct OptionsFreer {
   void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+struct NclxFreer {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 using ContextPtr = std::unique_ptr<heif_context, ContextFreer>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleFreer>;
@@ -51,6 +56,25 @@ Result<Opened> open_primary(const StillFile& still) {
 
 bool is_avif(const StillFile& still) {
   return still.bytes.size() >= 12 && std::memcmp(still.bytes.data() + 8, "avif", 4) == 0;
+}
+
+// The file's colour profile, handed on as every still decoder hands it: an
+// ICC profile as side data, "nclx" primaries and transfer in the frame's
+// fields (their numbers are the ones FFmpeg's enumerations keep).
+void attach_colour(const heif_image_handle& primary, AVFrame& frame) {
+  if (const size_t size = heif_image_handle_get_raw_color_profile_size(&primary); size > 0) {
+    std::vector<uint8_t> icc(size);
+    if (heif_image_handle_get_raw_color_profile(&primary, icc.data()).code == heif_error_Ok) {
+      attach_icc_profile(frame, icc);
+    }
+    return;
+  }
+  heif_color_profile_nclx* raw_nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(&primary, &raw_nclx).code != heif_error_Ok || !raw_nclx) return;
+  const std::unique_ptr<heif_color_profile_nclx, NclxFreer> nclx(raw_nclx);
+  frame.color_primaries = static_cast<AVColorPrimaries>(nclx->color_primaries);
+  frame.color_trc = static_cast<AVColorTransferCharacteristic>(nclx->transfer_characteristics);
+  frame.colorspace = static_cast<AVColorSpace>(nclx->matrix_coefficients);
 }
 
 }  // namespace
@@ -112,6 +136,7 @@ Result<FramePtr> decode_heif(const StillFile& still) {
     std::memcpy((*frame)->data[0] + static_cast<size_t>((*frame)->linesize[0]) * static_cast<size_t>(y),
                 first + static_cast<size_t>(stride) * static_cast<size_t>(y), row_bytes);
   }
+  attach_colour(*primary, **frame);
   return frame;
 }
 
