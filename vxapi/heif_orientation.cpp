@@ -1,7 +1,11 @@
 #include "heif_orientation.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vxapi::detail {
@@ -86,9 +90,67 @@ std::vector<uint32_t> associations(std::span<const uint8_t> ipma, uint32_t item)
   return indexes;
 }
 
+// A viewer's rectangle, inclusive corners, while the crop so far is turned
+// by `view`: the same rectangle in stored pixels.
+StoredCrop stored_rect(const StoredCrop& crop, const Orientation& view, int x0, int y0, int x1, int y1) {
+  const int sw = crop.width, sh = crop.height;
+  // Where a pixel of the turned picture comes from in the cropped stored
+  // one: undo the clockwise turn, then the mirror.
+  const auto source = [&](int x, int y) {
+    int u = x, v = y;
+    switch (view.rotation) {
+      case 90: u = y, v = sh - 1 - x; break;
+      case 180: u = sw - 1 - x, v = sh - 1 - y; break;
+      case 270: u = sw - 1 - y, v = x; break;
+      default: break;
+    }
+    if (view.mirror) u = sw - 1 - u;
+    return std::pair{u, v};
+  };
+  const auto [u0, v0] = source(x0, y0);
+  const auto [u1, v1] = source(x1, y1);
+  return {crop.left + std::min(u0, u1), crop.top + std::min(v0, v1), std::abs(u1 - u0) + 1, std::abs(v1 - v0) + 1};
+}
+
+// Applies a "clap" body (eight 32-bit fields: width, height, horizontal and
+// vertical offset of the centre, each as numerator and denominator) to the
+// picture as it is seen so far; false when it cannot be read or leaves
+// nothing. Rounded as libheif rounds, so that both show the same pixels.
+bool apply_clean_aperture(std::span<const uint8_t> body, const Orientation& view, StoredCrop& crop) {
+  if (body.size() < 32) return false;
+  const auto field = [&](size_t i) { return be(body, 4 * i, 4); };
+  const auto fraction = [&](size_t numerator, bool is_signed) -> std::optional<double> {
+    const uint32_t denominator = field(numerator + 1);
+    if (denominator == 0) return std::nullopt;
+    const double value =
+        is_signed ? static_cast<double>(static_cast<int32_t>(field(numerator))) : static_cast<double>(field(numerator));
+    return value / denominator;
+  };
+  const auto clean_width = fraction(0, false), clean_height = fraction(2, false);
+  const auto horizontal = fraction(4, true), vertical = fraction(6, true);
+  if (!clean_width || !clean_height || !horizontal || !vertical) return false;
+  const bool turned = view.rotation % 180 != 0;
+  const int seen_width = turned ? crop.height : crop.width;
+  const int seen_height = turned ? crop.width : crop.height;
+  // The aperture is centred on the picture's centre moved by the offsets.
+  const auto edges = [](double clean, double offset, int size) {
+    const double first = std::floor(offset + (size - 1) / 2.0 - (clean - 1) / 2.0);
+    const double last = std::floor(clean - 1 + first + 0.5);
+    return std::pair{std::max(0.0, first), std::min(static_cast<double>(size - 1), last)};
+  };
+  const auto [left, right] = edges(*clean_width, *horizontal, seen_width);
+  const auto [top, bottom] = edges(*clean_height, *vertical, seen_height);
+  if (!(left <= right) || !(top <= bottom)) return false;
+  crop = stored_rect(crop, view, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                     static_cast<int>(bottom));
+  return true;
+}
+
 }  // namespace
 
-Orientation heif_orientation(std::span<const uint8_t> file) {
+Orientation heif_orientation(std::span<const uint8_t> file) { return heif_view(file, 1, 1).orientation; }
+
+HeifView heif_view(std::span<const uint8_t> file, int width, int height) {
   const auto meta = child(file, "meta");
   if (!meta || meta->body.size() < FULL_BOX_HEADER) return {};
   const auto meta_children = meta->body.subspan(FULL_BOX_HEADER);
@@ -101,9 +163,11 @@ Orientation heif_orientation(std::span<const uint8_t> file) {
   const std::vector<Box> properties = boxes(ipco->body);
 
   // The picture seen is rotate(clockwise) after mirror(left-right) of the
-  // stored one; each property applies on top of what came before.
-  bool mirror = false;
+  // stored one, cropped; each property applies on top of what came before.
+  Orientation view;
   int clockwise = 0;
+  StoredCrop crop{0, 0, width, height};
+  bool cropped = false;
   for (uint32_t index : associations(ipma->body, *item)) {
     if (index == 0 || index > properties.size()) continue;
     const Box& property = properties[index - 1];
@@ -111,13 +175,19 @@ Orientation heif_orientation(std::span<const uint8_t> file) {
     if (std::memcmp(property.type, "irot", 4) == 0) {
       clockwise -= 90 * (property.body[0] & 3);  // irot turns counter-clockwise
     } else if (std::memcmp(property.type, "imir", 4) == 0) {
-      // Mirroring reverses the sense of the turns already made; about a
-      // horizontal axis (axis 1) it is a left-right mirror turned half round.
-      clockwise = (property.body[0] & 1) ? 180 - clockwise : -clockwise;
-      mirror = !mirror;
+      // Mode 1 mirrors left to right; mode 0 flips top to bottom, which is
+      // a left-right mirror turned half round (what libheif, libavif and
+      // the producers write). Mirroring reverses the turns made before it.
+      clockwise = (property.body[0] & 1) ? -clockwise : 180 - clockwise;
+      view.mirror = !view.mirror;
+    } else if (std::memcmp(property.type, "clap", 4) == 0 && width > 0 && height > 0) {
+      cropped = apply_clean_aperture(property.body, view, crop) || cropped;
     }
+    view.rotation = ((clockwise % 360) + 360) % 360;
   }
-  return {mirror, ((clockwise % 360) + 360) % 360};
+  HeifView seen{view, std::nullopt};
+  if (cropped && (crop.width != width || crop.height != height)) seen.crop = crop;
+  return seen;
 }
 
 }  // namespace vxapi::detail

@@ -30,7 +30,62 @@ bool is_frame_header(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// Calls `segment(marker, body)` for each marker segment before the first
+// scan, until it returns false.
+template <typename Visit>
+void for_each_segment(std::span<const uint8_t> data, Visit segment) {
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return;
+  size_t at = 2;
+  while (at + 4 <= data.size()) {
+    if (data[at] != 0xFF) return;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return;
+    const size_t length = read16(data, at + 2, true);
+    if (length < 2 || at + 2 + length > data.size()) return;
+    if (!segment(marker, data.subspan(at + 4, length - 2))) return;
+    at += 2 + length;
+  }
+}
+
+constexpr uint8_t ICC_PROFILE[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
 }  // namespace
+
+std::vector<uint8_t> read_jpeg_icc_profile(std::span<const uint8_t> data) {
+  // A profile too large for one segment is cut into numbered chunks (1 of
+  // n, 2 of n ...), which writers need not store in order.
+  std::vector<std::span<const uint8_t>> chunks;
+  bool broken = false;
+  for_each_segment(data, [&](uint8_t marker, std::span<const uint8_t> body) {
+    if (marker != 0xE2 || body.size() < sizeof ICC_PROFILE + 2 ||
+        std::memcmp(body.data(), ICC_PROFILE, sizeof ICC_PROFILE) != 0) {
+      return true;
+    }
+    const size_t number = body[sizeof ICC_PROFILE], count = body[sizeof ICC_PROFILE + 1];
+    if (chunks.empty()) chunks.resize(count);
+    if (number == 0 || count != chunks.size() || number > count || !chunks[number - 1].empty()) {
+      broken = true;
+      return false;
+    }
+    chunks[number - 1] = body.subspan(sizeof ICC_PROFILE + 2);
+    return true;
+  });
+  std::vector<uint8_t> profile;
+  if (broken) return profile;
+  for (const auto& chunk : chunks) {
+    if (chunk.empty()) return {};
+    profile.insert(profile.end(), chunk.begin(), chunk.end());
+  }
+  return profile;
+}
 
 int exif_orientation_in_tiff(std::span<const uint8_t> tiff) {
   // Some writers keep the JPEG segment's "Exif" prefix in other containers.

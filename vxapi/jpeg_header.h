@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace vxapi::detail {
 
@@ -17,6 +18,11 @@ struct JpegHeader {
 // Scans the markers up to the first frame header; every read is bounded by
 // `data`. Empty when no frame header is found.
 std::optional<JpegHeader> read_jpeg_header(std::span<const uint8_t> data);
+
+// The ICC profile of a JPEG image, put together from its "ICC_PROFILE" APP2
+// segments before the first scan; empty when it has none, or when a segment
+// is missing, repeated or numbered beyond the count. Bounded by `data`.
+std::vector<uint8_t> read_jpeg_icc_profile(std::span<const uint8_t> data);
 
 // The Orientation tag (1..8) of IFD0 in EXIF data as other containers carry
 // it (a TIFF header first, with or without a leading "Exif\0\0"); 1 when

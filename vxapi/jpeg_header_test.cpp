@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace vxapi::detail {
@@ -30,6 +33,40 @@ TEST(read_jpeg_header, finds_nothing_in_any_truncation_without_reading_past_it) 
   for (size_t length = 0; length < frame_header_end; ++length) {
     const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
     EXPECT_FALSE(read_jpeg_header(cut)) << length;
+  }
+}
+
+// A JPEG whose ICC profile comes in APP2 segments numbered as given
+// (number, count, bytes), then a scan.
+std::vector<uint8_t> with_icc_chunks(std::initializer_list<std::tuple<uint8_t, uint8_t, std::string>> chunks) {
+  std::vector<uint8_t> bytes{0xFF, 0xD8};
+  for (const auto& [number, count, payload] : chunks) {
+    const std::string body = std::string("ICC_PROFILE", 12) + char(number) + char(count) + payload;
+    bytes.insert(bytes.end(), {0xFF, 0xE2, 0, static_cast<uint8_t>(body.size() + 2)});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, 2});
+  return bytes;
+}
+
+TEST(read_jpeg_icc_profile, joins_the_chunks_in_their_numbered_order_and_refuses_a_broken_set) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    std::string profile;
+  };
+  const Case cases[] = {
+      {"one chunk", with_icc_chunks({{1, 1, "whole"}}), "whole"},
+      {"stored out of order", with_icc_chunks({{2, 3, "BB"}, {3, 3, "C"}, {1, 3, "AAA"}}), "AAABBC"},
+      {"one missing", with_icc_chunks({{1, 3, "AAA"}, {3, 3, "C"}}), ""},
+      {"one repeated", with_icc_chunks({{1, 2, "AAA"}, {1, 2, "AAA"}, {2, 2, "B"}}), ""},
+      {"numbered beyond the count", with_icc_chunks({{1, 2, "A"}, {3, 2, "C"}}), ""},
+      {"counts that disagree", with_icc_chunks({{1, 2, "A"}, {2, 3, "B"}}), ""},
+      {"none", with_icc_chunks({}), ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> profile = read_jpeg_icc_profile(c.jpeg);
+    EXPECT_EQ(std::string(profile.begin(), profile.end()), c.profile) << c.name;
   }
 }
 

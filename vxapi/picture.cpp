@@ -273,6 +273,11 @@ Result<void> render_bgra(const AVFrame& source_frame, const Placement& placement
   return {};
 }
 
+void finish_alpha_type(uint8_t* bgra, size_t count, int alpha) {
+  if (alpha == 0) return;
+  for (size_t i = 0; i < count; ++i) finish_alpha(bgra + 4 * i, alpha);
+}
+
 Liveliness measure_liveliness(const uint8_t* bgra, int width, int height) {
   const int64_t count = int64_t{width} * height;
   if (count <= 0) return {};

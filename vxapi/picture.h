@@ -5,6 +5,7 @@
 
 #include "av_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vxapi::detail {
@@ -50,6 +51,11 @@ class ScalerCache {
 Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out, ScalerCache& scalers);
 // The same with a scaler of its own, for callers that keep none.
 Result<void> render_bgra(const AVFrame& frame, const Placement& placement, uint8_t* out);
+
+// Brings `count` straight-alpha BGRA pixels to the placement's alpha type
+// (0 straight, 1 premultiplied, 2 opaque), as render_bgra does: for a
+// picture rendered straight and worked on before it is finished.
+void finish_alpha_type(uint8_t* bgra, size_t count, int alpha);
 
 // How much a BGRA picture shows: mean and spread of its luma (0..255).
 struct Liveliness {

@@ -1,6 +1,7 @@
 #include "vxapi/vxapi.h"
 
 #include "av_types.h"
+#include "colour_profile.h"
 #include "media.h"
 #include "open_media.h"
 #include "picture.h"
@@ -68,6 +69,31 @@ int still_lowres(const MediaInfo& info, const Placement& placement) {
   return lowres;
 }
 
+std::pair<int, int> reduced_size(const AVFrame& frame, const Placement& placement);
+
+// A picture with a colour profile, converted where it costs least: a deep
+// one (16 bits, linear light) is reduced to what the thumbnail takes of it
+// and converted before it loses its bits; an 8-bit one is converted once it
+// is the thumbnail.
+Result<void> render_in_srgb(const AVFrame& frame, const SrgbConversion& conversion, Placement placement,
+                            uint8_t* buffer, ScalerCache& scalers) {
+  if (conversion.before_quantising()) {
+    const auto [width, height] = reduced_size(frame, placement);
+    auto converted = conversion.reduce_and_convert(frame, width, height);
+    if (!converted) return std::unexpected(converted.error());
+    placement.frame_scale_x *= static_cast<double>(width) / frame.width;
+    placement.frame_scale_y *= static_cast<double>(height) / frame.height;
+    return render_bgra(**converted, placement, buffer, scalers);
+  }
+  const int alpha = placement.alpha;
+  placement.alpha = 0;  // converted straight, finished after
+  if (auto rendered = render_bgra(frame, placement, buffer, scalers); !rendered) return rendered;
+  const size_t pixels = static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height);
+  conversion.convert_bgra(buffer, pixels);
+  finish_alpha_type(buffer, pixels, alpha);
+  return {};
+}
+
 Result<void> render_still(RendererState& state, Placement placement, uint8_t* buffer) {
   const Media& media = state.open->media;
   FramePtr decoded;
@@ -81,6 +107,9 @@ Result<void> render_still(RendererState& state, Placement placement, uint8_t* bu
   }
   placement.frame_scale_x = static_cast<double>(frame->width) / media.info.width;
   placement.frame_scale_y = static_cast<double>(frame->height) / media.info.height;
+  if (auto conversion = SrgbConversion::for_frame(*frame)) {
+    return render_in_srgb(*frame, *conversion, placement, buffer, state.scalers);
+  }
   return render_bgra(*frame, placement, buffer, state.scalers);
 }
 

@@ -12,9 +12,10 @@ import io
 import struct
 import subprocess
 import sys
+import zlib
 
 import numpy
-from PIL import Image, ImageOps
+from PIL import Image, ImageCms, ImageOps
 
 
 def base(width=480, height=270):
@@ -125,6 +126,124 @@ def add_heif_property(path, kind, payload):
     open(path, "wb").write(data)
 
 
+D50 = (0.9642, 1.0, 0.8249)
+D65 = (0.3127, 0.3290)
+SRGB = ((0.640, 0.330), (0.300, 0.600), (0.150, 0.060))
+P3 = ((0.680, 0.320), (0.265, 0.690), (0.150, 0.060))
+ADOBE_RGB = ((0.640, 0.330), (0.210, 0.710), (0.150, 0.060))
+REC2020 = ((0.708, 0.292), (0.170, 0.797), (0.131, 0.046))
+ACES_AP1 = ((0.713, 0.293), (0.165, 0.830), (0.128, 0.044))
+ACES_WHITE = (0.32168, 0.33767)
+SRGB_CURVE = (2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045)
+
+
+def xyz(x, y):
+    return numpy.array([x / y, 1.0, (1 - x - y) / y])
+
+
+def rgb_to_xyz(primaries, white):
+    """The matrix taking linear RGB in these primaries to XYZ of the white."""
+    columns = numpy.stack([xyz(*p) for p in primaries], 1)
+    return columns * numpy.linalg.solve(columns, xyz(*white))
+
+
+def to_d50(matrix, white):
+    """Bradford adaptation of an RGB to XYZ matrix from `white` to D50, as
+    ICC profiles store their colorants."""
+    bradford = numpy.array([[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367], [0.0389, -0.0685, 1.0296]])
+    cone = numpy.diag((bradford @ numpy.array(D50)) / (bradford @ xyz(*white)))
+    return numpy.linalg.inv(bradford) @ cone @ bradford @ matrix
+
+
+def icc_profile(primaries, white=D65, curve=SRGB_CURVE, swap_red_blue=False):
+    """A small ICC v2 display profile: three colorants and one tone curve
+    (a gamma, or the sRGB curve's parameters)."""
+    colorants = to_d50(rgb_to_xyz(primaries, white), white)
+    if swap_red_blue:  # stored red is the colour blue and the other way round
+        colorants = colorants[:, ::-1]
+
+    def s15(values):
+        return b"".join(struct.pack(">i", round(v * 65536)) for v in values)
+
+    def text(kind, value):
+        if kind == b"desc":
+            return b"desc" + bytes(4) + struct.pack(">I", len(value) + 1) + value + bytes(1 + 12 + 67)
+        return b"text" + bytes(4) + value + bytes(1)
+
+    if isinstance(curve, tuple):
+        g, a, b, c, d = curve
+        trc = b"para" + bytes(4) + struct.pack(">HH", 3, 0) + s15((g, a, b, c, d))
+    else:
+        trc = b"curv" + bytes(4) + struct.pack(">IH", 1, round(curve * 256)) + bytes(2)
+    tags = [
+        (b"desc", text(b"desc", b"test profile")),
+        (b"cprt", text(b"text", b"none")),
+        (b"wtpt", b"XYZ " + bytes(4) + s15(D50)),
+        (b"rXYZ", b"XYZ " + bytes(4) + s15(colorants[:, 0])),
+        (b"gXYZ", b"XYZ " + bytes(4) + s15(colorants[:, 1])),
+        (b"bXYZ", b"XYZ " + bytes(4) + s15(colorants[:, 2])),
+        (b"rTRC", trc),
+        (b"gTRC", trc),
+        (b"bTRC", trc),
+    ]
+    table, body = b"", b""
+    offset = 128 + 4 + 12 * len(tags)
+    for signature, data in tags:
+        data += bytes(-len(data) % 4)
+        table += struct.pack(">4sII", signature, offset + len(body), len(data))
+        body += data
+    size = offset + len(body)
+    header = struct.pack(">I4sI4s4s4s12s4s", size, b"lcms", 0x02100000, b"mntr", b"RGB ", b"XYZ ", bytes(12), b"acsp")
+    header += bytes(4 + 4 + 4 + 4 + 8 + 4) + s15(D50) + bytes(4 + 16 + 28)
+    return header + struct.pack(">I", len(tags)) + table + body
+
+
+def cms(profile):
+    return ImageCms.ImageCmsProfile(io.BytesIO(profile))
+
+
+def into_profile(picture, profile):
+    """The sRGB picture's colours stored in `profile`'s space."""
+    return ImageCms.profileToProfile(picture, ImageCms.createProfile("sRGB"), cms(profile))
+
+
+def seen_through(picture, profile):
+    """What a colour-managed viewer shows of pixels stored in `profile`."""
+    return ImageCms.profileToProfile(picture, cms(profile), ImageCms.createProfile("sRGB"))
+
+
+def linear_light(picture, primaries, white=D65):
+    """An sRGB picture as 16-bit linear light in other primaries."""
+    encoded = numpy.asarray(picture, numpy.float64) / 255.0
+    light = numpy.where(encoded <= 0.04045, encoded / 12.92, ((encoded + 0.055) / 1.055) ** 2.4)
+    into = numpy.linalg.inv(to_d50(rgb_to_xyz(primaries, white), white)) @ to_d50(rgb_to_xyz(SRGB, D65), D65)
+    return (numpy.clip(light @ into.T, 0, 1) * 65535).round().astype(">u2")
+
+
+def png16(path, samples, icc):
+    """A 16-bit RGB PNG carrying `icc` (Pillow writes no 16-bit colour)."""
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    height, width = samples.shape[:2]
+    rows = b"".join(b"\0" + samples[y].tobytes() for y in range(height))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 2, 0, 0, 0)))
+        out.write(chunk(b"iCCP", b"test\0\0" + zlib.compress(icc)))
+        out.write(chunk(b"IDAT", zlib.compress(rows)))
+        out.write(chunk(b"IEND", b""))
+
+
+def clap(left, top, width, height, full_width, full_height):
+    """A clean aperture box body keeping the given rectangle."""
+    # The offsets move the centre: twice over, to stay in whole halves.
+    horizontal = 2 * left + width - full_width
+    vertical = 2 * top + height - full_height
+    return struct.pack(">IIIIiIiI", width, 1, height, 1, horizontal, 2, vertical, 2)
+
+
 def run(*command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -159,19 +278,72 @@ def make(kind, out, ref):
         light = numpy.asarray(grey_ramp(), dtype=numpy.float32) / 255.0
         Image.fromarray(light, "F").save(out, "TIFF")
         seen = grey_ramp()
-    elif kind in ("heic_turned", "avif_mirrored", "avif_plain"):
+    elif kind.startswith(("heic_", "avif_")) and not kind.endswith("_nclx"):
+        # heif-enc writes no turns or crop: they are added to its file. The
+        # reference is libheif's own decode, which applies them as viewers do.
+        avifenc_options = {
+            "avif_imir0": ["--imir", "0"],
+            "avif_imir1": ["--imir", "1"],
+            "avif_crop": ["--crop", "40,30,400,200"],
+            "avif_crop_irot_imir": ["--crop", "40,30,400,200", "--irot", "1", "--imir", "0"],
+        }
         source = out + ".png"
-        picture.save(source)
-        codec = ["-A"] if kind.startswith("avif") else []
-        run("heif-enc", *codec, "-q", "95", "-p", "chroma=444", source, "-o", out)
-        if kind == "heic_turned":
-            add_heif_property(out, b"irot", bytes([1]))  # a quarter turn counter-clockwise
-            seen = picture.transpose(Image.Transpose.ROTATE_90)
-        elif kind == "avif_mirrored":
-            add_heif_property(out, b"imir", bytes([0]))  # about the vertical axis
-            seen = picture.transpose(Image.Transpose.FLIP_LEFT_RIGHT)
+        if kind == "heic_p3":
+            profile = icc_profile(P3)
+            into_profile(picture, profile).save(source, icc_profile=profile)
         else:
-            seen = picture
+            picture.save(source)
+        if kind in avifenc_options:
+            run("avifenc", "-y", "444", "--min", "0", "--max", "4", *avifenc_options[kind], source, out)
+        else:
+            codec = ["-A"] if kind.startswith("avif") else []
+            run("heif-enc", *codec, "-q", "95", "-p", "chroma=444", source, "-o", out)
+        additions = {
+            "heic_turned": [(b"irot", bytes([1]))],  # a quarter turn counter-clockwise
+            "heic_imir0": [(b"imir", bytes([0]))],
+            "heic_irot_imir1": [(b"irot", bytes([1])), (b"imir", bytes([1]))],
+            "heic_crop": [(b"clap", clap(40, 30, 400, 200, *picture.size))],
+        }
+        for box, payload in additions.get(kind, []):
+            add_heif_property(out, box, payload)
+        seen = Image.open(out + ".seen.png") if run("heif-convert", out, out + ".seen.png") is None else None
+        if kind == "heic_p3":
+            seen = seen_through(seen.convert("RGB"), profile)
+    elif kind.endswith("_nclx"):
+        primaries = {"avif_p3_nclx": (P3, 12), "avif_rec2020_nclx": (REC2020, 9)}[kind]
+        profile = icc_profile(primaries[0])
+        source = out + ".png"
+        stored = into_profile(picture, profile)
+        stored.save(source)
+        # Identity matrix and lossless: the file holds exactly `stored`.
+        run("avifenc", "-l", "--ignore-icc", "--cicp", "%d/13/0" % primaries[1], source, out)
+        seen = seen_through(stored, profile)
+    elif kind in ("jpeg_p3", "png_adobe_rgb", "webp_rec2020", "tiff_channel_swap", "jxl_p3"):
+        profile = {
+            "jpeg_p3": icc_profile(P3),
+            "png_adobe_rgb": icc_profile(ADOBE_RGB, curve=563 / 256),
+            "webp_rec2020": icc_profile(REC2020),
+            "tiff_channel_swap": icc_profile(SRGB, swap_red_blue=True),
+            "jxl_p3": icc_profile(P3),
+        }[kind]
+        stored = into_profile(picture, profile)
+        if kind == "jpeg_p3":
+            stored.save(out, "JPEG", quality=95, icc_profile=profile)
+        elif kind == "png_adobe_rgb":
+            stored.save(out, "PNG", icc_profile=profile)
+        elif kind == "webp_rec2020":
+            stored.save(out, "WEBP", lossless=True, icc_profile=profile)
+        elif kind == "tiff_channel_swap":
+            stored.save(out, "TIFF", icc_profile=profile)
+        else:
+            stored.save(out + ".png", icc_profile=profile)
+            run("cjxl", "-d", "0", out + ".png", out)
+        # The viewer's picture of what the file holds (for JPEG, after its loss).
+        held = stored if kind == "jxl_p3" else Image.open(out).convert("RGB")
+        seen = seen_through(held, profile)
+    elif kind == "png16_acescg":
+        png16(out, linear_light(picture, ACES_AP1, ACES_WHITE), icc_profile(ACES_AP1, ACES_WHITE, curve=1.0))
+        seen = picture  # the linear light was made from it
     elif kind == "jxl":
         source = out + ".png"
         picture.save(source)

@@ -54,36 +54,17 @@ class still_formats : public ::testing::Test {
     return text.empty() ? -1 : std::stod(text);
   }
 
-  MediaFolder folder_;
-  Renderer renderer_;
-  vxMediaData media_;
-};
-
-TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
   struct Case {
     const char* kind;
     const char* codec;
     unsigned width, height;  // stored size, as reported
     int rotation;
     int out_width, out_height;
-    double min_psnr;  // wrong turns, channels or levels stay far below
+    double min_psnr;  // wrong turns, crops, channels or levels stay far below
   };
-  const Case cases[] = {
-      {"png_orientation_6", "png", 480, 270, 90, 90, 160, 40},
-      {"webp_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
-      {"tiff_orientation_6", "tiff", 480, 270, 90, 90, 160, 40},
-      {"jpeg_orientation_5", "mjpeg", 480, 270, 270, 90, 160, 40},
-      {"jpeg_rgb", "mjpeg", 480, 270, 0, 160, 90, 40},
-      {"jpeg_grey", "mjpeg", 512, 64, 0, 256, 32, 40},
-      {"tiff_grey", "tiff", 512, 64, 0, 256, 32, 40},
-      {"tiff_tiled", "tiff", 480, 270, 0, 160, 90, 40},
-      {"tiff_float", "tiff", 512, 64, 0, 256, 32, 40},
-      {"heic_turned", "hevc", 480, 270, 270, 90, 160, 40},
-      {"avif_mirrored", "av1", 480, 270, 0, 160, 90, 40},
-      {"avif_plain", "av1", 480, 270, 0, 160, 90, 40},
-      {"jxl", "jpegxl", 480, 270, 0, 160, 90, 40},
-  };
-  for (const Case& c : cases) {
+
+  // Makes the fixture, checks what opening it reports and its snapshot.
+  void check(const Case& c) {
     SCOPED_TRACE(c.kind);
     const std::string path = make(c.kind);
     ASSERT_FALSE(path.empty());
@@ -97,6 +78,64 @@ TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
     EXPECT_GE(psnr(picture, path + ".ref.png"), c.min_psnr);
     renderer_->MediaFileClose(false);
   }
+
+  MediaFolder folder_;
+  Renderer renderer_;
+  vxMediaData media_;
+};
+
+TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
+  const Case cases[] = {
+      {"png_orientation_6", "png", 480, 270, 90, 90, 160, 40},
+      {"webp_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
+      {"tiff_orientation_6", "tiff", 480, 270, 90, 90, 160, 40},
+      {"jpeg_orientation_5", "mjpeg", 480, 270, 270, 90, 160, 40},
+      {"jpeg_rgb", "mjpeg", 480, 270, 0, 160, 90, 40},
+      {"jpeg_grey", "mjpeg", 512, 64, 0, 256, 32, 40},
+      {"tiff_grey", "tiff", 512, 64, 0, 256, 32, 40},
+      {"tiff_tiled", "tiff", 480, 270, 0, 160, 90, 40},
+      {"tiff_float", "tiff", 512, 64, 0, 256, 32, 40},
+      {"heic_turned", "hevc", 480, 270, 270, 90, 160, 40},
+      {"avif_plain", "av1", 480, 270, 0, 160, 90, 40},
+      {"jxl", "jpegxl", 480, 270, 0, 160, 90, 40},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// Mirror and crop as libheif applies them and producers mean them (avifenc's
+// own options; heif-enc's files given the boxes afterwards): heif-convert's
+// decode is the reference.
+TEST_F(still_formats, heif_mirror_and_crop_show_what_libheif_shows) {
+  const Case cases[] = {
+      {"avif_imir0", "av1", 480, 270, 180, 160, 90, 40},  // top to bottom
+      {"avif_imir1", "av1", 480, 270, 0, 160, 90, 40},    // left to right
+      {"heic_imir0", "hevc", 480, 270, 180, 160, 90, 40},
+      {"heic_irot_imir1", "hevc", 480, 270, 90, 90, 160, 40},
+      {"avif_crop", "av1", 400, 200, 0, 200, 100, 40},
+      {"heic_crop", "hevc", 400, 200, 0, 200, 100, 40},
+      {"avif_crop_irot_imir", "av1", 400, 200, 270, 100, 200, 40},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// Pictures stored in another colour space than sRGB, judged against
+// Pillow's ImageCms showing the same stored pixels (or against the sRGB
+// picture the file was made from). Shown as stored, each stays below 20 dB.
+TEST_F(still_formats, colour_profiles_are_converted_to_srgb) {
+  const Case cases[] = {
+      {"jpeg_p3", "mjpeg", 480, 270, 0, 160, 90, 38},
+      {"png_adobe_rgb", "png", 480, 270, 0, 160, 90, 38},
+      {"webp_rec2020", "webp", 480, 270, 0, 160, 90, 38},
+      {"tiff_channel_swap", "tiff", 480, 270, 0, 160, 90, 38},
+      {"heic_p3", "hevc", 480, 270, 0, 160, 90, 38},
+      {"avif_p3_nclx", "av1", 480, 270, 0, 160, 90, 38},
+      {"avif_rec2020_nclx", "av1", 480, 270, 0, 160, 90, 38},
+      {"jxl_p3", "jpegxl", 480, 270, 0, 160, 90, 38},
+      // Reduced in linear light, which averages the blue edge brighter than
+      // the reference's reduction in sRGB does (37 dB between the two).
+      {"png16_acescg", "png", 480, 270, 0, 160, 90, 34},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {

@@ -1,6 +1,8 @@
 // HEIF (HEVC) and AVIF (AV1) stills through libheif. Decoded without its
 // turns, so that the picture is in stored orientation like every other still
-// and the rotation the file asks for is reported and applied by the renderer.
+// and the rotation the file asks for is reported and applied by the renderer;
+// its crop comes first and is taken here.
+#include "colour_profile.h"
 #include "heif_orientation.h"
 #include "still_decoders.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vxapi::detail {
 namespace {
@@ -23,6 +26,9 @@ struct ImageFreer {
 };
 struct OptionsFreer {
   void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+struct NclxFreer {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 using ContextPtr = std::unique_ptr<heif_context, ContextFreer>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleFreer>;
@@ -52,6 +58,25 @@ bool is_avif(const StillFile& still) {
   return still.bytes.size() >= 12 && std::memcmp(still.bytes.data() + 8, "avif", 4) == 0;
 }
 
+// The file's colour profile, handed on as every still decoder hands it: an
+// ICC profile as side data, "nclx" primaries and transfer in the frame's
+// fields (their numbers are the ones FFmpeg's enumerations keep).
+void attach_colour(const heif_image_handle& primary, AVFrame& frame) {
+  if (const size_t size = heif_image_handle_get_raw_color_profile_size(&primary); size > 0) {
+    std::vector<uint8_t> icc(size);
+    if (heif_image_handle_get_raw_color_profile(&primary, icc.data()).code == heif_error_Ok) {
+      attach_icc_profile(frame, icc);
+    }
+    return;
+  }
+  heif_color_profile_nclx* raw_nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(&primary, &raw_nclx).code != heif_error_Ok || !raw_nclx) return;
+  const std::unique_ptr<heif_color_profile_nclx, NclxFreer> nclx(raw_nclx);
+  frame.color_primaries = static_cast<AVColorPrimaries>(nclx->color_primaries);
+  frame.color_trc = static_cast<AVColorTransferCharacteristic>(nclx->transfer_characteristics);
+  frame.colorspace = static_cast<AVColorSpace>(nclx->matrix_coefficients);
+}
+
 }  // namespace
 
 Result<void> describe_heif(const StillFile& still, MediaInfo& info) {
@@ -62,9 +87,14 @@ Result<void> describe_heif(const StillFile& still, MediaInfo& info) {
   info.stored_width = heif_image_handle_get_ispe_width(opened->primary.get());
   info.stored_height = heif_image_handle_get_ispe_height(opened->primary.get());
   info.has_alpha = heif_image_handle_has_alpha_channel(opened->primary.get()) != 0;
-  const Orientation orientation = heif_orientation(still.bytes);
-  info.rotation = orientation.rotation;
-  info.mirror = orientation.mirror;
+  const HeifView view = heif_view(still.bytes, info.stored_width, info.stored_height);
+  info.rotation = view.orientation.rotation;
+  info.mirror = view.orientation.mirror;
+  // A cropped picture is stored at its crop's size, as the decoder hands it.
+  if (view.crop) {
+    info.stored_width = view.crop->width;
+    info.stored_height = view.crop->height;
+  }
   return {};
 }
 
@@ -90,13 +120,23 @@ Result<FramePtr> decode_heif(const StillFile& still) {
   int stride = 0;
   const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!pixels) return fail(RenderError::Conversion, "HEIF picture without interleaved pixels");
-  auto frame = allocate_frame(width, height, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
-  if (!frame) return frame;
-  const size_t row_bytes = static_cast<size_t>(width) * (alpha ? 4 : 3);
-  for (int y = 0; y < height; ++y) {
-    std::memcpy((*frame)->data[0] + static_cast<size_t>((*frame)->linesize[0]) * static_cast<size_t>(y),
-                pixels + static_cast<size_t>(stride) * static_cast<size_t>(y), row_bytes);
+  // Only the part the file's crop keeps is taken: the rest is never shown.
+  const HeifView view = heif_view(still.bytes, width, height);
+  const StoredCrop crop = view.crop.value_or(StoredCrop{0, 0, width, height});
+  if (crop.left < 0 || crop.top < 0 || crop.width > width - crop.left || crop.height > height - crop.top) {
+    return fail(RenderError::Conversion, "HEIF crop outside the picture");
   }
+  auto frame = allocate_frame(crop.width, crop.height, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
+  if (!frame) return frame;
+  const size_t pixel_bytes = alpha ? 4 : 3;
+  const size_t row_bytes = static_cast<size_t>(crop.width) * pixel_bytes;
+  const uint8_t* first = pixels + static_cast<size_t>(stride) * static_cast<size_t>(crop.top) +
+                         pixel_bytes * static_cast<size_t>(crop.left);
+  for (int y = 0; y < crop.height; ++y) {
+    std::memcpy((*frame)->data[0] + static_cast<size_t>((*frame)->linesize[0]) * static_cast<size_t>(y),
+                first + static_cast<size_t>(stride) * static_cast<size_t>(y), row_bytes);
+  }
+  attach_colour(*primary, **frame);
   return frame;
 }
 

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo: it honours the Adobe transform (RGB stored as
 // RGB), CMYK and grey, and scales in the DCT, so a thumbnail of a large photo
 // decodes only the coefficients it needs.
+#include "colour_profile.h"
 #include "jpeg_header.h"
 #include "still_decoders.h"
 
@@ -103,6 +104,7 @@ Result<FramePtr> decode_jpeg(const StillFile& still, int reduction) {
                    out.data[0] + static_cast<size_t>(out.linesize[0]) * static_cast<size_t>(y), width);
     }
   }
+  attach_icc_profile(out, read_jpeg_icc_profile(still.bytes));
   return frame;
 }
 

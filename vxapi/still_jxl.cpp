@@ -1,5 +1,6 @@
 // JPEG XL through libjxl, on its own thread pool. Its orientation is kept
 // out of the pixels, as for every still, and reported instead.
+#include "colour_profile.h"
 #include "jpeg_header.h"
 #include "still_decoders.h"
 
@@ -8,11 +9,52 @@
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
+#include <vector>
+
 namespace vxapi::detail {
 namespace {
 
+bool is_srgb(const JxlColorEncoding& encoding) {
+  const bool srgb_space = encoding.color_space == JXL_COLOR_SPACE_GRAY ||
+                          (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB);
+  return srgb_space && encoding.white_point == JXL_WHITE_POINT_D65 &&
+         encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// The colour of the pixels the decoder will hand out. A picture stored in
+// the decoder's own colour space (lossy) is asked for in sRGB, which it
+// makes without a colour-management library; one kept in its original space
+// (lossless) comes with that space's ICC profile, empty when it is sRGB.
+Result<std::vector<uint8_t>> settle_colour(JxlDecoder* decoder, const JxlBasicInfo& info) {
+  JxlColorEncoding encoding{};
+  const bool encoded =
+      JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS;
+  if (!info.uses_original_profile) {
+    JxlColorEncoding srgb{};
+    srgb.color_space = info.num_color_channels < 3 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+    srgb.white_point = JXL_WHITE_POINT_D65;
+    srgb.primaries = JXL_PRIMARIES_SRGB;
+    srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+    srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+    if (encoded && is_srgb(encoding)) return std::vector<uint8_t>{};
+    if (JxlDecoderSetPreferredColorProfile(decoder, &srgb) == JXL_DEC_SUCCESS) return std::vector<uint8_t>{};
+  } else if (encoded && is_srgb(encoding)) {
+    return std::vector<uint8_t>{};
+  }
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS) {
+    return std::vector<uint8_t>{};
+  }
+  std::vector<uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), icc.size()) !=
+      JXL_DEC_SUCCESS) {
+    return fail(RenderError::Library, "JPEG XL colour profile");
+  }
+  return icc;
+}
+
 // Runs the decoder until the header is read or, with `frame`, the whole
-// picture is in it.
+// picture is in it, with its colour profile attached.
 Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
   const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
   if (!decoder) throw std::bad_alloc();
@@ -24,7 +66,7 @@ Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
       return fail(RenderError::Library, "JPEG XL thread pool");
     }
   }
-  const int events = JXL_DEC_BASIC_INFO | (frame ? JXL_DEC_FULL_IMAGE : 0);
+  const int events = JXL_DEC_BASIC_INFO | (frame ? JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE : 0);
   if (JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
       JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
@@ -33,6 +75,7 @@ Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
   }
   JxlDecoderCloseInput(decoder.get());
   JxlBasicInfo info{};
+  std::vector<uint8_t> icc;
   const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   for (;;) {
     switch (JxlDecoderProcessInput(decoder.get())) {
@@ -43,6 +86,12 @@ Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
         if (!acceptable_size(info.xsize, info.ysize)) return fail(RenderError::RefusedSize, "picture too large");
         if (!frame) return info;
         break;
+      case JXL_DEC_COLOR_ENCODING: {
+        auto profile = settle_colour(decoder.get(), info);
+        if (!profile) return std::unexpected(profile.error());
+        icc = std::move(*profile);
+        break;
+      }
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         auto allocated = allocate_frame(static_cast<int>(info.xsize), static_cast<int>(info.ysize), AV_PIX_FMT_RGBA);
         if (!allocated) return std::unexpected(allocated.error());
@@ -59,7 +108,9 @@ Result<JxlBasicInfo> run_decoder(const StillFile& still, FramePtr* frame) {
         break;
       }
       case JXL_DEC_FULL_IMAGE:
-      case JXL_DEC_SUCCESS: return info;
+      case JXL_DEC_SUCCESS:
+        if (frame && *frame) attach_icc_profile(**frame, icc);
+        return info;
       case JXL_DEC_NEED_MORE_INPUT: return fail(RenderError::Library, "JPEG XL file cut short");
       case JXL_DEC_ERROR: return fail(RenderError::Library, "decoding the JPEG XL");
       default: break;

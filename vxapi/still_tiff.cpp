@@ -1,6 +1,7 @@
 // TIFF through libtiff: strips and tiles alike, every photometric kind its
 // RGBA reader knows, and floating-point samples, which that reader refuses,
 // read here as 0..1 light.
+#include "colour_profile.h"
 #include "jpeg_header.h"
 #include "still_decoders.h"
 
@@ -127,6 +128,15 @@ Result<FramePtr> decode_float(TIFF* tiff, const TiffFacts& facts) {
   return frame;
 }
 
+// The file's ICC profile, handed on as every still decoder hands it.
+void attach_tiff_icc_profile(TIFF* tiff, AVFrame& frame) {
+  uint32_t size = 0;
+  const void* profile = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &profile) && profile) {
+    attach_icc_profile(frame, {static_cast<const uint8_t*>(profile), size});
+  }
+}
+
 // libtiff's RGBA reader hands alpha associated (colour multiplied by it); the
 // frames here carry it straight.
 void unpremultiply(uint8_t* rgba) {
@@ -157,7 +167,11 @@ Result<FramePtr> decode_tiff(const StillFile& still) {
   if (!tiff) return std::unexpected(tiff.error());
   const TiffFacts facts = read_facts(tiff->get());
   if (!acceptable_size(facts.width, facts.height)) return fail(RenderError::RefusedSize, "picture too large");
-  if (facts.sample_format == SAMPLEFORMAT_IEEEFP) return decode_float(tiff->get(), facts);
+  if (facts.sample_format == SAMPLEFORMAT_IEEEFP) {
+    auto light = decode_float(tiff->get(), facts);
+    if (light) attach_tiff_icc_profile(tiff->get(), **light);
+    return light;
+  }
 
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tiff->get(), message)) return fail(RenderError::Conversion, message);
@@ -182,6 +196,7 @@ Result<FramePtr> decode_tiff(const StillFile& still) {
       if (facts.alpha) unpremultiply(out);
     }
   }
+  attach_tiff_icc_profile(tiff->get(), **frame);
   return frame;
 }
 

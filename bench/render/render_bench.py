@@ -69,6 +69,19 @@ def make_media(folder):
                            stdout=subprocess.DEVNULL)
             os.rename(part, path)
         paths[name] = path
+    # The same photo as a phone tags it, Display P3: only its profile differs.
+    path = os.path.join(folder, "photo_p3.jpg")
+    if not os.path.exists(path):
+        sys.path.insert(0, os.path.join(ROOT, "vxapi"))
+        import still_fixtures
+        profile = still_fixtures.icc_profile(still_fixtures.P3)
+        segment = b"ICC_PROFILE\0\1\1" + profile
+        with open(paths["photo.jpg"], "rb") as plain:
+            data = plain.read()
+        with open(path + ".part", "wb") as tagged:
+            tagged.write(data[:2] + b"\xff\xe2" + (len(segment) + 2).to_bytes(2, "big") + segment + data[2:])
+        os.rename(path + ".part", path)
+    paths["photo_p3.jpg"] = path
     return paths
 
 
@@ -400,7 +413,8 @@ def main():
         ratio = ours / theirs
         rows.append(("4000x3000 photo", "vipsthumbnail", theirs, peak, f"{ratio:.2f}", verdict(ratio, 0.25)))
         jpeg_time = ours
-        for name, title in (("photo.heic", "4000x3000 HEIC photo"), ("photo.avif", "4000x3000 AVIF photo")):
+        for name, title in (("photo_p3.jpg", "4000x3000 P3 photo"), ("photo.heic", "4000x3000 HEIC photo"),
+                            ("photo.avif", "4000x3000 AVIF photo")):
             ours, ours_peak, _ = run_pictory(binary, messages, media[name], photo_positions, out)
             rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
             rows.append((title, "pictory on the JPEG", jpeg_time, 0, f"{ours / jpeg_time:.2f}", ""))
