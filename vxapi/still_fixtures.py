@@ -125,6 +125,33 @@ def add_heif_property(path, kind, payload):
     open(path, "wb").write(data)
 
 
+def djpeg(path):
+    """libjpeg's own decode of a JPEG, the reference for every layout it reads."""
+    decoded = subprocess.run(["djpeg", "-ppm", path], capture_output=True)
+    if decoded.returncode not in (0, 2):  # 2: decoded with warnings
+        raise SystemExit("djpeg cannot read " + path)
+    return Image.open(io.BytesIO(decoded.stdout))
+
+
+def scans(data):
+    """(start, end) of each scan of a JPEG: its SOS segment and the entropy-coded
+    data up to the next marker that is not a restart."""
+    found = []
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker = data[at + 1]
+        if marker == 0xD9:
+            break
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        end = at + 2 + length
+        if marker == 0xDA:
+            while not (data[end] == 0xFF and data[end + 1] not in (0x00, *range(0xD0, 0xD8))):
+                end += 1
+            found.append((at, end))
+        at = end
+    return found
+
+
 def run(*command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -146,8 +173,28 @@ def make(kind, out, ref):
         picture.save(source)
         with open(out, "wb") as written:
             subprocess.run(["cjpeg", "-rgb", "-quality", "95", source], check=True, stdout=written)
+    elif kind == "jpeg_cmyk":
+        picture.convert("CMYK").save(out, "JPEG", quality=95)  # Adobe's inverted inks
     elif kind == "jpeg_grey":
         grey_ramp().save(out, "JPEG", quality=100)
+    elif kind.startswith("jpeg_sampled_"):
+        # Sampling factors per component, as cjpeg takes them: 2x1,1x2,1x1 is
+        # asymmetric, 1x1,2x2,2x2 subsamples luma, 2x2,2x2,1x1 blue.
+        source = out + ".ppm"
+        picture.save(source)
+        with open(out, "wb") as written:
+            subprocess.run(["cjpeg", "-quality", "95", "-sample", kind[len("jpeg_sampled_"):], source], check=True,
+                           stdout=written)
+        seen = djpeg(out)
+    elif kind.startswith("jpeg_progressive_repeated_"):
+        # The last scan once more for each count: libjpeg reads the repeats
+        # as harmless refinements, one pass over the data each.
+        picture.resize((64, 36)).save(out, "JPEG", quality=90, progressive=True)
+        data = open(out, "rb").read()
+        last = scans(data)[-1]
+        repeats = int(kind[len("jpeg_progressive_repeated_"):])
+        open(out, "wb").write(data[:last[1]] + data[last[0]:last[1]] * repeats + data[last[1]:])
+        seen = djpeg(out) if repeats < 100 else picture.resize((64, 36))
     elif kind == "tiff_grey":
         grey_ramp().save(out, "TIFF")
     elif kind == "tiff_tiled":
