@@ -5,8 +5,10 @@
                                         the picture as a viewer sees it, made
                                         by Pillow (or by the tool's own source)
   still_fixtures.py psnr RAW W H REF    PSNR in dB of the BGRA snapshot RAW
-                                        (W x H) against REF scaled by Pillow,
-                                        over the colour channels
+                                        (W x H, straight alpha) against REF
+                                        scaled by Pillow, over the colour
+                                        channels; both over white when REF
+                                        has alpha
 """
 import io
 import struct
@@ -163,6 +165,18 @@ def make(kind, out, ref):
         picture.save(out, "PNG", exif=exif(6))
     elif kind == "webp_orientation_6":
         picture.save(out, "WEBP", lossless=True, exif=exif(6))
+    elif kind.startswith("webp_animated_"):
+        # Two frames; the first has a transparent block that shows white.
+        first = picture.convert("RGBA")
+        first.paste((0, 0, 0, 0), (360, 200, 480, 270))
+        second = ImageOps.invert(picture).convert("RGBA")
+        options = {"lossless": True, "exif": exif(6)} if kind == "webp_animated_orientation_6" else {"quality": 90}
+        first.save(out, "WEBP", save_all=True, append_images=[second], duration=100, **options)
+        opened = Image.open(out)
+        opened.seek(0)
+        seen = ImageOps.exif_transpose(opened.convert("RGBA"))
+        seen.save(ref, "PNG")  # alpha kept: judged over white
+        return
     elif kind == "tiff_orientation_6":
         picture.save(out, "TIFF", tiffinfo={0x0112: 6})
         seen = picture.transpose(Image.Transpose.ROTATE_270)  # a quarter turn clockwise
@@ -234,7 +248,14 @@ def make(kind, out, ref):
 def psnr(raw, width, height, ref):
     width, height = int(width), int(height)
     shot = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 2::-1]
-    expected = Image.open(ref).convert("RGB").resize((width, height), Image.Resampling.BILINEAR)
+    expected = Image.open(ref)
+    if expected.mode == "RGBA":
+        # Both over white, as the thumbnail shows them.
+        white = Image.new("RGBA", expected.size, (255, 255, 255, 255))
+        expected = Image.alpha_composite(white, expected)
+        alpha = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 3:] / 255.0
+        shot = shot * alpha + 255.0 * (1 - alpha)
+    expected = expected.convert("RGB").resize((width, height), Image.Resampling.BILINEAR)
     error = numpy.mean((shot.astype(numpy.float64) - numpy.asarray(expected, numpy.float64)) ** 2)
     print(99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error))
 

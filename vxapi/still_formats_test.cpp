@@ -71,6 +71,8 @@ TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
   const Case cases[] = {
       {"png_orientation_6", "png", 480, 270, 90, 90, 160, 40},
       {"webp_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
+      {"webp_animated_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
+      {"webp_animated_lossy", "webp", 480, 270, 0, 160, 90, 40},
       {"tiff_orientation_6", "tiff", 480, 270, 90, 90, 160, 40},
       {"jpeg_orientation_5", "mjpeg", 480, 270, 270, 90, 160, 40},
       {"jpeg_rgb", "mjpeg", 480, 270, 0, 160, 90, 40},
