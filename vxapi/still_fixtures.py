@@ -154,6 +154,44 @@ def scans(data):
     return found
 
 
+def write_12bit_tiff(path, samples):
+    """An uncompressed little-endian TIFF of 12-bit samples (grey H x W or RGB
+    H x W x 3), one strip, each row packed high bits first and padded to a
+    byte, as the format stores any depth that is not a whole byte."""
+    height, width = samples.shape[:2]
+    channels = 1 if samples.ndim == 2 else samples.shape[2]
+    rows = samples.reshape(height, width * channels).astype(numpy.uint32)
+    row_bytes = (width * channels * 12 + 7) // 8
+    if rows.shape[1] % 2:
+        rows = numpy.hstack([rows, numpy.zeros((height, 1), numpy.uint32)])
+    first, second = rows[:, 0::2], rows[:, 1::2]
+    packed = numpy.dstack([first >> 4, ((first & 15) << 4) | (second >> 8), second & 255]).astype(numpy.uint8)
+    data = packed.reshape(height, -1)[:, :row_bytes].tobytes()
+    entries = []  # (tag, type, count, value or bytes)
+    bits = struct.pack("<%dH" % channels, *[12] * channels)
+    entries += [(256, 4, 1, width), (257, 4, 1, height), (258, 3, channels, bits), (259, 3, 1, 1),
+                (262, 3, 1, 2 if channels == 3 else 1), (273, 4, 1, None), (277, 3, 1, channels),
+                (278, 4, 1, height), (279, 4, 1, len(data)), (284, 3, 1, 1)]
+    ifd_size = 2 + 12 * len(entries) + 4
+    extra_at = 8 + ifd_size
+    extra = bits if channels > 2 else b""
+    data_at = extra_at + len(extra)
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = data_at
+        if isinstance(value, bytes):
+            field = struct.pack("<I", extra_at) if len(value) > 4 else value.ljust(4, b"\0")
+        elif kind == 3:
+            field = struct.pack("<HH", value, 0)
+        else:
+            field = struct.pack("<I", value)
+        ifd += struct.pack("<HHI", tag, kind, count) + field
+    ifd += struct.pack("<I", 0)
+    with open(path, "wb") as written:
+        written.write(b"II*\0" + struct.pack("<I", 8) + ifd + extra + data)
+
+
 def run(*command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -209,6 +247,18 @@ def make(kind, out, ref):
         repeats = int(kind[len("jpeg_progressive_repeated_"):])
         open(out, "wb").write(data[:last[1]] + data[last[0]:last[1]] * repeats + data[last[1]:])
         seen = djpeg(out) if repeats < 100 else picture.resize((64, 36))
+    elif kind.startswith("tiff_12bit_"):
+        # 12-bit samples with low bits of their own: a reader that mistakes
+        # the packing mixes neighbouring samples.
+        light = numpy.asarray(picture if kind == "tiff_12bit_rgb" else grey_ramp(), numpy.uint16)
+        deep = light * 16 + (light % 16)
+        if kind == "tiff_12bit_grey_tiled":
+            strips = out + ".strips.tif"
+            write_12bit_tiff(strips, deep)
+            run("tiffcp", "-c", "lzw", "-t", "-w", "64", "-l", "32", strips, out)
+        else:
+            write_12bit_tiff(out, deep)
+        seen = Image.fromarray(numpy.round(deep * 255.0 / 4095.0).astype(numpy.uint8))
     elif kind == "tiff_grey":
         grey_ramp().save(out, "TIFF")
     elif kind == "tiff_tiled":
