@@ -12,7 +12,7 @@ target=${1:-test}
 run_packages=(
   build-essential make cmake ninja-build pkg-config g++
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
-  libturbojpeg0-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libheif-dev libjxl-dev libtiff-dev libzimg-dev libsystemd-dev
   liblcms2-dev libwebp-dev
 )

@@ -75,6 +75,10 @@ int frame_of_grey(const FrameList& list, int grey) {
 const std::string RAMP =
     "-f lavfi -i nullsrc=s=64x64:r=25:d=2,geq=lum='if(lt(abs(X-32)\\,12)*lt(abs(Y-32)\\,12)\\,20+N*4\\,"
     "128+100*sin(X/3+Y/5+N/10))':cb=128:cr=128 -pix_fmt yuv420p ";
+// The same at 24000/1001 frames per second, as film transfers run.
+const std::string FILM_RAMP =
+    "-f lavfi -i nullsrc=s=64x64:r=24000/1001:d=2,geq=lum='if(lt(abs(X-32)\\,12)*lt(abs(Y-32)\\,12)\\,20+N*4\\,"
+    "128+100*sin(X/3+Y/5+N/10))':cb=128:cr=128 -pix_fmt yuv420p ";
 const std::string H264 = "-c:v libx264 -qp 4 -g 25 -bf 3 -x264-params b-adapt=0:scenecut=0 ";
 const std::string HEVC =
     "-c:v libx265 -x265-params log-level=error:qp=4:keyint=25:min-keyint=25:bframes=3:b-adapt=0:scenecut=0 ";
@@ -110,6 +114,8 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
   };
   const std::string packed = folder_.make("packed_encoded.avi", RAMP + "-c:v libxvid -bf 2 -qscale:v 2 -g 25");
   ASSERT_FALSE(packed.empty());
+  const std::string film = folder_.make("film_encoded.avi", FILM_RAMP + "-c:v libxvid -bf 2 -qscale:v 2 -g 250");
+  ASSERT_FALSE(film.empty());
   const Fixture fixtures[] = {
       {"hevc with B-frames in mkv", folder_.make("hevc.mkv", RAMP + HEVC)},
       {"mkv starting at 21 ms", folder_.make("late21.mkv", RAMP + H264 + "-output_ts_offset 0.021")},
@@ -121,8 +127,13 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
       // B-frame share a packet, a placeholder follows.
       {"avi with packed B-frames",
        folder_.make("packed.avi", "-i '" + packed + "' -c copy -bsf:v setts=ts=N -vtag XVID")},
+      {"avi with packed B-frames at 23.976 fps",
+       folder_.make("film.avi", "-i '" + film + "' -c copy -bsf:v setts=ts=N -vtag XVID")},
   };
-  const double times[] = {0.0, 0.04, 0.3, 0.52, 0.7, 0.999, 1.0, 1.13, 1.54, 1.8, 500.0};
+  // Also each frame's own time at 23.976 fps (n × 1001/24000 s), which
+  // rounding can put a hair before or after the frame.
+  const double times[] = {0.0,  0.04, 0.3,   0.52,      0.7,      0.999,      1.0,    1.13,
+                          1.54, 1.8,  500.0, 1.1261261, 1.126126, 1.16783783, 0.5005, 1.042708};
   for (const Fixture& fixture : fixtures) {
     ASSERT_FALSE(fixture.path.empty()) << fixture.name;
     const FrameList list = frame_list(fixture.path);

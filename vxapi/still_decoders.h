@@ -14,6 +14,7 @@ Result<void> describe_jpeg(const StillFile& still, MediaInfo& info);
 Result<void> describe_tiff(const StillFile& still, MediaInfo& info);
 Result<void> describe_heif(const StillFile& still, MediaInfo& info);
 Result<void> describe_jpeg_xl(const StillFile& still, MediaInfo& info);
+Result<void> describe_webp(const StillFile& still, MediaInfo& info);
 
 // The picture in stored orientation (the orientation is left to the
 // renderer, as for every still).
@@ -21,5 +22,6 @@ Result<FramePtr> decode_jpeg(const StillFile& still, int reduction);
 Result<FramePtr> decode_tiff(const StillFile& still);
 Result<FramePtr> decode_heif(const StillFile& still);
 Result<FramePtr> decode_jpeg_xl(const StillFile& still);
+Result<FramePtr> decode_webp(const StillFile& still);
 
 }  // namespace vxapi::detail

@@ -41,6 +41,12 @@ std::optional<StillFormat> sniff_still_format(std::span<const uint8_t> head) {
       starts_with(head, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A})) {
     return StillFormat::JpegXl;
   }
+  // An extended WebP header ("VP8X") whose flags say animated.
+  constexpr uint8_t WEBP_ANIMATED = 0x02;
+  if (head.size() >= 21 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+      std::memcmp(head.data() + 8, "WEBPVP8X", 8) == 0 && (head[20] & WEBP_ANIMATED)) {
+    return StillFormat::AnimatedWebp;
+  }
   // An ISO box "ftyp" whose major brand names a still picture.
   if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0 && is_still_heif_brand(head.subspan(8, 4))) {
     return StillFormat::Heif;
@@ -76,6 +82,7 @@ Result<StillFile> open_still_file(const std::string& path, StillFormat format, M
     case StillFormat::Tiff: described = describe_tiff(still, info); break;
     case StillFormat::Heif: described = describe_heif(still, info); break;
     case StillFormat::JpegXl: described = describe_jpeg_xl(still, info); break;
+    case StillFormat::AnimatedWebp: described = describe_webp(still, info); break;
   }
   if (!described) return std::unexpected(described.error());
   if (!acceptable_size(info.stored_width, info.stored_height)) {
@@ -92,6 +99,7 @@ Result<FramePtr> decode_still_file(const StillFile& still, int reduction) {
     case StillFormat::Tiff: return decode_tiff(still);
     case StillFormat::Heif: return decode_heif(still);
     case StillFormat::JpegXl: return decode_jpeg_xl(still);
+    case StillFormat::AnimatedWebp: return decode_webp(still);
   }
   return fail(RenderError::NoDecoder, "unknown still format");
 }

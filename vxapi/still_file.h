@@ -1,5 +1,5 @@
 // Stills that FFmpeg decodes badly or not at all (JPEG, TIFF, HEIF/AVIF,
-// JPEG XL), read through the library made for each format. Called by
+// JPEG XL, animated WebP), read through the library made for each format. Called by
 // open_media and the renderer on the renderer's thread; every call owns what
 // it allocates.
 #pragma once
@@ -16,10 +16,11 @@ namespace vxapi::detail {
 
 struct MediaInfo;
 
-enum class StillFormat { Jpeg, Tiff, Heif, JpegXl };
+enum class StillFormat { Jpeg, Tiff, Heif, JpegXl, AnimatedWebp };
 
 // The format a file's first bytes name, when it is one of the above. HEIF
-// files count only when their brand is a still picture (not a sequence).
+// files count only when their brand is a still picture (not a sequence),
+// WebP files only when animated (FFmpeg reads the others).
 std::optional<StillFormat> sniff_still_format(std::span<const uint8_t> head);
 
 // An opened still: where it is and, for the decoders that read from memory,

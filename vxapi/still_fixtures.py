@@ -5,8 +5,10 @@
                                         the picture as a viewer sees it, made
                                         by Pillow (or by the tool's own source)
   still_fixtures.py psnr RAW W H REF    PSNR in dB of the BGRA snapshot RAW
-                                        (W x H) against REF scaled by Pillow,
-                                        over the colour channels
+                                        (W x H, straight alpha) against REF
+                                        scaled by Pillow, over the colour
+                                        channels; both over white when REF
+                                        has alpha
 """
 import io
 import struct
@@ -242,6 +244,69 @@ def clap(left, top, width, height, full_width, full_height):
     horizontal = 2 * left + width - full_width
     vertical = 2 * top + height - full_height
     return struct.pack(">IIIIiIiI", width, 1, height, 1, horizontal, 2, vertical, 2)
+def djpeg(path):
+    """libjpeg's own decode of a JPEG, the reference for every layout it reads."""
+    decoded = subprocess.run(["djpeg", "-ppm", path], capture_output=True)
+    if decoded.returncode not in (0, 2):  # 2: decoded with warnings
+        raise SystemExit("djpeg cannot read " + path)
+    return Image.open(io.BytesIO(decoded.stdout))
+
+
+def scans(data):
+    """(start, end) of each scan of a JPEG: its SOS segment and the entropy-coded
+    data up to the next marker that is not a restart."""
+    found = []
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker = data[at + 1]
+        if marker == 0xD9:
+            break
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        end = at + 2 + length
+        if marker == 0xDA:
+            while not (data[end] == 0xFF and data[end + 1] not in (0x00, *range(0xD0, 0xD8))):
+                end += 1
+            found.append((at, end))
+        at = end
+    return found
+
+
+def write_12bit_tiff(path, samples):
+    """An uncompressed little-endian TIFF of 12-bit samples (grey H x W or RGB
+    H x W x 3), one strip, each row packed high bits first and padded to a
+    byte, as the format stores any depth that is not a whole byte."""
+    height, width = samples.shape[:2]
+    channels = 1 if samples.ndim == 2 else samples.shape[2]
+    rows = samples.reshape(height, width * channels).astype(numpy.uint32)
+    row_bytes = (width * channels * 12 + 7) // 8
+    if rows.shape[1] % 2:
+        rows = numpy.hstack([rows, numpy.zeros((height, 1), numpy.uint32)])
+    first, second = rows[:, 0::2], rows[:, 1::2]
+    packed = numpy.dstack([first >> 4, ((first & 15) << 4) | (second >> 8), second & 255]).astype(numpy.uint8)
+    data = packed.reshape(height, -1)[:, :row_bytes].tobytes()
+    entries = []  # (tag, type, count, value or bytes)
+    bits = struct.pack("<%dH" % channels, *[12] * channels)
+    entries += [(256, 4, 1, width), (257, 4, 1, height), (258, 3, channels, bits), (259, 3, 1, 1),
+                (262, 3, 1, 2 if channels == 3 else 1), (273, 4, 1, None), (277, 3, 1, channels),
+                (278, 4, 1, height), (279, 4, 1, len(data)), (284, 3, 1, 1)]
+    ifd_size = 2 + 12 * len(entries) + 4
+    extra_at = 8 + ifd_size
+    extra = bits if channels > 2 else b""
+    data_at = extra_at + len(extra)
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = data_at
+        if isinstance(value, bytes):
+            field = struct.pack("<I", extra_at) if len(value) > 4 else value.ljust(4, b"\0")
+        elif kind == 3:
+            field = struct.pack("<HH", value, 0)
+        else:
+            field = struct.pack("<I", value)
+        ifd += struct.pack("<HHI", tag, kind, count) + field
+    ifd += struct.pack("<I", 0)
+    with open(path, "wb") as written:
+        written.write(b"II*\0" + struct.pack("<I", 8) + ifd + extra + data)
 
 
 def run(*command):
@@ -255,6 +320,18 @@ def make(kind, out, ref):
         picture.save(out, "PNG", exif=exif(6))
     elif kind == "webp_orientation_6":
         picture.save(out, "WEBP", lossless=True, exif=exif(6))
+    elif kind.startswith("webp_animated_"):
+        # Two frames; the first has a transparent block that shows white.
+        first = picture.convert("RGBA")
+        first.paste((0, 0, 0, 0), (360, 200, 480, 270))
+        second = ImageOps.invert(picture).convert("RGBA")
+        options = {"lossless": True, "exif": exif(6)} if kind == "webp_animated_orientation_6" else {"quality": 90}
+        first.save(out, "WEBP", save_all=True, append_images=[second], duration=100, **options)
+        opened = Image.open(out)
+        opened.seek(0)
+        seen = ImageOps.exif_transpose(opened.convert("RGBA"))
+        seen.save(ref, "PNG")  # alpha kept: judged over white
+        return
     elif kind == "tiff_orientation_6":
         picture.save(out, "TIFF", tiffinfo={0x0112: 6})
         seen = picture.transpose(Image.Transpose.ROTATE_270)  # a quarter turn clockwise
@@ -265,8 +342,40 @@ def make(kind, out, ref):
         picture.save(source)
         with open(out, "wb") as written:
             subprocess.run(["cjpeg", "-rgb", "-quality", "95", source], check=True, stdout=written)
+    elif kind == "jpeg_cmyk":
+        picture.convert("CMYK").save(out, "JPEG", quality=95)  # Adobe's inverted inks
     elif kind == "jpeg_grey":
         grey_ramp().save(out, "JPEG", quality=100)
+    elif kind.startswith("jpeg_sampled_"):
+        # Sampling factors per component, as cjpeg takes them: 2x1,1x2,1x1 is
+        # asymmetric, 1x1,2x2,2x2 subsamples luma, 2x2,2x2,1x1 blue.
+        source = out + ".ppm"
+        picture.save(source)
+        with open(out, "wb") as written:
+            subprocess.run(["cjpeg", "-quality", "95", "-sample", kind[len("jpeg_sampled_"):], source], check=True,
+                           stdout=written)
+        seen = djpeg(out)
+    elif kind.startswith("jpeg_progressive_repeated_"):
+        # The last scan once more for each count: libjpeg reads the repeats
+        # as harmless refinements, one pass over the data each.
+        picture.resize((64, 36)).save(out, "JPEG", quality=90, progressive=True)
+        data = open(out, "rb").read()
+        last = scans(data)[-1]
+        repeats = int(kind[len("jpeg_progressive_repeated_"):])
+        open(out, "wb").write(data[:last[1]] + data[last[0]:last[1]] * repeats + data[last[1]:])
+        seen = djpeg(out) if repeats < 100 else picture.resize((64, 36))
+    elif kind.startswith("tiff_12bit_"):
+        # 12-bit samples with low bits of their own: a reader that mistakes
+        # the packing mixes neighbouring samples.
+        light = numpy.asarray(picture if kind == "tiff_12bit_rgb" else grey_ramp(), numpy.uint16)
+        deep = light * 16 + (light % 16)
+        if kind == "tiff_12bit_grey_tiled":
+            strips = out + ".strips.tif"
+            write_12bit_tiff(strips, deep)
+            run("tiffcp", "-c", "lzw", "-t", "-w", "64", "-l", "32", strips, out)
+        else:
+            write_12bit_tiff(out, deep)
+        seen = Image.fromarray(numpy.round(deep * 255.0 / 4095.0).astype(numpy.uint8))
     elif kind == "tiff_grey":
         grey_ramp().save(out, "TIFF")
     elif kind == "tiff_tiled":
@@ -359,7 +468,14 @@ def make(kind, out, ref):
 def psnr(raw, width, height, ref):
     width, height = int(width), int(height)
     shot = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 2::-1]
-    expected = Image.open(ref).convert("RGB").resize((width, height), Image.Resampling.BILINEAR)
+    expected = Image.open(ref)
+    if expected.mode == "RGBA":
+        # Both over white, as the thumbnail shows them.
+        white = Image.new("RGBA", expected.size, (255, 255, 255, 255))
+        expected = Image.alpha_composite(white, expected)
+        alpha = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 3:] / 255.0
+        shot = shot * alpha + 255.0 * (1 - alpha)
+    expected = expected.convert("RGB").resize((width, height), Image.Resampling.BILINEAR)
     error = numpy.mean((shot.astype(numpy.float64) - numpy.asarray(expected, numpy.float64)) ** 2)
     print(99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error))
 

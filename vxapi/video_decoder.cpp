@@ -154,8 +154,12 @@ Result<FramePtr> VideoDecoder::frame_at(double seconds) {
 VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_seconds, double seconds) {
   const AVStream* stream = media_->format->streams[media_->stream];
   const int64_t start = first_;
+  // A frame's own time, written in decimal seconds, comes back a hair under
+  // it (0.5005 s is 11.99999 ticks of 1001/24000): within a microsecond
+  // before a frame counts as the frame.
+  constexpr double TIME_TOLERANCE = 1e-6;
   const auto timestamp = [&](double at) {
-    const double offset = std::isfinite(at) ? std::max(0.0, at) / av_q2d(stream->time_base) : 0;
+    const double offset = std::isfinite(at) ? (std::max(0.0, at) + TIME_TOLERANCE) / av_q2d(stream->time_base) : 0;
     return start + static_cast<int64_t>(std::min(offset, 9.0e18));
   };
   const int64_t target = timestamp(seconds);
