@@ -1,6 +1,7 @@
 // HEIF (HEVC) and AVIF (AV1) stills through libheif. Decoded without its
 // turns, so that the picture is in stored orientation like every other still
 // and the rotation the file asks for is reported and applied by the renderer.
+#include "heif_limits.h"
 #include "heif_orientation.h"
 #include "still_decoders.h"
 
@@ -33,6 +34,7 @@ struct Opened {
 };
 
 Result<Opened> open_primary(const StillFile& still) {
+  if (auto checked = check_heif_items(still.bytes); !checked) return std::unexpected(checked.error());
   Opened opened;
   opened.context.reset(heif_context_alloc());
   if (!opened.context) throw std::bad_alloc();
@@ -72,8 +74,10 @@ Result<FramePtr> decode_heif(const StillFile& still) {
   auto opened = open_primary(still);
   if (!opened) return std::unexpected(opened.error());
   heif_image_handle* primary = opened->primary.get();
-  if (!acceptable_size(heif_image_handle_get_ispe_width(primary), heif_image_handle_get_ispe_height(primary))) {
-    return fail(RenderError::RefusedSize, "picture too large");
+  const int stated_width = heif_image_handle_get_ispe_width(primary);
+  const int stated_height = heif_image_handle_get_ispe_height(primary);
+  if (!acceptable_size(stated_width, stated_height)) {
+    return std::unexpected(size_refused("HEIF picture", stated_width, stated_height));
   }
   const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
   const std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
