@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,9 +235,10 @@ Result<void> check_derived(const Item& item, const Items& items) {
 
 }  // namespace
 
-Result<void> check_heif_items(std::span<const uint8_t> file) {
+Result<HeifItemFacts> check_heif_items(std::span<const uint8_t> file) {
+  HeifItemFacts facts;
   const auto meta = child(file, "meta");
-  if (!meta || meta->body.size() < FULL_BOX_HEADER) return {};
+  if (!meta || meta->body.size() < FULL_BOX_HEADER) return facts;
   const auto children = meta->body.subspan(FULL_BOX_HEADER);
   Items items;
   std::span<const uint8_t> idat;
@@ -249,9 +251,11 @@ Result<void> check_heif_items(std::span<const uint8_t> file) {
   }
   for (const auto& [id, item] : items) {
     if (std::memcmp(item.type, "grid", 4) != 0 && std::memcmp(item.type, "iovl", 4) != 0) continue;
-    if (auto checked = check_derived(item, items); !checked) return checked;
+    if (auto checked = check_derived(item, items); !checked) return std::unexpected(checked.error());
+    const std::set<uint32_t> distinct(item.tiles.begin(), item.tiles.end());
+    if (distinct.size() != item.tiles.size()) facts.repeated_tiles = true;
   }
-  return {};
+  return facts;
 }
 
 }  // namespace vxapi::detail

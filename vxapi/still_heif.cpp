@@ -34,11 +34,13 @@ struct Opened {
 };
 
 Result<Opened> open_primary(const StillFile& still) {
-  if (auto checked = check_heif_items(still.bytes); !checked) return std::unexpected(checked.error());
+  const auto items = check_heif_items(still.bytes);
+  if (!items) return std::unexpected(items.error());
   Opened opened;
   opened.context.reset(heif_context_alloc());
   if (!opened.context) throw std::bad_alloc();
   heif_context_set_maximum_image_size_limit(opened.context.get(), MAX_SIDE);
+  if (items->repeated_tiles) heif_context_set_max_decoding_threads(opened.context.get(), 0);
   // The file's bytes outlive the context: both belong to the caller's call.
   heif_error error =
       heif_context_read_from_memory_without_copy(opened.context.get(), still.bytes.data(), still.bytes.size(), nullptr);
