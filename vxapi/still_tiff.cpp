@@ -42,7 +42,9 @@ Result<TiffPtr> open_tiff(const std::string& path) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MAX_LIBRARY_ALLOCATION);
-  TiffPtr tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
+  // Read, not mapped ("m"): libtiff would otherwise map the whole file, and
+  // every strip it reads would stay resident until the end.
+  TiffPtr tiff(TIFFOpenExt(path.c_str(), "rm", options.get()));
   if (!tiff) return fail(RenderError::Library, "not a readable TIFF: " + path);
   return tiff;
 }
