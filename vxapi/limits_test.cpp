@@ -36,9 +36,9 @@ class limits : public ::testing::Test {
     }
     const std::string raw = folder_.file("snapshot.bgra");
     write_bytes(raw, pixels);
-    const std::string text = command_output("/usr/bin/python3 " + STILL_FIXTURES_SCRIPT + " psnr '" + raw + "' " +
-                                            std::to_string(width) + " " + std::to_string(height) + " '" +
-                                            reference + "'");
+    const std::string text =
+        command_output("/usr/bin/python3 " + STILL_FIXTURES_SCRIPT + " psnr '" + raw + "' " + std::to_string(width) +
+                       " " + std::to_string(height) + " '" + reference + "'");
     return text.empty() ? -1 : std::stod(text);
   }
 
@@ -53,8 +53,8 @@ TEST_F(limits, a_stated_size_beyond_the_limits_is_refused_naming_the_limit_and_t
     const char* limit;  // in the log line
   };
   const Case cases[] = {
-      {"tiff_huge_tiles", "MiB a tile"},                          // 16384 x 16384 float tiles in 174 bytes
-      {"heic_grid_beyond_ispe", "pixels"},                        // grid of 30000 x 30000, "ispe" 64 x 48
+      {"tiff_huge_tiles", "MiB a tile"},                            // 16384 x 16384 float tiles in 174 bytes
+      {"heic_grid_beyond_ispe", "pixels"},                          // grid of 30000 x 30000, "ispe" 64 x 48
       {"heic_grid_of_many_tiles", "over the limit of 2048 tiles"},  // 255 x 255 references to one tile
   };
   for (const Case& c : cases) {

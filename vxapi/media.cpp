@@ -323,8 +323,8 @@ Failure size_refused(std::string_view what, int64_t width, int64_t height) {
   } else {
     limit = "over the limit of " + std::to_string(MAX_PIXELS) + " pixels";
   }
-  return Failure{RenderError::RefusedSize, std::string(what) + " of " + std::to_string(width) + " x " +
-                                               std::to_string(height) + " is " + limit};
+  return Failure{RenderError::RefusedSize,
+                 std::string(what) + " of " + std::to_string(width) + " x " + std::to_string(height) + " is " + limit};
 }
 
 Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres) {

@@ -102,13 +102,11 @@ Result<void> check_sizes(const TiffFacts& facts) {
   const uint64_t sample_bytes = std::max<uint64_t>(1, (uint64_t{facts.bits} + 7) / 8);
   const uint64_t channels = facts.planar == PLANARCONFIG_CONTIG ? std::max<uint64_t>(1, facts.samples) : 1;
   const uint64_t tile_bytes = uint64_t{facts.tile_width} * facts.tile_height * channels * sample_bytes;
-  if (facts.tile_width > uint32_t{MAX_SIDE} || facts.tile_height > uint32_t{MAX_SIDE} ||
-      tile_bytes > MAX_TILE_BYTES) {
-    return fail(RenderError::RefusedSize, "TIFF tile of " + std::to_string(facts.tile_width) + " x " +
-                                              std::to_string(facts.tile_height) + " x " + std::to_string(channels) +
-                                              " samples of " + std::to_string(facts.bits) +
-                                              " bits is over the limit of " + std::to_string(MAX_TILE_BYTES >> 20) +
-                                              " MiB a tile");
+  if (facts.tile_width > uint32_t{MAX_SIDE} || facts.tile_height > uint32_t{MAX_SIDE} || tile_bytes > MAX_TILE_BYTES) {
+    return fail(RenderError::RefusedSize,
+                "TIFF tile of " + std::to_string(facts.tile_width) + " x " + std::to_string(facts.tile_height) + " x " +
+                    std::to_string(channels) + " samples of " + std::to_string(facts.bits) +
+                    " bits is over the limit of " + std::to_string(MAX_TILE_BYTES >> 20) + " MiB a tile");
   }
   return {};
 }
