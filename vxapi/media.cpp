@@ -270,7 +270,7 @@ Result<void> describe_still(Media& media, bool decode) {
     const auto header = read_jpeg_header({media.still_packet->data, static_cast<size_t>(media.still_packet->size)});
     if (!header) return fail(RenderError::Library, "no JPEG frame header");
     if (!acceptable_size(header->width, header->height)) {
-      return fail(RenderError::RefusedSize, "picture too large");
+      return std::unexpected(size_refused("JPEG frame header", header->width, header->height));
     }
     info.width = info.stored_width = header->width;
     info.height = info.stored_height = header->height;
@@ -314,6 +314,19 @@ bool acceptable_size(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE && width * height <= MAX_PIXELS;
 }
 
+Failure size_refused(std::string_view what, int64_t width, int64_t height) {
+  std::string limit;
+  if (width <= 0 || height <= 0) {
+    limit = "not a picture";
+  } else if (width > MAX_SIDE || height > MAX_SIDE) {
+    limit = "over the limit of " + std::to_string(MAX_SIDE) + " pixels a side";
+  } else {
+    limit = "over the limit of " + std::to_string(MAX_PIXELS) + " pixels";
+  }
+  return Failure{RenderError::RefusedSize,
+                 std::string(what) + " of " + std::to_string(width) + " x " + std::to_string(height) + " is " + limit};
+}
+
 Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres) {
   const AVCodec* codec = picture_decoder(stream);
   if (!codec) return fail(RenderError::NoDecoder, avcodec_get_name(stream.codecpar->codec_id));
@@ -346,7 +359,9 @@ Result<FramePtr> decode_still(const Media& media, int lowres) {
   if (auto rc = check_av(avcodec_receive_frame(decoder->get(), frame.get()), "decoding the picture"); !rc) {
     return std::unexpected(rc.error());
   }
-  if (!acceptable_size(frame->width, frame->height)) return fail(RenderError::RefusedSize, "picture too large");
+  if (!acceptable_size(frame->width, frame->height)) {
+    return std::unexpected(size_refused("decoded picture", frame->width, frame->height));
+  }
   return frame;
 }
 
@@ -417,7 +432,7 @@ Result<Media> open_media(const std::string& path, bool audio) {
       return std::unexpected(described_still.error());
     }
   } else if (info.kind == MediaKind::Video && !acceptable_size(info.stored_width, info.stored_height)) {
-    return fail(RenderError::RefusedSize, "picture too large");
+    return std::unexpected(size_refused("video stream", info.stored_width, info.stored_height));
   }
   return media;
 }

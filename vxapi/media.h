@@ -61,6 +61,10 @@ Result<void> reopen_container(Media& media);
 // True when `size` may be decoded: both sides positive and within limits.
 bool acceptable_size(int64_t width, int64_t height);
 
+// The refusal of a picture of width x height, as `what` states it, whose
+// text names the limit it breaks.
+Failure size_refused(std::string_view what, int64_t width, int64_t height);
+
 // Decodes the still picture of `media` (kind Still) at 1/2^lowres of its
 // size where the codec can.
 Result<FramePtr> decode_still(const Media& media, int lowres);

@@ -53,6 +53,13 @@ int report(const Failure& failure, const char* call) {
   return static_cast<int>(failure.error);
 }
 
+// The same for a failure reading `path`: a refusal names the file it refused.
+int report(const Failure& failure, const char* call, const std::string& path) {
+  vxMessage(vxMessageError, "%s: %s (%s) in %s", call, std::string(to_string(failure.error)).c_str(),
+            failure.detail.c_str(), path.c_str());
+  return static_cast<int>(failure.error);
+}
+
 // The largest reduction (1/2, 1/4, 1/8) of a still that still leaves at least
 // as many pixels as the output needs.
 int still_lowres(const MediaInfo& info, const Placement& placement) {
@@ -220,14 +227,14 @@ int vxThumbnailRenderer::MediaFileOpen(const std::string& path, vxMediaData* med
     }
   }
   auto opened = open_media(path, audio != 0);
-  if (!opened) return report(opened.error(), "MediaFileOpen");
+  if (!opened) return report(opened.error(), "MediaFileOpen", path);
   auto open = std::make_unique<OpenMedia>();
   if (identity) open->identity = *identity;
   open->media = std::move(*opened);
   open->metadata_only = audio != 0 || open->media.info.kind == MediaKind::Audio;
   if (!open->metadata_only && open->media.info.kind == MediaKind::Video) {
     auto decoder = VideoDecoder::open(open->media, state_->threads);
-    if (!decoder) return report(decoder.error(), "MediaFileOpen");
+    if (!decoder) return report(decoder.error(), "MediaFileOpen", path);
     open->video.emplace(std::move(*decoder));
   }
   state_->open = std::move(open);
@@ -267,7 +274,7 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
   } else {
     rendered = render_time(*state_, time, placement, buffer);
   }
-  return rendered ? 0 : report(rendered.error(), "MediaFileSnapshot");
+  return rendered ? 0 : report(rendered.error(), "MediaFileSnapshot", state_->open->identity.path);
 }
 
 int vxThumbnailRenderer::MediaFileClose(bool) {

@@ -17,9 +17,9 @@ Result<void> describe_jpeg_xl(const StillFile& still, MediaInfo& info);
 Result<void> describe_webp(const StillFile& still, MediaInfo& info);
 
 // The picture in stored orientation (the orientation is left to the
-// renderer, as for every still).
+// renderer, as for every still); JPEG and TIFF at 1/2^reduction of its size.
 Result<FramePtr> decode_jpeg(const StillFile& still, int reduction);
-Result<FramePtr> decode_tiff(const StillFile& still);
+Result<FramePtr> decode_tiff(const StillFile& still, int reduction);
 Result<FramePtr> decode_heif(const StillFile& still);
 Result<FramePtr> decode_jpeg_xl(const StillFile& still);
 Result<FramePtr> decode_webp(const StillFile& still);

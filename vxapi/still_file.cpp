@@ -4,8 +4,6 @@
 #include "still_decoders.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace vxapi::detail {
 namespace {
@@ -22,14 +20,6 @@ bool is_still_heif_brand(std::span<const uint8_t> brand) {
     if (std::memcmp(brand.data(), name, 4) == 0) return true;
   }
   return false;
-}
-
-Result<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(RenderError::Library, "cannot read " + path);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(RenderError::Library, "cannot read " + path);
-  return bytes;
 }
 
 }  // namespace
@@ -55,7 +45,7 @@ std::optional<StillFormat> sniff_still_format(std::span<const uint8_t> head) {
 }
 
 Result<FramePtr> allocate_frame(int width, int height, AVPixelFormat format) {
-  if (!acceptable_size(width, height)) return fail(RenderError::RefusedSize, "picture too large");
+  if (!acceptable_size(width, height)) return std::unexpected(size_refused("decoded picture", width, height));
   FramePtr frame = make_frame();
   frame->width = width;
   frame->height = height;
@@ -69,11 +59,12 @@ Result<StillFile> open_still_file(const std::string& path, StillFormat format, M
   still.format = format;
   still.path = path;
   // libtiff reads its directories and strips from the file itself; the other
-  // decoders take the whole file from memory.
+  // decoders read the file from memory.
   if (format != StillFormat::Tiff) {
-    auto bytes = read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    still.bytes = std::move(*bytes);
+    auto mapping = MappedFile::open(path);
+    if (!mapping) return std::unexpected(mapping.error());
+    still.mapping = std::move(*mapping);
+    still.bytes = still.mapping.bytes();
   }
   info.kind = MediaKind::Still;
   Result<void> described;
@@ -86,7 +77,7 @@ Result<StillFile> open_still_file(const std::string& path, StillFormat format, M
   }
   if (!described) return std::unexpected(described.error());
   if (!acceptable_size(info.stored_width, info.stored_height)) {
-    return fail(RenderError::RefusedSize, "picture too large");
+    return std::unexpected(size_refused("picture", info.stored_width, info.stored_height));
   }
   info.width = info.stored_width;
   info.height = info.stored_height;
@@ -96,7 +87,7 @@ Result<StillFile> open_still_file(const std::string& path, StillFormat format, M
 Result<FramePtr> decode_still_file(const StillFile& still, int reduction) {
   switch (still.format) {
     case StillFormat::Jpeg: return decode_jpeg(still, reduction);
-    case StillFormat::Tiff: return decode_tiff(still);
+    case StillFormat::Tiff: return decode_tiff(still, reduction);
     case StillFormat::Heif: return decode_heif(still);
     case StillFormat::JpegXl: return decode_jpeg_xl(still);
     case StillFormat::AnimatedWebp: return decode_webp(still);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "av_types.h"
+#include "mapped_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,11 +25,13 @@ enum class StillFormat { Jpeg, Tiff, Heif, JpegXl, AnimatedWebp };
 std::optional<StillFormat> sniff_still_format(std::span<const uint8_t> head);
 
 // An opened still: where it is and, for the decoders that read from memory,
-// its bytes (read once at open).
+// its bytes, mapped at open so that only the pages a decoder reads are
+// loaded. `bytes` points into `mapping` and moves with it.
 struct StillFile {
   StillFormat format = StillFormat::Jpeg;
   std::string path;
-  std::vector<uint8_t> bytes;
+  MappedFile mapping;
+  std::span<const uint8_t> bytes;
 };
 
 // Reads `path` as a still of `format`, filling the kind, codec, stored size,
@@ -37,7 +40,7 @@ struct StillFile {
 Result<StillFile> open_still_file(const std::string& path, StillFormat format, MediaInfo& info);
 
 // Decodes the still in its stored orientation, at 1/2^reduction of its size
-// where the format can (JPEG), else at full size.
+// where the format can (JPEG, TIFF), else at full size.
 Result<FramePtr> decode_still_file(const StillFile& still, int reduction);
 
 // A frame of the given size and pixel format with its buffers allocated.

@@ -3,6 +3,7 @@
 // and the rotation the file asks for is reported and applied by the renderer;
 // its crop comes first and is taken here.
 #include "colour_profile.h"
+#include "heif_limits.h"
 #include "heif_orientation.h"
 #include "still_decoders.h"
 
@@ -39,10 +40,13 @@ struct Opened {
 };
 
 Result<Opened> open_primary(const StillFile& still) {
+  const auto items = check_heif_items(still.bytes);
+  if (!items) return std::unexpected(items.error());
   Opened opened;
   opened.context.reset(heif_context_alloc());
   if (!opened.context) throw std::bad_alloc();
   heif_context_set_maximum_image_size_limit(opened.context.get(), MAX_SIDE);
+  if (items->repeated_tiles) heif_context_set_max_decoding_threads(opened.context.get(), 0);
   // The file's bytes outlive the context: both belong to the caller's call.
   heif_error error =
       heif_context_read_from_memory_without_copy(opened.context.get(), still.bytes.data(), still.bytes.size(), nullptr);
@@ -102,8 +106,10 @@ Result<FramePtr> decode_heif(const StillFile& still) {
   auto opened = open_primary(still);
   if (!opened) return std::unexpected(opened.error());
   heif_image_handle* primary = opened->primary.get();
-  if (!acceptable_size(heif_image_handle_get_ispe_width(primary), heif_image_handle_get_ispe_height(primary))) {
-    return fail(RenderError::RefusedSize, "picture too large");
+  const int stated_width = heif_image_handle_get_ispe_width(primary);
+  const int stated_height = heif_image_handle_get_ispe_height(primary);
+  if (!acceptable_size(stated_width, stated_height)) {
+    return std::unexpected(size_refused("HEIF picture", stated_width, stated_height));
   }
   const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
   const std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
