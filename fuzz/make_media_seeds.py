@@ -45,7 +45,11 @@ def media_files(folder):
     Image.fromarray(numpy.arange(64, dtype=numpy.uint16).reshape(8, 8) * 1000).save(
         os.path.join(folder, "grey_16.png"))
     picture.save(os.path.join(folder, "orientation_6.webp"), "WEBP", lossless=True, exif=exif(6))
-    picture.save(os.path.join(folder, "lossy.webp"), "WEBP", quality=30)
+    # RIFF pads a chunk of odd length (this EXIF, this last XMP) with a byte it
+    # does not count.
+    picture.save(os.path.join(folder, "odd_exif.webp"), "WEBP", quality=30, exif=exif(6) + b"\0")
+    picture.save(os.path.join(folder, "odd_xmp_last.webp"), "WEBP", quality=30,
+                 xmp=b'<x:xmpmeta xmlns:x="adobe:ns:meta/"/>')
     picture.save(os.path.join(folder, "orientation_8.tif"), "TIFF", tiffinfo={0x0112: 8})
     run("tiffcp", "-t", "-w", "16", "-l", "16", os.path.join(folder, "orientation_8.tif"),
         os.path.join(folder, "tiled.tif"))

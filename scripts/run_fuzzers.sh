@@ -7,6 +7,12 @@ set -euo pipefail
 build_dir=$1
 seconds=$2
 shopt -s nullglob
+# The sanitizers name functions and lines only when told where the
+# symbolizer is.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+  symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+  [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+fi
 found=0
 for fuzzer in "$build_dir"/bin/*_fuzzer; do
   found=1
