@@ -11,7 +11,7 @@ shopt -s nullglob
 # symbolizer is.
 if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
   symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
-  [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+  if [ -n "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; fi
 fi
 found=0
 for fuzzer in "$build_dir"/bin/*_fuzzer; do
@@ -27,5 +27,6 @@ for fuzzer in "$build_dir"/bin/*_fuzzer; do
     -artifact_prefix="$artifacts/" "$work" 2>"$work.log" || {
     tail -n 60 "$work.log"; echo "fuzz: $name failed; its input is in $artifacts"; exit 1; }
   rm -rf "$work" "$work.log"
+  rmdir "$artifacts" 2>/dev/null || true
 done
 [ $found -eq 1 ] || echo "fuzz: no fuzzers built"
