@@ -5,8 +5,8 @@
 //
 // The input's last byte is not part of the file: it picks the file's name
 // extension (FFmpeg guesses by the name too), the reduction of the decode and
-// whether only the metadata is asked for. The rest is written to a file of
-// its own in a fresh temporary folder, since the readers take a path.
+// whether only the metadata is asked for. The rest is written to a file in a
+// temporary folder of the fuzzer's own, since the readers take a path.
 
 #include <unistd.h>
 
@@ -30,7 +30,8 @@ using namespace vxapi::detail;
 
 constexpr const char* EXTENSIONS[] = {"", ".jpg", ".png", ".webp", ".tif", ".heic", ".avif", ".jxl"};
 
-// A folder of its own for one input, removed with everything in it.
+// A folder for the inputs, removed with everything in it when the fuzzer
+// ends; each input overwrites the file of its extension.
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -47,10 +48,17 @@ class ScratchFolder {
 
   std::string write(const std::string& name, const std::uint8_t* data, std::size_t size) const {
     const std::string file = (path_ / name).string();
-    std::ofstream out(file, std::ios::binary);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out.flush()) std::abort();
     return file;
+  }
+
+  // The one folder of this process: made on the first input, so that a
+  // crash leaves at most one behind.
+  static const ScratchFolder& of_this_process() {
+    static const ScratchFolder folder;
+    return folder;
   }
 
  private:
@@ -77,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int reduction = (choice >> 3) & 3;
   const bool metadata_only = (choice & 0x20) != 0;
 
-  const ScratchFolder folder;
-  const std::string path = folder.write(std::string("media") + extension, data, size - 1);
+  const std::string path = ScratchFolder::of_this_process().write(std::string("media") + extension, data, size - 1);
   auto media = open_media(path, metadata_only);
   if (!media || metadata_only) return 0;
   if (media->info.kind == MediaKind::Still) {
