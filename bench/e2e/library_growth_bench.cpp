@@ -37,6 +37,16 @@
 //                           database on a thread of its own costs (one wake-up
 //                           there and one back); floor_hop_add_quiet_ms adds
 //                           the same batch to ping_quiet_ms
+//
+// library_queue_memory: the service's memory while renders queue. N
+// additions, 256 in flight, are answered much faster than they render, so
+// nearly all of them wait for the renderer at once; the rows name N and the
+// render: the test child taking 3 ms each (/3), or the real pictory on one
+// small clip reached through N hard links (/0).
+//   build_s                 until every addition was answered and rendered
+//   rss_start_mb            the service once the show was opened, before
+//   rss_peak_mb             its peak over the build (VmHWM)
+//   peak_kb_per_reference   (rss_peak_mb - rss_start_mb) / N
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
 #include <rocksdb/write_batch.h>
@@ -101,6 +111,22 @@ void build(Client& client, const fs::path& show, int count) {
       ++sent;
       client.send("a", proto::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
                                                          media_path(show, static_cast<std::uint64_t>(sent))});
+    }
+    const auto news = addition_news(client.receive());
+    if (news == AdditionNews::Replied) ++replied;
+    if (news == AdditionNews::Rendered) ++rendered;
+  }
+}
+
+// As build, `window` in flight, each reference to its own path in `paths`.
+void build_from(Client& client, const std::vector<std::string>& paths, int window) {
+  const int count = static_cast<int>(paths.size());
+  int sent = 0, replied = 0, rendered = 0;
+  while (replied < count || rendered < count) {
+    while (sent < count && sent - replied < window) {
+      ++sent;
+      client.send("a", proto::tessary::AddMediaReference{uuid_text_of(static_cast<std::uint64_t>(sent)),
+                                                         paths[static_cast<std::size_t>(sent - 1)]});
     }
     const auto news = addition_news(client.receive());
     if (news == AdditionNews::Replied) ++replied;
@@ -421,5 +447,81 @@ BENCHMARK(library_growth)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+// The service beside a renderer: the test child, told to take `render_ms`
+// for each render, or the real pictory (`render_ms` 0), linked so that it
+// finds its resources beside the real file.
+struct QueueService {
+  ShowDirectory folder;
+  explicit QueueService(int render_ms) {
+    fs::copy_file(TESSARY_BINARY, folder.root / "tessary");
+    if (render_ms > 0) {
+      fs::copy_file(TEST_CHILD, folder.root / "pictory");
+      ::setenv("GENERATOR_TEST_RENDER_MS", std::to_string(render_ms).c_str(), 1);
+    } else {
+      fs::create_symlink(fs::canonical(PICTORY_BINARY), folder.root / "pictory");
+      ::unsetenv("GENERATOR_TEST_RENDER_MS");
+    }
+  }
+  ~QueueService() { ::unsetenv("GENERATOR_TEST_RENDER_MS"); }
+  std::string binary() const { return (folder.root / "tessary").string(); }
+};
+
+// `count` names of one small clip, made once by ffmpeg, as hard links in a
+// folder the service does not watch: each a file of its own to the service.
+std::vector<std::string> linked_clips(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  const fs::path clip = folder / "clip.mp4";
+  const std::string make =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p " + clip.string();
+  if (std::system(make.c_str()) != 0) throw std::runtime_error("ffmpeg could not make the clip");
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    const fs::path link = folder / ("clip-" + std::to_string(i) + ".mp4");
+    fs::create_hard_link(clip, link);
+    paths.push_back(link.string());
+  }
+  return paths;
+}
+
+void library_queue_memory(benchmark::State& state) {
+  const int references = static_cast<int>(state.range(0));
+  const int render_ms = static_cast<int>(state.range(1));
+  if (const char* max = std::getenv("LIBRARY_GROWTH_MAX"); max && references > std::atoi(max)) {
+    state.SkipWithError("above LIBRARY_GROWTH_MAX");
+    return;
+  }
+  for (auto _ : state) {
+    QueueService binaries(render_ms);
+    ShowDirectory show;
+    std::vector<std::string> paths;
+    if (render_ms > 0) {
+      for (int i = 1; i <= references; ++i) paths.push_back(media_path(show.root, static_cast<std::uint64_t>(i)));
+    } else {
+      paths = linked_clips(show.root / "clips", references);
+    }
+    auto service = std::make_unique<Service>(binaries.binary().c_str());
+    Client builder;
+    start(builder, show.root);
+    if (!service->running()) {
+      state.SkipWithError("the service ended: another one holds the socket (set XDG_RUNTIME_DIR)");
+      return;
+    }
+    const double start_mb = status_mb(service->pid(), "VmRSS");
+    const auto begin = Clock::now();
+    build_from(builder, paths, 256);
+    state.counters["build_s"] = millis_since(begin) / 1000;
+    const double peak_mb = status_mb(service->pid(), "VmHWM");
+    state.counters["rss_start_mb"] = start_mb;
+    state.counters["rss_peak_mb"] = peak_mb;
+    state.counters["peak_kb_per_reference"] = (peak_mb - start_mb) * 1024 / references;
+  }
+}
+BENCHMARK(library_queue_memory)
+    ->Args({10000, 3})
+    ->Args({100000, 3})
+    ->Args({10000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

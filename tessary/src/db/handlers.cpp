@@ -253,4 +253,20 @@ ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& datab
   return unfinished;
 }
 
+ReadSnapshotSources::Result handle_read_snapshot_sources(Database& database, const ReadSnapshotSources& message) {
+  database.prepare();
+  Gateway& gateway = database.gateway();
+  DB_TRY_ASSIGN(snapshot, gateway.get_snapshot(message.pair.asset_uuid, message.pair.transformation_uuid));
+  if (!snapshot) return std::optional<SnapshotSources>();
+  DB_TRY_ASSIGN(asset, gateway.get_asset(message.pair.asset_uuid));
+  if (!asset) return std::optional<SnapshotSources>();
+  std::optional<models::Transformation> transformation;
+  if (!message.pair.transformation_uuid.is_nil()) {
+    DB_TRY_ASSIGN(stored, gateway.get_transformations({message.pair.transformation_uuid}));
+    if (!stored.front()) return std::optional<SnapshotSources>();
+    transformation = std::move(stored.front());
+  }
+  return std::optional<SnapshotSources>(SnapshotSources{std::move(*asset), std::move(transformation)});
+}
+
 }  // namespace tessary::db

@@ -60,29 +60,46 @@ actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& sys
 actor::Atomic<Generate::Result> GeneratorActor::handle(Generate message, actor::Context<GeneratorActor>& context) {
   // Checked as the request is taken, not as it is queued: whatever waited in
   // the mailbox may have been withdrawn meanwhile.
+  if (message.ticket && message.ticket->withdrawn) return {withdrawn()};
+  return {render(std::move(message), context)};
+}
+
+asio::awaitable<Generate::Result> GeneratorActor::render(Generate message, actor::Context<GeneratorActor>& context) {
+  co_await wait_for_child(context);
+  // Started only once a child is there to ask: until then the asker may
+  // still withdraw it, or ask for it anew, as for a request in the mailbox.
   if (message.ticket) {
-    if (message.ticket->withdrawn) return {withdrawn()};
+    if (message.ticket->withdrawn) co_return co_await withdrawn();
     message.ticket->started = true;
   }
   proto::pictory::Request request;
   request.input = display_text(message.input);
   request.output = display_text(message.output);
   request.transformation = std::move(message.transformation);
-  return {exchange(std::move(request), context)};
+  auto result = co_await exchange(request, context);
+  // Once only: a program that dies before reading every time must still
+  // fail its requests rather than be started without end.
+  if (!result && unread_) {
+    co_await wait_for_child(context);
+    result = co_await exchange(std::move(request), context);
+  }
+  co_return result;
 }
 
 asio::awaitable<Generate::Result> GeneratorActor::exchange(proto::pictory::Request request,
                                                            actor::Context<GeneratorActor>& context) {
-  if (!client_) {
-    if (!start_error_) diag::fatal("the generator has a client or the error that kept it from starting");
-    co_return std::unexpected(*start_error_);
-  }
+  if (!client_) diag::fatal("the generator asks its child only once one runs");
   GeneratorClient client = std::move(*client_);
   client_.reset();
+  unread_ = false;
 
   auto result = co_await client.execute(std::move(request), limit_);
   if (result || client.is_generator_running()) {
     client_.emplace(std::move(client));
+  } else if (client.request_unread()) {
+    // The child had gone before it took the request (killed while idle):
+    // render asks a new one, which starts at once.
+    unread_ = true;
   } else {
     // The client goes with this scope, killing what is left of the child;
     // the supervisor brings a new one before the next message.
@@ -96,6 +113,7 @@ void GeneratorActor::restarting(actor::Context<GeneratorActor>& context) {
   if (start_child(context)) return;
   // Stopping here would end the actor for good, and every later request
   // would fail with a closed mailbox even once the program is back.
+  schedule_next_try();
   context.spawn(keep_starting(context));
 }
 
@@ -104,6 +122,7 @@ bool GeneratorActor::start_child(actor::Context<GeneratorActor>& context) {
   if (client) {
     client_.emplace(std::move(*client));
     start_error_.reset();
+    next_pause_ = FIRST_START_RETRY;
     return true;
   }
   // Once per streak of failed starts, not once per try.
@@ -115,12 +134,36 @@ bool GeneratorActor::start_child(actor::Context<GeneratorActor>& context) {
   return false;
 }
 
+void GeneratorActor::schedule_next_try() {
+  next_try_ = std::chrono::steady_clock::now() + next_pause_;
+  next_pause_ = std::min(next_pause_ * 2, LONGEST_START_RETRY);
+}
+
+asio::awaitable<void> GeneratorActor::wait_for_child(actor::Context<GeneratorActor>& context) {
+  if (client_) co_return;
+  // The program may be back already (an upgrade takes a moment): a request
+  // never waits out a pause it does not need to.
+  if (start_child(context)) co_return;
+  if (std::chrono::steady_clock::now() >= next_try_) schedule_next_try();
+  // The tries of keep_starting are held back while this handler runs, so
+  // the handler makes them itself, on the same schedule.
+  asio::steady_timer pause(context.executor());
+  while (!client_) {
+    pause.expires_at(next_try_);
+    co_await pause.async_wait(asio::use_awaitable);
+    if (!start_child(context)) schedule_next_try();
+  }
+}
+
 asio::awaitable<void> GeneratorActor::keep_starting(actor::Context<GeneratorActor>& context) {
   asio::steady_timer pause(context.executor());
-  for (auto delay = FIRST_START_RETRY;; delay = std::min(delay * 2, LONGEST_START_RETRY)) {
-    pause.expires_after(delay);
+  // Ends once any start succeeded, be it this loop's or a request's.
+  while (start_error_) {
+    pause.expires_at(next_try_);
     co_await pause.async_wait(asio::use_awaitable);
-    if (start_child(context)) co_return;
+    // A request may have made the try that was due meanwhile.
+    if (!start_error_ || std::chrono::steady_clock::now() < next_try_) continue;
+    if (!start_child(context)) schedule_next_try();
   }
 }
 

@@ -189,10 +189,10 @@ TEST_F(GeneratorActorTest, drops_a_request_whose_sender_gave_up_before_its_turn)
   EXPECT_TRUE(seen[1].ends_with(" later"));
 }
 
-// The child was killed between two requests. The next request fails with
-// the broken pipe, the generator starts a new child, and the request behind
-// it is served by that child; the service never sees SIGPIPE.
-TEST_F(GeneratorActorTest, a_child_that_died_while_idle_fails_one_request_and_is_replaced) {
+// The child was killed between two requests. The next request finds its
+// input closed, which no render tried: a new child is started at once and
+// renders it, and the one behind it too; the service never sees SIGPIPE.
+TEST_F(GeneratorActorTest, a_child_that_died_while_idle_is_replaced_without_failing_the_next_request) {
   const testing::DefaultSigpipe sigpipe;
   const Reply before = run(send(generator(), "before"));
   ASSERT_TRUE(before.has_value());
@@ -202,13 +202,13 @@ TEST_F(GeneratorActorTest, a_child_that_died_while_idle_fails_one_request_and_is
 
   using namespace asio::experimental::awaitable_operators;
   auto both = [](actor::Address<GeneratorActor> to) -> asio::awaitable<std::tuple<Reply, Reply>> {
-    co_return co_await (send(to, "failing") && send(to, "after"));
+    co_return co_await (send(to, "unread") && send(to, "after"));
   };
-  auto [failed, after] = run(both(generator()));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error() == Error{Error::Io{"Broken pipe"}}) << to_string(failed.error());
+  auto [unread, after] = run(both(generator()));
+  ASSERT_TRUE(unread.has_value()) << to_string(unread.error());
   ASSERT_TRUE(after.has_value()) << to_string(after.error());
-  EXPECT_NE(after->codec, before->codec);
+  EXPECT_NE(unread->codec, before->codec);
+  EXPECT_EQ(after->codec, unread->codec);
 }
 
 // Short enough for a test, long enough that killing a hung child from
@@ -289,10 +289,10 @@ class GeneratorActorMovableProgramTest : public GeneratorActorTest {
 };
 
 // The program is gone when the child has to be replaced: the generator keeps
-// running without a child, fails each request with the start's error, says
-// so once per streak of failed starts, and renders again once the program
-// is back, without being asked.
-TEST_F(GeneratorActorMovableProgramTest, keeps_trying_to_start_its_child_and_renders_again_once_it_can) {
+// running without a child and says so once per streak of failed starts. A
+// request taken meanwhile neither fails nor reaches a child: it waits through
+// the tries until the program is back, and is then rendered by the new child.
+TEST_F(GeneratorActorMovableProgramTest, a_request_waits_while_no_child_can_start_and_is_rendered_once_one_can) {
   const Reply before = run(send(generator(), "before"));
   ASSERT_TRUE(before.has_value()) << to_string(before.error());
   std::filesystem::rename(program(), stash());
@@ -300,16 +300,11 @@ TEST_F(GeneratorActorMovableProgramTest, keeps_trying_to_start_its_child_and_ren
   const Reply exited = run(send(generator(), "exit"));
   ASSERT_FALSE(exited.has_value());
 
-  // Several tries pass (once what is ready has run, the next try is the only
-  // pending work, so stepping the io_context waits for it), and every
-  // request meanwhile fails alike.
-  const Error not_found{Error::Io{"No such file or directory"}};
-  for (int step = 0; step < 3; ++step) {
-    const Reply meanwhile = run(send(generator(), "meanwhile"));
-    ASSERT_FALSE(meanwhile.has_value());
-    EXPECT_TRUE(meanwhile.error() == not_found) << to_string(meanwhile.error());
-    next_try();
-  }
+  auto waiting = asio::co_spawn(io_, send(generator(), "meanwhile"), asio::use_future);
+  // Several tries pass (once what is ready has run, the next try is the
+  // only pending work, so stepping the io_context waits for it).
+  for (int step = 0; step < 4; ++step) next_try();
+  EXPECT_NE(waiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   const std::string said = ::testing::internal::GetCapturedStderr();
   const std::string gave_up = "Can't restart pictory with bin: " + program().string() + "\n";
   EXPECT_EQ(said.find(gave_up), said.rfind(gave_up)) << said;
@@ -317,13 +312,46 @@ TEST_F(GeneratorActorMovableProgramTest, keeps_trying_to_start_its_child_and_ren
   EXPECT_NE(said.find("Can't find " + program().string() + "\n"), std::string::npos) << said;
 
   std::filesystem::rename(stash(), program());
-  std::optional<Reply> after;
-  for (int tries = 0; tries < 20 && !(after && after->has_value()); ++tries) {
-    after = run(send(generator(), "after"));
-    if (!after->has_value()) next_try();
-  }
-  ASSERT_TRUE(after && after->has_value()) << to_string(after->error());
-  EXPECT_NE(after->value().codec, before->codec);
+  while (waiting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io_.run_one();
+  const Reply meanwhile = waiting.get();
+  ASSERT_TRUE(meanwhile.has_value()) << to_string(meanwhile.error());
+  EXPECT_NE(meanwhile->codec, before->codec);
+  std::vector<std::string> inputs;
+  for (const auto& line : requests_seen()) inputs.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(inputs, (std::vector<std::string>{"before", "exit", "meanwhile"}));
+
+  const Reply after = run(send(generator(), "after"));
+  ASSERT_TRUE(after.has_value()) << to_string(after.error());
+  EXPECT_EQ(after->codec, meanwhile->codec);
+}
+
+// A request withdrawn while it waited for a child is dropped once one runs,
+// and its ticket never shows it started.
+TEST_F(GeneratorActorMovableProgramTest, a_request_withdrawn_while_no_child_ran_is_never_started) {
+  ASSERT_TRUE(run(send(generator(), "before")).has_value());
+  std::filesystem::rename(program(), stash());
+  ::testing::internal::CaptureStderr();
+  ASSERT_FALSE(run(send(generator(), "exit")).has_value());
+  auto ticket = std::make_shared<RenderTicket>();
+  auto with_ticket = [](actor::Address<GeneratorActor> to,
+                        std::shared_ptr<RenderTicket> ticket) -> asio::awaitable<Reply> {
+    Generate message{"dropped", "/tmp/out.jpg", std::nullopt, std::move(ticket)};
+    auto reply = co_await to.send(std::move(message));
+    if (!reply) co_return std::unexpected(Error{Error::Io{"not delivered"}});
+    co_return std::move(*reply);
+  };
+  auto waiting = asio::co_spawn(io_, with_ticket(generator(), ticket), asio::use_future);
+  next_try();
+  EXPECT_FALSE(ticket->started);
+  ticket->withdrawn = true;
+  std::filesystem::rename(stash(), program());
+  while (waiting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io_.run_one();
+  (void)::testing::internal::GetCapturedStderr();
+  const Reply dropped = waiting.get();
+  ASSERT_FALSE(dropped.has_value());
+  EXPECT_TRUE(dropped.error() == Error{Error::Withdrawn{}}) << to_string(dropped.error());
+  EXPECT_FALSE(ticket->started);
+  EXPECT_EQ(requests_seen().size(), 2u);
 }
 
 // The start fails with the client's error itself; only its debug form turns

@@ -88,9 +88,10 @@ asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> 
 
 asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::write_and_read(
     std::span<const std::uint8_t> packet) {
+  request_unread_ = false;
   if (const auto error = co_await write_all(child_.stdin_pipe(), packet)) {
     // A closed pipe stays closed: this child will never read another request.
-    if (error == std::errc::broken_pipe) out_of_step_ = true;
+    if (error == std::errc::broken_pipe) out_of_step_ = request_unread_ = true;
     co_return std::unexpected(io_error(error.message()));
   }
   log::trace(log_target, "Written {} bytes to pictory", packet.size() - plexa::PACKET_HEADER_SIZE);

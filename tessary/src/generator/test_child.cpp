@@ -16,7 +16,8 @@
 // INPUT" as it is read; with GENERATOR_TEST_LOG set, its pid and input are
 // also appended to that file. With GENERATOR_TEST_WRITE_OUTPUT set, the last
 // case also writes a few bytes to the request's output file first, as the
-// renderer writes its JPEG.
+// renderer writes its JPEG. With GENERATOR_TEST_RENDER_MS set, the last case
+// takes that many milliseconds, as a renderer slower than the additions does.
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +113,9 @@ int main() {
       answer({proto::pictory::Response{info}});
     } else {
       if (command == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (const char* render_ms = std::getenv("GENERATOR_TEST_RENDER_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(render_ms)));
+      }
       while (::access((command + ".hold").c_str(), F_OK) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

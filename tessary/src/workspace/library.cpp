@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "diag/debug_text.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/nul_byte.h"
 #include "tessary/workspace/blocking.h"
@@ -141,6 +142,7 @@ asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::fil
   // that name is removed itself, never its target; and a "Thumbnails" that
   // is a link (a show directory may come from someone else) is not followed
   // into a folder elsewhere.
+  const std::string named = diag::debug_quoted(path.native(), diag::Quoting::path);
   auto unlink_file = [path = std::move(path)] {
     const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return std::error_code(errno, std::system_category());
@@ -152,9 +154,13 @@ asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::fil
   };
   auto deleted = co_await run_blocking(blocking, std::move(unlink_file));
   if (!deleted) {
-    log::error(LOG_TARGET, "Can't delete snapshot: {}", "background task failed");
+    log::error(LOG_TARGET, "Can't delete snapshot: {}; file {}", "background task failed", named);
+  } else if (*deleted == std::errc::no_such_file_or_directory) {
+    // What a deletion wants: a snapshot removed before its render wrote a
+    // file, or one whose reference went while it rendered, is routine.
+    log::info(LOG_TARGET, "Can't delete snapshot: {}; file {}", deleted->message(), named);
   } else if (*deleted) {
-    log::error(LOG_TARGET, "Can't delete snapshot: {}", deleted->message());
+    log::error(LOG_TARGET, "Can't delete snapshot: {}; file {}", deleted->message(), named);
   }
 }
 

@@ -109,8 +109,9 @@ TEST_F(library_operations_without_files, a_removed_snapshot_without_file_is_logg
   const auto removed = request(workspace, WorkspaceRequest{RemoveReferences{{uuid(1)}, false}});
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(removed) << to_string(removed.error());
-  EXPECT_NE(log.find("tessary::workspace::workspace: ERROR - Can't delete snapshot: " +
-                     std::error_code(ENOENT, std::system_category()).message()),
+  EXPECT_NE(log.find("tessary::workspace::workspace: INFO - Can't delete snapshot: " +
+                     std::error_code(ENOENT, std::system_category()).message() + "; file \"" +
+                     (show_ / "Thumbnails").string() + "/"),
             std::string::npos)
       << log;
   EXPECT_TRUE(list(workspace).empty());

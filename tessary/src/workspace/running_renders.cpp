@@ -11,45 +11,78 @@ bool renders_the_same(const GenerateSnapshot& sent, const GenerateSnapshot& aske
 
 }  // namespace
 
-db::SnapshotPair RunningRenders::key_of(const db::models::Asset& asset,
-                                        const std::optional<db::models::Transformation>& transformation) {
-  return {asset.key, transformation ? transformation->key : db::models::Uuid::nil()};
+db::SnapshotPair RunningRenders::key_of(const GenerateSnapshot& message) {
+  return {message.asset.key, message.transformation ? message.transformation->key : db::models::Uuid::nil()};
 }
 
-RenderStart RunningRenders::send(Running& running) {
-  running.ticket = std::make_shared<generator::RenderTicket>();
-  return RenderStart{running.current, running.ticket};
+void RunningRenders::enqueue(const db::SnapshotPair& snapshot, Running& running) {
+  running.turn = ++last_turn_;
+  running.queued = true;
+  queue_.push_back(RenderTurn{snapshot, running.turn});
+  ++waiting_;
 }
 
-std::optional<RenderStart> RunningRenders::request(GenerateSnapshot message) {
-  const auto key = key_of(message.asset, message.transformation);
-  auto entry = running_.find(key);
-  if (entry == running_.end()) {
-    auto& running = running_.emplace(key, Running{nullptr, std::move(message), std::nullopt}).first->second;
-    return send(running);
-  }
+void RunningRenders::request(const GenerateSnapshot& message) {
+  const auto key = key_of(message);
+  auto [entry, added] = running_.try_emplace(key);
   Running& running = entry->second;
-  if (running.ticket->started) {
-    running.follow_up = std::move(message);
-    return std::nullopt;
+  if (added) return enqueue(key, running);
+  // Waiting, or its records being read: the read takes what is stored then.
+  if (!running.sent) return;
+  if (running.sent->ticket->started) {
+    running.follow_up = true;
+    return;
   }
-  const bool same = renders_the_same(running.current, message);
-  running.current = std::move(message);
-  if (same) return std::nullopt;
-  running.ticket->withdrawn = true;
-  return send(running);
+  if (renders_the_same(running.sent->current, message)) {
+    running.sent->current = message;
+    return;
+  }
+  running.sent->ticket->withdrawn = true;
+  running.sent.reset();
+  enqueue(key, running);
 }
 
-std::optional<RenderEnded> RunningRenders::finish(const db::models::Asset& asset,
-                                                  const std::optional<db::models::Transformation>& transformation) {
-  const auto entry = running_.find(key_of(asset, transformation));
+std::optional<RenderTurn> RunningRenders::next_turn() {
+  while (!queue_.empty()) {
+    const RenderTurn turn = queue_.front();
+    queue_.pop_front();
+    const auto entry = running_.find(turn.snapshot);
+    // A place left behind by a snapshot forgotten, or queued again, since.
+    if (entry == running_.end() || entry->second.turn != turn.turn || !entry->second.queued) continue;
+    entry->second.queued = false;
+    --waiting_;
+    return turn;
+  }
+  return std::nullopt;
+}
+
+std::optional<RenderStart> RunningRenders::hand_over(const RenderTurn& turn, GenerateSnapshot message) {
+  const auto entry = running_.find(turn.snapshot);
   if (entry == running_.end()) return std::nullopt;
   Running& running = entry->second;
-  RenderEnded ended{std::move(running.current), std::nullopt};
+  if (running.turn != turn.turn || running.queued || running.sent) return std::nullopt;
+  auto ticket = std::make_shared<generator::RenderTicket>();
+  running.sent = std::make_unique<Sent>(Sent{ticket, message});
+  return RenderStart{std::move(message), std::move(ticket)};
+}
+
+void RunningRenders::drop(const RenderTurn& turn) {
+  const auto entry = running_.find(turn.snapshot);
+  if (entry == running_.end()) return;
+  const Running& running = entry->second;
+  if (running.turn != turn.turn || running.queued || running.sent) return;
+  running_.erase(entry);
+}
+
+std::optional<RenderEnded> RunningRenders::finish(const db::SnapshotPair& snapshot) {
+  const auto entry = running_.find(snapshot);
+  if (entry == running_.end() || !entry->second.sent) return std::nullopt;
+  Running& running = entry->second;
+  RenderEnded ended{std::move(running.sent->current)};
+  running.sent.reset();
   if (running.follow_up) {
-    running.current = std::move(*running.follow_up);
-    running.follow_up.reset();
-    ended.next = send(running);
+    running.follow_up = false;
+    enqueue(snapshot, running);
   } else {
     running_.erase(entry);
   }
@@ -60,11 +93,12 @@ void RunningRenders::forget(const db::SnapshotPair& snapshot) {
   const auto entry = running_.find(snapshot);
   if (entry == running_.end()) return;
   Running& running = entry->second;
-  if (running.ticket->started) {
-    running.follow_up.reset();
+  if (running.sent && running.sent->ticket->started) {
+    running.follow_up = false;
     return;
   }
-  running.ticket->withdrawn = true;
+  if (running.sent) running.sent->ticket->withdrawn = true;
+  if (running.queued) --waiting_;
   running_.erase(entry);
 }
 

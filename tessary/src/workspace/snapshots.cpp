@@ -8,6 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "diag/debug_text.h"
+
 #include "tessary/workspace/items.h"
 #include "tessary/db/models/convert.h"
 #include "tessary/log/log.h"
@@ -40,6 +44,23 @@ template <typename Kind>
 bool is_database_error(const WorkspaceError& error) {
   const auto* database = std::get_if<WorkspaceError::Database>(&error.value);
   return database != nullptr && std::holds_alternative<Kind>(database->error.value);
+}
+
+// Names what a line is about: `file "/show/Assets/a.mp4", snapshot
+// (asset, transformation), references r1, r2` (the first few of many).
+std::string describe(const db::SnapshotPair& pair, const std::string& media,
+                     const std::vector<db::models::Reference>& references) {
+  constexpr std::size_t NAMED_REFERENCES = 4;
+  std::string text = fmt::format("file {}, snapshot ({}, {})", media, db::models::to_string(pair.asset_uuid),
+                                 db::models::to_string(pair.transformation_uuid));
+  if (references.empty()) return text;
+  text += references.size() == 1 ? ", reference " : ", references ";
+  for (std::size_t i = 0; i < references.size() && i < NAMED_REFERENCES; ++i) {
+    if (i > 0) text += ", ";
+    text += db::models::to_string(references[i].key);
+  }
+  if (references.size() > NAMED_REFERENCES) text += fmt::format(" and {} more", references.size() - NAMED_REFERENCES);
+  return text;
 }
 
 }  // namespace
@@ -95,30 +116,40 @@ asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
                                                          SnapshotGenerated generated) {
   const auto transformation_uuid = key_of(generated.transformation);
   std::optional<std::string> thumbnail;
+  std::optional<std::string> failure;
+  const std::string media = diag::debug_quoted(generated.asset.url, diag::Quoting::path);
   if (generated.result) {
     apply_media_info(generated.asset, *generated.result);
     thumbnail = snapshot_file_path(thumbnails, generated.asset.key, transformation_uuid).string();
   } else {
-    log::error(LOG_TARGET, "Generator failed with an error: {}", to_string(generated.result.error()));
+    failure = to_string(generated.result.error());
   }
 
   db::SaveGenerationResult message{generated.asset, std::move(thumbnail), transformation_uuid};
   auto reply = co_await db.send(message);
   auto saved = from_reply(std::move(reply));
   if (!saved) {
-    log::error(LOG_TARGET, "Database error: {}", to_string(saved.error()));
+    const db::SnapshotPair pair{message.asset.key, transformation_uuid.value_or(db::models::Uuid::nil())};
+    if (failure) log::error(LOG_TARGET, "Generator failed with an error: {}; {}", *failure, describe(pair, media, {}));
     StoredOutcome unstored;
     if (is_database_error<db::DatabaseError::SnapshotMissing>(saved.error())) {
-      // The reference went while the child rendered: no record will ever
-      // name the file it wrote.
+      // The reference went while the child rendered: a removal racing its
+      // render, which is routine. No record will ever name the file written.
+      log::info(LOG_TARGET, "Database error: {}; {}", to_string(saved.error()), describe(pair, media, {}));
       if (message.thumbnail) {
         std::filesystem::path orphan = std::move(*message.thumbnail);
         co_await delete_snapshot_file(blocking, std::move(orphan));
       }
     } else {
+      log::error(LOG_TARGET, "Database error: {}; {}", to_string(saved.error()), describe(pair, media, {}));
       unstored.refused = is_database_error<db::DatabaseError::Storage>(saved.error());
     }
     co_return unstored;
+  }
+  if (failure) {
+    const db::SnapshotPair pair{saved->snapshot.asset_uuid, saved->snapshot.transformation_uuid};
+    log::error(LOG_TARGET, "Generator failed with an error: {}; {}", *failure,
+               describe(pair, media, saved->references));
   }
 
   StoredOutcome stored;

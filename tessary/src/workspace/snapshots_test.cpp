@@ -73,8 +73,22 @@ class snapshot_retries : public ChildRequestLog, public Harness {
 
 TEST_F(snapshot_retries, a_failing_snapshot_is_tried_four_times_and_each_failure_is_notified) {
   std::optional<actor::Address<Workspace>> workspace = open_subscribed();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(add(*workspace, "error:broken", uuid(1)));
   ASSERT_TRUE(received_at_least(4));
+  // Each failure names the media file, the snapshot and its reference.
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string failed =
+      "ERROR - Generator failed with an error: Thumbnail generation error: Generator error broken; "
+      "file \"error:broken\", snapshot (";
+  const std::string named =
+      ", 00000000-0000-0000-0000-000000000000), reference " + db::models::to_string(uuid(1)) + "\n";
+  std::size_t said = 0;
+  for (auto at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) {
+    const auto line_end = log.find('\n', at);
+    if (log.substr(at, line_end + 1 - at).ends_with(named)) ++said;
+  }
+  EXPECT_EQ(said, 4u) << log;
 
   // A fifth attempt would have been posted before the fourth broadcast: once
   // a listing has passed it and the generator has served a later request,
@@ -105,10 +119,11 @@ TEST_F(snapshot_retries, a_failing_snapshot_is_tried_four_times_and_each_failure
 
 TEST_F(snapshot_retries, a_reference_removed_during_its_rendering_gets_no_notification) {
   auto workspace = open_subscribed();
-  ASSERT_TRUE(add(workspace, "slow", uuid(1)));
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(request(workspace, WorkspaceRequest{RemoveReferences{{uuid(1)}, false}}));
+  ASSERT_TRUE(add(workspace, "slow", uuid(1)));
+  // Removed once the child has begun: it answers 200 ms after reading.
   ASSERT_TRUE(run_until([&] { return count("slow") == 1; }));
+  ASSERT_TRUE(request(workspace, WorkspaceRequest{RemoveReferences{{uuid(1)}, false}}));
   // The slow answer comes after the removal; a later request passes it.
   auto generator = system_.service<generator::GeneratorActor>();
   generator::Generate marker{"marker", "marker.jpg", std::nullopt};
@@ -116,7 +131,12 @@ TEST_F(snapshot_retries, a_reference_removed_during_its_rendering_gets_no_notifi
   list(workspace);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(received_.empty());
-  EXPECT_NE(log.find("ERROR - Database error: Database error: Snapshot missing: "), std::string::npos) << log;
+  // A removal racing its render is routine: said, not reported as a fault,
+  // naming the media file and the snapshot.
+  EXPECT_NE(log.find("INFO - Database error: Database error: Snapshot missing: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find("Snapshot missing: ("), std::string::npos) << log;
+  EXPECT_NE(log.find("; file \"slow\", snapshot ("), std::string::npos) << log;
 }
 
 // With the real renderer and real media in the watched folder.

@@ -7,28 +7,28 @@
 #include <utility>
 
 #include "tessary/generator/actor.h"
+#include "tessary/log/log.h"
+#include "tessary/workspace/db_reply.h"
 #include "tessary/workspace/library.h"
 #include "tessary/workspace/snapshots.h"
 
 namespace tessary::workspace {
 namespace {
 
+constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
+
 // Two threads: a removal's deletions run side by side, and one slow disk
 // operation does not hold up another workspace's.
 constexpr std::size_t BLOCKING_THREADS = 2;
 
-// One generation: the strong address keeps the workspace (and with it the
-// context) alive until the outcome has been handed over. A withdrawn request
-// has no outcome: the snapshot has been asked for anew, or its record is gone.
-asio::awaitable<void> poll_generate_snapshot(actor::Address<Workspace> self, actor::Context<Workspace>& context,
-                                             actor::Address<generator::GeneratorActor> generator, RenderStart start,
-                                             std::filesystem::path output) {
-  auto result = co_await request_thumbnail(std::move(generator), start.message.asset, start.message.transformation,
-                                           std::move(output), start.ticket);
-  if (start.ticket->withdrawn) co_return;
-  context.notify(
-      SnapshotGenerated{std::move(start.message.asset), std::move(start.message.transformation), std::move(result)});
-  (void)self;
+// Renders a workspace has with the generator at once: one the child renders
+// and one ready behind it, so that the child never waits for the workspace
+// while every other render waits as a key (see RunningRenders).
+constexpr std::size_t RENDERS_HANDED_OVER = 2;
+
+std::optional<db::models::Uuid> transformation_key(const GenerateSnapshot& message) {
+  if (!message.transformation) return std::nullopt;
+  return message.transformation->key;
 }
 
 }  // namespace
@@ -89,19 +89,52 @@ actor::Atomic<void> Workspace::handle(monitor::AssetChanged message, Context& co
 
 void Workspace::handle(GenerateSnapshot message, Context& context) {
   // The rendering asked for now stores its own outcome.
-  awaiting_writes_.forget(
-      {message.asset.key, message.transformation ? message.transformation->key : db::models::Uuid::nil()});
-  auto start = renders_.request(std::move(message));
-  if (start) start_render(std::move(*start), context);
+  awaiting_writes_.forget(RunningRenders::key_of(message));
+  renders_.request(message);
+  take_turns(context);
 }
 
-void Workspace::start_render(RenderStart start, Context& context) {
-  auto generator = context.system().service<generator::GeneratorActor>();
-  const auto& message = start.message;
-  auto output = snapshot_file_path(thumbnails(), message.asset.key,
-                                   message.transformation ? std::optional(message.transformation->key) : std::nullopt);
-  context.spawn(
-      poll_generate_snapshot(context.address(), context, std::move(generator), std::move(start), std::move(output)));
+void Workspace::take_turns(Context& context) {
+  while (handed_over_ < RENDERS_HANDED_OVER) {
+    auto turn = renders_.next_turn();
+    if (!turn) return;
+    ++handed_over_;
+    context.spawn(render_turn(context.address(), *turn, context));
+  }
+}
+
+// The strong address keeps the workspace (and with it the context) alive
+// until the outcome has been handed over. A withdrawn request has no outcome:
+// the snapshot has been asked for anew, or its record is gone.
+asio::awaitable<void> Workspace::render_turn(actor::Address<Workspace> self, RenderTurn turn, Context& context) {
+  db::DatabaseAddress db = db_;
+  db::ReadSnapshotSources read{turn.snapshot};
+  auto reply = co_await db.send(std::move(read));
+  auto sources = from_reply(std::move(reply));
+  std::optional<RenderStart> start;
+  if (!sources) {
+    log::error(LOG_TARGET, "Database error: {}", to_string(sources.error()));
+    renders_.drop(turn);
+  } else if (!*sources) {
+    // Removed while it waited; the removal has said so already.
+    renders_.drop(turn);
+  } else {
+    start =
+        renders_.hand_over(turn, GenerateSnapshot{std::move((*sources)->asset), std::move((*sources)->transformation)});
+  }
+  if (start) {
+    auto generator = context.system().service<generator::GeneratorActor>();
+    auto output = snapshot_file_path(thumbnails(), start->message.asset.key, transformation_key(start->message));
+    auto result = co_await request_thumbnail(std::move(generator), start->message.asset, start->message.transformation,
+                                             std::move(output), start->ticket);
+    if (!start->ticket->withdrawn) {
+      context.notify(SnapshotGenerated{std::move(start->message.asset), std::move(start->message.transformation),
+                                       std::move(result)});
+    }
+  }
+  --handed_over_;
+  take_turns(context);
+  (void)self;
 }
 
 void Workspace::snapshots_removed(const db::SnapshotPairSet& snapshots) {
@@ -114,12 +147,13 @@ void Workspace::snapshots_removed(const db::SnapshotPairSet& snapshots) {
 actor::Atomic<void> Workspace::handle(SnapshotGenerated message, Context& context) {
   // The next rendering of this snapshot, if one was asked for meanwhile, may
   // start at once: its outcome is stored after this one, handlers being atomic.
-  auto ended = renders_.finish(message.asset, message.transformation);
+  auto ended = renders_.finish(
+      {message.asset.key, message.transformation ? message.transformation->key : db::models::Uuid::nil()});
   if (ended) {
-    if (ended->next) start_render(std::move(*ended->next), context);
     // Stored with what was asked last before the child took the request.
     message.asset = std::move(ended->rendered.asset);
     message.transformation = std::move(ended->rendered.transformation);
+    take_turns(context);
   }
   return {snapshot_generated_work(std::move(message), context)};
 }
@@ -136,7 +170,7 @@ asio::awaitable<void> Workspace::snapshot_generated_work(SnapshotGenerated gener
   for (const auto& item : stored.items) subscribers_.broadcast(item);
   if (!stored.refused) co_return;
   // A newer rendering already under way stores its own outcome.
-  if (renders_.running(again.asset, again.transformation)) co_return;
+  if (renders_.running(RunningRenders::key_of(again))) co_return;
   awaiting_writes_.add(std::move(again));
   if (watching_writes_) co_return;
   watching_writes_ = true;

@@ -48,7 +48,7 @@ class ChildFaultTest(unittest.TestCase):
         self.assertIsNone(error_of(c.start(show)))
         return c
 
-    def test_a_renderer_killed_while_idle_costs_one_attempt_and_the_thumbnail_still_arrives(self):
+    def test_a_renderer_killed_while_idle_costs_no_attempt_and_the_thumbnail_arrives(self):
         self.service = faults.start_service()
         show = self.show("show")
         wide = harness.make_video(os.path.join(self.tmp, "wide.mp4"), 640, 360)
@@ -61,18 +61,16 @@ class ChildFaultTest(unittest.TestCase):
         idle = faults.renderer(self.service)
         self.assertTrue(faults.kill(idle))
 
-        # The next request meets the dead child's pipe: that attempt fails,
-        # a new child is started and the retry renders, unasked.
+        # The next request meets the dead child's pipe, which no render
+        # tried: a new child is started at once and renders it, no attempt
+        # spent.
         second = new_uuid()
         self.assertIsNone(error_of(c.add(second, small)))
         item = c.wait_item(second, lambda item: state(item) == "media")
-        self.assertEqual(outcomes(c, second), [("error_code", 500), ("media", None)])
+        self.assertEqual(outcomes(c, second), [("media", None)])
         self.assertTrue(os.path.isfile(item.media.snapshot_url.value))
         self.assertEqual(item.media.metadata.width, 320)
-        # The failure is logged before its notification is sent, but the log
-        # comes on another stream and may still be on its way.
-        self.assertTrue(self.service.wait_for_log(FAILED + "Broken pipe"))
-        self.assertEqual(self.service.count(FAILED + "Broken pipe"), 1)
+        self.assertEqual(self.service.count(FAILED), 0)
         self.assertNotEqual(faults.renderer(self.service), idle)
 
         # The service lives on and kept everything.

@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 import uuid as uuidlib
 
@@ -138,19 +139,24 @@ class RendererFaultTest(unittest.TestCase):
         self.assertEqual(state(c.wait_item(first)), "media")
         baseline = faults.descriptors(service.process.pid)
 
-        # An upgrade takes the program away while the renderer dies.
+        # An upgrade takes the program away while the renderer dies; a
+        # thumbnail asked for meanwhile waits for the program rather than
+        # spending its tries on starts that cannot succeed.
         os.rename(renderer, renderer + ".away")
         self.assertTrue(faults.kill(faults.renderer(service)))
         away = new_uuid()
         self.assertIsNone(error_of(c.add(away, clips["away"])))
-        c.wait_item(away, lambda item: len(outcomes(c, away)) == 4)
-        self.assertEqual(outcomes(c, away), ["error_code"] * 4)
-        self.assertTrue(service.wait_for_log(
-            "Generator failed with an error: Thumbnail generation error: Input output error No such file or directory",
-            3))
+        self.assertTrue(service.wait_for_log("Can't restart pictory with bin: pictory", timeout=10))
+        time.sleep(2)
+        self.assertEqual(c.ping(4).body.ping.value, 4)
+        self.assertEqual(outcomes(c, away), [])
 
-        # Back: the next start succeeds without anybody asking for it.
+        # Back: the waiting thumbnail is rendered, not failed.
         os.rename(renderer + ".away", renderer)
+        item = c.wait_item(away)
+        self.assertEqual(state(item), "media")
+        self.assert_thumbnail(item.media.snapshot_url.value, fitted(320, 240))
+        self.assertEqual(outcomes(c, away), ["media"])
         self.assertIsNotNone(faults.renderer(service))
         back = new_uuid()
         self.assertIsNone(error_of(c.add(back, clips["back"])))
@@ -158,6 +164,7 @@ class RendererFaultTest(unittest.TestCase):
         self.assertEqual(state(item), "media")
         self.assert_thumbnail(item.media.snapshot_url.value, fitted(320, 240))
 
+        self.assertEqual(service.count("Generator failed with an error"), 0)
         self.assertEqual(service.count("Can't restart pictory with bin: pictory"), 1)
         self.assertEqual(service.count("Can't find pictory beside %s or on PATH" % binary), 1)
         self.assertEqual(service.count("Mailbox has closed"), 0)

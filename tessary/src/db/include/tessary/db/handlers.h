@@ -22,5 +22,6 @@ RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& dat
                                                                    const RescheduleAssetSnapshots& message);
 ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& database,
                                                                  const ListUnfinishedSnapshots& message);
+ReadSnapshotSources::Result handle_read_snapshot_sources(Database& database, const ReadSnapshotSources& message);
 
 }  // namespace tessary::db

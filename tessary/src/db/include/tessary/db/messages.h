@@ -119,6 +119,19 @@ struct ListUnfinishedSnapshots {
   using Result = DbResult<std::vector<UnfinishedSnapshot>>;
 };
 
+struct SnapshotSources {
+  models::Asset asset;
+  std::optional<models::Transformation> transformation;  // none for the default snapshot
+};
+// What rendering the snapshot `pair` needs, read as the renderer is about to
+// take it: its asset and its stored transformation. None when the snapshot,
+// its asset or its transformation is not stored (any more). Nothing is
+// touched.
+struct ReadSnapshotSources {
+  using Result = DbResult<std::optional<SnapshotSources>>;
+  SnapshotPair pair;
+};
+
 // After a write failed: opens the database for writing again when it can.
 // True when it takes writes; nothing is read or written.
 struct ReopenForWriting {

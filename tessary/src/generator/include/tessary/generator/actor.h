@@ -5,8 +5,9 @@
 // starts it again with a new child; queued messages wait for that child.
 // When no child can be started (its program briefly missing, no descriptor
 // free), the actor runs on without one: it tries again after 0.1 s, doubling
-// up to 5 s, answers every request meanwhile with the start's error, and
-// renders again as soon as a start succeeds.
+// up to 5 s, until a start succeeds. A request taken meanwhile tries once at
+// once and then waits for the next tries rather than failing: a failure
+// would count as a try of its render although no child ever saw it.
 //
 // Main thread only.
 #pragma once
@@ -38,8 +39,9 @@ inline constexpr std::chrono::milliseconds FIRST_START_RETRY{100};
 inline constexpr std::chrono::milliseconds LONGEST_START_RETRY{5000};
 
 // Render one snapshot: the media file `input` into the JPEG file `output`.
-// With a ticket, the generator marks it started when it takes the request, or,
-// when it was withdrawn before, answers Withdrawn without asking the child.
+// With a ticket, the generator marks it started when a child is there to take
+// the request, or, when it was withdrawn before, answers Withdrawn without
+// asking the child.
 struct Generate {
   std::filesystem::path input;
   std::filesystem::path output;
@@ -78,14 +80,23 @@ class GeneratorActor : public actor::Actor<GeneratorActor> {
   GeneratorActor(GeneratorClient client, std::string executable, std::chrono::milliseconds limit)
       : client_(std::move(client)), executable_(std::move(executable)), limit_(limit) {}
 
+  asio::awaitable<Generate::Result> render(Generate message, actor::Context<GeneratorActor>& context);
   asio::awaitable<Generate::Result> exchange(proto::pictory::Request request, actor::Context<GeneratorActor>& context);
   // One try; false (with start_error_ set) when the child cannot be started.
   bool start_child(actor::Context<GeneratorActor>& context);
+  // The next try is due one pause later; the pause doubles up to its longest.
+  void schedule_next_try();
+  // Until a child runs: one try now, then one at each try due.
+  asio::awaitable<void> wait_for_child(actor::Context<GeneratorActor>& context);
   asio::awaitable<void> keep_starting(actor::Context<GeneratorActor>& context);
 
   std::optional<GeneratorClient> client_;
-  // Why no child runs, while none can be started; requests fail with it.
+  // Why the last start failed, while no child could be started since.
   std::optional<GeneratorClientError> start_error_;
+  std::chrono::steady_clock::time_point next_try_{};
+  std::chrono::milliseconds next_pause_ = FIRST_START_RETRY;
+  // The last exchange found its child gone before it took the request.
+  bool unread_ = false;
   std::string executable_;
   std::chrono::milliseconds limit_;
 };

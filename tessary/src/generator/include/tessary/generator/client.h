@@ -40,6 +40,10 @@ class GeneratorClient {
 
   pid_t pid() const { return child_.pid(); }
 
+  // Whether the last exchange failed because the child had gone before it
+  // took the request (its input was closed): no render was tried.
+  bool request_unread() const { return request_unread_; }
+
  private:
   explicit GeneratorClient(ChildProcess child) : child_(std::move(child)) {}
 
@@ -52,6 +56,7 @@ class GeneratorClient {
 
   ChildProcess child_;
   bool out_of_step_ = false;
+  bool request_unread_ = false;
 };
 
 }  // namespace tessary::generator

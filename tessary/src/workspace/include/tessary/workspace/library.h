@@ -42,7 +42,9 @@ asio::awaitable<std::expected<std::vector<proto::tessary::Item>, WorkspaceError>
     RequestContext context, WorkspaceRequest request);
 
 // Removes one snapshot file on `blocking`; a failure (a missing file
-// included) is logged as "Can't delete snapshot: {}", never returned.
+// included) is logged as "Can't delete snapshot: {}; file {}", naming the
+// file, never returned: at info for a file that is not there (routine: a
+// snapshot removed before its render wrote it), else as an error.
 asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path);
 
 }  // namespace tessary::workspace

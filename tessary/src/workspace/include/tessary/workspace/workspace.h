@@ -54,9 +54,9 @@ class Workspace : public actor::Actor<Workspace> {
   actor::Atomic<WorkspaceRequest::Result> handle(WorkspaceRequest message, Context& context);
   // Atomic; renders again every snapshot of the asset whose file changed.
   actor::Atomic<void> handle(monitor::AssetChanged message, Context& context);
-  // Starts one generation beside everything else and returns at once; a
-  // snapshot whose request still waits for the child takes no second one,
-  // and one the child has begun is rendered once more after it instead.
+  // Queues the snapshot's rendering and returns at once; a snapshot that
+  // waits already takes no second place, and one the child has begun is
+  // rendered once more after it instead (see RunningRenders).
   void handle(GenerateSnapshot message, Context& context);
   // Atomic; stores the outcome, retries failed ones and broadcasts the items.
   // An outcome the database refused to store is requested again once it
@@ -70,7 +70,10 @@ class Workspace : public actor::Actor<Workspace> {
   asio::awaitable<WorkspaceRequest::Result> request_work(WorkspaceRequest request, Context& context);
   asio::awaitable<void> snapshot_generated_work(SnapshotGenerated generated, Context& context);
   asio::awaitable<void> request_again_when_writable(Context& context);
-  void start_render(RenderStart start, Context& context);
+  // Hands waiting renders to the generator while fewer than its share are
+  // with it.
+  void take_turns(Context& context);
+  asio::awaitable<void> render_turn(actor::Address<Workspace> self, RenderTurn turn, Context& context);
   // The snapshots whose records a removal deleted.
   void snapshots_removed(const db::SnapshotPairSet& snapshots);
 
@@ -80,6 +83,8 @@ class Workspace : public actor::Actor<Workspace> {
   actor::Address<monitor::MonitorActor> monitor_;
   BlockingPool blocking_;
   RunningRenders renders_;
+  // Renders whose records are being read or that are with the generator.
+  std::size_t handed_over_ = 0;
   AwaitingWrites awaiting_writes_;
   // Whether request_again_when_writable runs.
   bool watching_writes_ = false;
