@@ -39,19 +39,46 @@ void each_box(std::span<const uint8_t> data, Visit visit) {
 
 bool is(std::span<const uint8_t> type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; }
 
-// Boxes on the way from "moov" to the sample tables.
+// What one track's boxes say about its samples.
+struct Track {
+  bool sound = false;
+  uint64_t samples = 0;        // the count of its sample size table
+  bool one_tick_each = false;  // its time table: one run of samples one tick long
+};
+
+// Boxes on the way from a track to its handler and sample tables.
 bool leads_to_sample_tables(std::span<const uint8_t> type) {
-  return is(type, "trak") || is(type, "mdia") || is(type, "minf") || is(type, "stbl");
+  return is(type, "mdia") || is(type, "minf") || is(type, "stbl");
 }
 
-void collect(std::span<const uint8_t> data, uint64_t& most) {
+void read_track(std::span<const uint8_t> data, Track& track) {
   each_box(data, [&](std::span<const uint8_t> type, std::span<const uint8_t> body) {
     if (leads_to_sample_tables(type)) {
-      collect(body, most);
+      read_track(body, track);
+    } else if (is(type, "hdlr") && body.size() >= 12) {
+      // QuickTime adds a data handler ("url ") beside the media's own; the
+      // last handler that names a kind of media sets it, as demuxers read it.
+      const auto kind = body.subspan(8, 4);
+      if (is(kind, "soun")) track.sound = true;
+      if (is(kind, "vide") || is(kind, "subp") || is(kind, "clcp")) track.sound = false;
     } else if ((is(type, "stsz") || is(type, "stz2")) && body.size() >= 12) {
       // Version and flags, a size (or field size) word, then the count.
-      most = std::max(most, big(body, 8, 4));
+      track.samples = big(body, 8, 4);
+    } else if (is(type, "stts") && body.size() >= 16) {
+      track.one_tick_each = big(body, 4, 4) == 1 && big(body, 12, 4) == 1;
     }
+  });
+}
+
+void collect(std::span<const uint8_t> moov, uint64_t& most) {
+  each_box(moov, [&](std::span<const uint8_t> type, std::span<const uint8_t> body) {
+    if (!is(type, "trak")) return;
+    Track track;
+    read_track(body, track);
+    // Uncompressed sound, each sample one tick, is indexed a chunk at a
+    // time: its count is that of its samples of sound, not of entries.
+    if (track.sound && track.one_tick_each) return;
+    most = std::max(most, track.samples);
   });
 }
 

@@ -13,8 +13,9 @@
 namespace vxapi::detail {
 
 // The most samples any track's sample size table ("stsz" or "stz2") claims
-// in `moov_body` (the body of a "moov" box); 0 when none does. Every read is
-// bounded by `moov_body`.
+// in `moov_body` (the body of a "moov" box), leaving out uncompressed sound,
+// which demuxers index by chunk; 0 when none does. Every read is bounded by
+// `moov_body`.
 uint64_t most_samples_claimed(std::span<const uint8_t> moov_body);
 
 // The same for the file at `path`, when it is an ISO base media file with a

@@ -344,8 +344,8 @@ Result<void> describe_still(Media& media, bool decode) {
 // A demuxer of ISO files allocates one index entry per sample a track's
 // tables claim, and a seek may walk them all: a few bytes of table can claim
 // millions of samples. A track holds no more samples than the file has bytes,
-// and none more than a day of video at 60 frames a second has; the tables are
-// read before the demuxer sees them.
+// and none more than about a day of video at 60 frames a second has; the
+// tables are read before the demuxer sees them.
 Result<void> check_sample_tables(const std::string& path, uint64_t file_size) {
   constexpr uint64_t MAX_SAMPLES_PER_TRACK = 5'000'000;
   constexpr uint64_t MAX_MOOV_BYTES = 64 << 20;
