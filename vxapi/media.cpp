@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include "iso_sample_tables.h"
 #include "still_exif.h"
 #include "text/utf8.h"
 
@@ -15,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace vxapi::detail {
 namespace {
@@ -229,9 +231,54 @@ Result<PacketPtr> read_first_packet(AVFormatContext& format, int stream) {
   return fail(RenderError::NoFrame, "no picture packet");
 }
 
+// Extensions of the stills sniffed by their signature (still_file). FFmpeg's
+// single-image demuxer takes such a name at its word and hands the bytes to
+// the decoder the name picks, whatever they hold: for ".jxl" one that never
+// returns on a file without the signature.
+bool names_a_sniffed_still(const std::string& path) {
+  static constexpr std::string_view EXTENSIONS[] = {"jpg",  "jpeg", "jpe", "jfif", "jif",   "tif", "tiff",
+                                                    "heic", "heif", "hif", "avif", "avifs", "jxl"};
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(std::begin(EXTENSIONS), std::end(EXTENSIONS), extension) != std::end(EXTENSIONS);
+}
+
+struct IoCloser {
+  void operator()(AVIOContext* io) const { avio_closep(&io); }
+};
+
+// The demuxer the bytes of `url` call for, chosen as if the file had no name.
+Result<const AVInputFormat*> probe_by_content(const std::string& url, const std::string& path) {
+  AVDictionary* raw_options = nullptr;
+  av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
+  std::unique_ptr<AVDictionary, DictionaryFreer> options(raw_options);
+  AVIOContext* raw_io = nullptr;
+  raw_options = options.release();
+  const int opened = avio_open2(&raw_io, url.c_str(), AVIO_FLAG_READ, nullptr, &raw_options);
+  options.reset(raw_options);
+  if (auto rc = check_av(opened, "opening " + path); !rc) return std::unexpected(rc.error());
+  const std::unique_ptr<AVIOContext, IoCloser> io(raw_io);
+  const AVInputFormat* format = nullptr;
+  if (auto rc = check_av(av_probe_input_buffer2(io.get(), &format, "", nullptr, 0, 0),
+                         "probing " + path + " by its content, its name being a still's without the signature");
+      !rc) {
+    return std::unexpected(rc.error());
+  }
+  return format;
+}
+
 // Opens the container at `path` (already checked to be a local regular
 // file) and probes it when its header lacks what the caller needs.
 Result<FormatPtr> open_container(const std::string& path, bool audio) {
+  const std::string url = "file:" + path;
+  const AVInputFormat* by_content = nullptr;
+  if (names_a_sniffed_still(path)) {
+    auto probed = probe_by_content(url, path);
+    if (!probed) return std::unexpected(probed.error());
+    by_content = *probed;
+  }
   AVDictionary* raw_options = nullptr;
   av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
   av_dict_set(&raw_options, "format_whitelist", FORMAT_WHITELIST, 0);
@@ -240,8 +287,7 @@ Result<FormatPtr> open_container(const std::string& path, bool audio) {
   AVFormatContext* raw_format = avformat_alloc_context();
   if (!raw_format) throw std::bad_alloc();
   raw_options = options.release();
-  const std::string url = "file:" + path;
-  const int opened = avformat_open_input(&raw_format, url.c_str(), nullptr, &raw_options);
+  const int opened = avformat_open_input(&raw_format, url.c_str(), by_content, &raw_options);
   options.reset(raw_options);
   if (auto rc = check_av(opened, "opening " + path); !rc) return std::unexpected(rc.error());
   FormatPtr format(raw_format);
@@ -292,6 +338,29 @@ Result<void> describe_still(Media& media, bool decode) {
     info.rotation = orientation.rotation;
   }
   media.still_frame = std::move(*frame);
+  return {};
+}
+
+// A demuxer of ISO files allocates one index entry per sample a track's
+// tables claim, and a seek may walk them all: a few bytes of table can claim
+// millions of samples. A track holds no more samples than the file has bytes,
+// and none more than about a day of video at 60 frames a second has; the
+// tables are read before the demuxer sees them.
+Result<void> check_sample_tables(const std::string& path, uint64_t file_size) {
+  constexpr uint64_t MAX_SAMPLES_PER_TRACK = 5'000'000;
+  constexpr uint64_t MAX_MOOV_BYTES = 64 << 20;
+  const auto claimed = most_samples_claimed_in_file(path, MAX_MOOV_BYTES);
+  if (!claimed) return {};
+  if (*claimed > file_size) {
+    return fail(RenderError::RefusedSize, "a track of " + path + " claims " + std::to_string(*claimed) +
+                                              " samples, more than the file's " + std::to_string(file_size) +
+                                              " bytes hold");
+  }
+  if (*claimed > MAX_SAMPLES_PER_TRACK) {
+    return fail(RenderError::RefusedSize, "a track of " + path + " claims " + std::to_string(*claimed) +
+                                              " samples, beyond the limit of " + std::to_string(MAX_SAMPLES_PER_TRACK) +
+                                              " per track");
+  }
   return {};
 }
 
@@ -387,6 +456,9 @@ Result<Media> open_media(const std::string& path, bool audio) {
     }
   }
 
+  if (auto index = check_sample_tables(path, static_cast<uint64_t>(status.st_size)); !index) {
+    return std::unexpected(index.error());
+  }
   auto container = open_container(path, audio);
   if (!container) return std::unexpected(container.error());
   Media media;
@@ -403,6 +475,12 @@ Result<Media> open_media(const std::string& path, bool audio) {
     media.stream = picture;
     AVStream& stream = *format.streams[picture];
     const AVCodecParameters& params = *stream.codecpar;
+    // JPEG XL is read by its own library once its signature is found; what
+    // reaches FFmpeg under that codec came by a name or a tag alone, and
+    // FFmpeg's decoder for it may never return on such bytes.
+    if (params.codec_id == AV_CODEC_ID_JPEGXL) {
+      return fail(RenderError::NoDecoder, "JPEG XL without its signature: " + path);
+    }
     described = &stream;
     info.kind = still ? MediaKind::Still : MediaKind::Video;
     info.codec = avcodec_get_name(params.codec_id);

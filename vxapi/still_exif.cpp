@@ -48,7 +48,11 @@ std::optional<std::span<const uint8_t>> webp_exif(std::span<const uint8_t> file)
     const uint32_t length = little32(file, at + 4);
     if (length > file.size() - at - 8) return std::nullopt;
     if (std::memcmp(file.data() + at, "EXIF", 4) == 0) return file.subspan(at + 8, length);
-    at += size_t{length} + 8 + (length & 1);  // chunks are padded to even sizes
+    // Chunks are padded to even sizes, but a last chunk may lack its pad
+    // byte: the step is taken only while something follows it.
+    const size_t step = size_t{length} + 8 + (length & 1);
+    if (step >= file.size() - at) break;
+    at += step;
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "tone_map.h"
 
+#include "tone_curve.h"
+
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/mem.h>
@@ -27,92 +29,11 @@ struct AvFreer {
   void operator()(void* memory) const { av_free(memory); }
 };
 
-// cd/m² of SDR white: the target's peak, and what zimg's linear 1.0 means.
-constexpr double SDR_WHITE = 100.0;
 // The highest peak assumed without metadata: what HDR10 masters are made
 // on. A picture whose own peak is lower goes by that.
 constexpr double DEFAULT_PEAK = 1000.0;
 // zimg reads and writes planes whose rows start at this alignment.
 constexpr uintptr_t ALIGNMENT = 32;
-
-// SMPTE ST 2084: absolute luminance to signal and back.
-constexpr double M1 = 2610.0 / 16384.0, M2 = 2523.0 / 4096.0 * 128.0;
-constexpr double C1 = 3424.0 / 4096.0, C2 = 2413.0 / 4096.0 * 32.0, C3 = 2392.0 / 4096.0 * 32.0;
-
-double pq_signal(double nits) {
-  const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), M1);
-  return std::pow((C1 + C2 * y) / (1.0 + C3 * y), M2);
-}
-
-double pq_nits(double signal) {
-  const double e = std::pow(std::clamp(signal, 0.0, 1.0), 1.0 / M2);
-  return 10000.0 * std::pow(std::max(e - C1, 0.0) / (C2 - C3 * e), 1.0 / M1);
-}
-
-// BT.2390's roll-off, in PQ signal: below the knee the signal passes as it
-// is; above it a Hermite spline bends [knee, source peak] into [knee, target
-// peak], so highlights keep their gradation instead of clipping.
-double eetf(double signal, double source_peak, double target_peak) {
-  const double source = pq_signal(source_peak);
-  const double e1 = signal / source;
-  const double max_lum = pq_signal(target_peak) / source;
-  const double knee = 1.5 * max_lum - 0.5;
-  if (e1 < knee) return signal;
-  const double t = (std::min(e1, 1.0) - knee) / (1.0 - knee);
-  const double t2 = t * t, t3 = t2 * t;
-  const double e2 = (2 * t3 - 3 * t2 + 1) * knee + (t3 - 2 * t2 + t) * (1 - knee) + (-2 * t3 + 3 * t2) * max_lum;
-  return e2 * source;
-}
-
-// The BT.709 camera curve, as the SDR source of most HDR masters used it.
-double bt709_signal(double linear) { return linear < 0.018 ? 4.5 * linear : 1.099 * std::pow(linear, 0.45) - 0.099; }
-
-// Per-pixel work reduced to table look-ups: everything is a function of one
-// PQ signal value or one linear value.
-class ToneCurve {
- public:
-  explicit ToneCurve(double source_peak) {
-    const double peak = std::max(source_peak, SDR_WHITE);
-    for (size_t i = 0; i <= STEPS; ++i) {
-      const double signal = static_cast<double>(i) / STEPS;
-      linear_[i] = static_cast<float>(pq_nits(signal) / SDR_WHITE);
-      mapped_[i] = static_cast<float>(pq_nits(eetf(signal, peak, SDR_WHITE)) / SDR_WHITE);
-    }
-    for (size_t i = 0; i <= STEPS; ++i) {
-      output_[i] = static_cast<uint8_t>(std::lround(255.0 * bt709_signal(static_cast<double>(i) / STEPS)));
-    }
-  }
-
-  // One pixel of PQ-coded BT.709 RGB to 8-bit SDR: the brightest component
-  // sets how much the pixel is dimmed, and all three are dimmed alike, so
-  // that hues stay.
-  void apply(float r, float g, float b, uint8_t& out_r, uint8_t& out_g, uint8_t& out_b) const {
-    const float brightest = std::max({r, g, b});
-    const float level = lookup(linear_, brightest);
-    const float ratio = level > 0 ? lookup(mapped_, brightest) / level : 0;
-    out_r = encode(lookup(linear_, r) * ratio);
-    out_g = encode(lookup(linear_, g) * ratio);
-    out_b = encode(lookup(linear_, b) * ratio);
-  }
-
- private:
-  static constexpr size_t STEPS = 4096;
-
-  static float lookup(const std::array<float, STEPS + 1>& table, float signal) {
-    const float position = std::clamp(signal, 0.0f, 1.0f) * STEPS;
-    const auto index = std::min(static_cast<size_t>(position), STEPS - 1);
-    const float fraction = position - static_cast<float>(index);
-    return table[index] + (table[index + 1] - table[index]) * fraction;
-  }
-
-  uint8_t encode(float linear) const {
-    return output_[static_cast<size_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * STEPS))];
-  }
-
-  std::array<float, STEPS + 1> linear_{};
-  std::array<float, STEPS + 1> mapped_{};
-  std::array<uint8_t, STEPS + 1> output_{};
-};
 
 // The brightest the stream's metadata says its pictures get, in cd/m².
 double declared_peak(const AVFrame& frame) {
@@ -127,32 +48,6 @@ double declared_peak(const AVFrame& frame) {
     }
   }
   return DEFAULT_PEAK;
-}
-
-// The brightness, in cd/m², that all but the brightest thousandth of the
-// picture's pixels stay below. A picture that never leaves the SDR range
-// (much HDR video is mostly that) then passes without being dimmed, and a
-// single glint does not darken everything else.
-double measured_peak(const AVFrame& rgb) {
-  constexpr int BINS = 1024;
-  std::vector<int64_t> histogram(BINS, 0);
-  for (int y = 0; y < rgb.height; ++y) {
-    const auto* g = reinterpret_cast<const float*>(rgb.data[0] + static_cast<ptrdiff_t>(y) * rgb.linesize[0]);
-    const auto* b = reinterpret_cast<const float*>(rgb.data[1] + static_cast<ptrdiff_t>(y) * rgb.linesize[1]);
-    const auto* r = reinterpret_cast<const float*>(rgb.data[2] + static_cast<ptrdiff_t>(y) * rgb.linesize[2]);
-    for (int x = 0; x < rgb.width; ++x) {
-      const float brightest = std::clamp(std::max({r[x], g[x], b[x]}), 0.0f, 1.0f);
-      ++histogram[std::min(BINS - 1, static_cast<int>(brightest * BINS))];
-    }
-  }
-  const int64_t pixels = int64_t{rgb.width} * rgb.height;
-  int64_t above = 0;
-  int bin = BINS - 1;
-  for (; bin > 0; --bin) {
-    above += histogram[bin];
-    if (above * 1000 > pixels) break;
-  }
-  return pq_nits(static_cast<double>(bin + 1) / BINS);
 }
 
 zimg_matrix_coefficients_e zimg_matrix(AVColorSpace space) {
@@ -301,6 +196,33 @@ Result<FramePtr> to_pq_rgb(const AVFrame& source, const AVPixFmtDescriptor& desc
 }
 
 }  // namespace
+
+// The brightness, in cd/m², that all but the brightest thousandth of the
+// picture's pixels stay below. A picture that never leaves the SDR range
+// (much HDR video is mostly that) then passes without being dimmed, and a
+// single glint does not darken everything else.
+double measured_peak(const AVFrame& rgb) {
+  constexpr int BINS = 1024;
+  std::vector<int64_t> histogram(BINS, 0);
+  for (int y = 0; y < rgb.height; ++y) {
+    const auto* g = reinterpret_cast<const float*>(rgb.data[0] + static_cast<ptrdiff_t>(y) * rgb.linesize[0]);
+    const auto* b = reinterpret_cast<const float*>(rgb.data[1] + static_cast<ptrdiff_t>(y) * rgb.linesize[1]);
+    const auto* r = reinterpret_cast<const float*>(rgb.data[2] + static_cast<ptrdiff_t>(y) * rgb.linesize[2]);
+    for (int x = 0; x < rgb.width; ++x) {
+      // Comparisons, not std::clamp, which passes NaN on to the index.
+      const float brightest = std::max({r[x] > 0 ? r[x] : 0.0f, g[x] > 0 ? g[x] : 0.0f, b[x] > 0 ? b[x] : 0.0f});
+      ++histogram[std::min<size_t>(BINS - 1, static_cast<size_t>(std::min(brightest, 1.0f) * BINS))];
+    }
+  }
+  const int64_t pixels = int64_t{rgb.width} * rgb.height;
+  int64_t above = 0;
+  int bin = BINS - 1;
+  for (; bin > 0; --bin) {
+    above += histogram[bin];
+    if (above * 1000 > pixels) break;
+  }
+  return pq_nits(static_cast<double>(bin + 1) / BINS);
+}
 
 bool is_hdr(const AVFrame& frame) {
   return frame.color_trc == AVCOL_TRC_SMPTE2084 || frame.color_trc == AVCOL_TRC_ARIB_STD_B67;

@@ -19,4 +19,9 @@ bool is_hdr(const AVFrame& frame);
 // (anything but planar YUV of 8 to 16 bits).
 Result<FramePtr> tone_map_to_sdr(const AVFrame& frame, int width, int height);
 
+// The brightness, in cd/m², that all but the brightest thousandth of the
+// pixels of `rgb` (GBRPF32, PQ-coded) stay below. Any float is accepted;
+// NaN counts as no light.
+double measured_peak(const AVFrame& rgb);
+
 }  // namespace vxapi::detail

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace vxapi::detail {
 namespace {
 
-constexpr int MAX_READS = 20000;         // packets read for one frame
-constexpr int MAX_FAILED_PACKETS = 64;   // packets the decoder refused in a row
+constexpr int MAX_READS = 20000;        // packets read for one frame
+constexpr int MAX_FAILED_PACKETS = 64;  // packets the decoder refused in a row
+// Packets of the picture stream the decoder took in a row without giving a
+// picture. A seek lands on a keyframe, or at worst a group of pictures before
+// the decoder shows anything; packets it takes and never answers (samples a
+// byte long) end the search.
+constexpr int MAX_PACKETS_WITHOUT_PICTURE = 2000;
 constexpr int MAX_SEEKS = 8;             // seeks, each further back, for one frame
 constexpr double FIRST_STEP_BACK = 1.0;  // seconds; doubled at each further seek
 
@@ -105,6 +111,11 @@ int64_t VideoDecoder::find_first_frame_time() {
   return frame->format >= 0 && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
 }
 
+Failure VideoDecoder::budget_spent() const {
+  return {RenderError::NoFrame, "no frame within " + std::to_string(MAX_PACKETS_PER_THUMBNAIL) +
+                                    " packets, the limit per thumbnail, of " + media_->path};
+}
+
 Result<void> VideoDecoder::rewind() {
   AVFormatContext& format = *media_->format;
   // Streams with timestamp discontinuities are read from any byte, their
@@ -132,7 +143,7 @@ Result<FramePtr> VideoDecoder::frame_at(double seconds) {
   double back = FIRST_STEP_BACK;
   FramePtr late;
   Failure failure{RenderError::NoFrame, "no frame decoded"};
-  for (int tries = 0; tries < MAX_SEEKS; ++tries) {
+  for (int tries = 0; tries < MAX_SEEKS && packets_left_ > 0; ++tries) {
     Attempt attempt = frame_from_keyframe_before(seek, seconds);
     if (attempt.outcome == Outcome::Found) return std::move(attempt.frame);
     if (attempt.outcome == Outcome::Late) {
@@ -148,6 +159,7 @@ Result<FramePtr> VideoDecoder::frame_at(double seconds) {
     back *= 2;
   }
   if (late) return late;
+  if (packets_left_ <= 0) failure = budget_spent();
   return std::unexpected(failure);
 }
 
@@ -187,6 +199,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
   // read: a frame shown before it has certainly left the screen by then.
   int64_t latest_before = AV_NOPTS_VALUE;
   int failed_packets = 0;
+  int without_picture = 0;
   bool draining = false;
   bool answered = false;
   for (int read = 0; read < MAX_READS && !answered; ++read) {
@@ -195,6 +208,11 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
       if (!answered) break;  // the decoder has given all it had
       continue;
     }
+    if (packets_left_ <= 0) {
+      attempt.failure = budget_spent();
+      break;
+    }
+    --packets_left_;
     const int rc = av_read_frame(&format, packet.get());
     // Packet times cannot end the search: some demuxers give B-frames a
     // decoding time equal to their presentation time, which is later than
@@ -223,6 +241,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
       latest_before = pts;
     }
     decoder_->skip_frame = never_shown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const int frames_before = search.frames_out;
     int sent = avcodec_send_packet(decoder_.get(), packet.get());
     // A full decoder takes the packet once its finished frames are out:
     // after draining them, the same packet is offered once more.
@@ -240,6 +259,12 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     }
     failed_packets = 0;
     answered = take_frames(search);
+    without_picture = search.frames_out > frames_before ? 0 : without_picture + 1;
+    if (!answered && without_picture >= MAX_PACKETS_WITHOUT_PICTURE) {
+      attempt.failure = {RenderError::NoFrame, "no picture from " + std::to_string(MAX_PACKETS_WITHOUT_PICTURE) +
+                                                   " packets in a row, the limit per seek, of " + media_->path};
+      break;
+    }
   }
   decoder_->skip_frame = AVDISCARD_DEFAULT;
 
@@ -258,6 +283,7 @@ bool VideoDecoder::take_frames(FrameSearch& search) {
   while (true) {
     const int received = avcodec_receive_frame(decoder_.get(), search.frame.get());
     if (received < 0) return false;  // wants more input, has ended, or broke
+    ++search.frames_out;
     const int64_t time = frame_time(*search.frame);
     if (time != AV_NOPTS_VALUE && time > search.target) {
       if (!search.shown) search.late = std::move(search.frame);

@@ -10,6 +10,11 @@ namespace vxapi::detail {
 
 class VideoDecoder {
  public:
+  // Packets read for one thumbnail unless allow_packets says otherwise: as
+  // many as the longest group of pictures searched for one frame, so that a
+  // file whose index claims millions of tiny samples costs seconds, not hours.
+  static constexpr int MAX_PACKETS_PER_THUMBNAIL = 20000;
+
   // `media` must outlive the decoder. `threads` 0 picks one per core.
   static Result<VideoDecoder> open(Media& media, int threads);
 
@@ -21,6 +26,11 @@ class VideoDecoder {
   // after the landing cannot be decoded), it seeks further back. Reads and
   // decode failures are bounded, so a damaged file ends with an error.
   Result<FramePtr> frame_at(double seconds);
+
+  // Sets how many packets the frame_at calls that follow may read between
+  // them (one thumbnail, whatever positions it tries); once they are read,
+  // frame_at answers with what it has, or fails naming the limit.
+  void allow_packets(int count) { packets_left_ = count; }
 
  private:
   enum class Outcome { Found, Late, Failed };
@@ -37,16 +47,20 @@ class VideoDecoder {
   // The search for the frame shown at `target` (stream time base).
   struct FrameSearch {
     int64_t target;
-    int64_t step;    // ticks per frame at a constant rate, 0 if unknown
-    FramePtr shown;  // latest frame not after the target
-    FramePtr frame;  // receives the next frame
-    FramePtr late;   // the first frame out, when it is already after the target
+    int64_t step;        // ticks per frame at a constant rate, 0 if unknown
+    FramePtr shown;      // latest frame not after the target
+    FramePtr frame;      // receives the next frame
+    FramePtr late;       // the first frame out, when it is already after the target
+    int frames_out = 0;  // frames the decoder has given in this search
   };
 
   // Takes every finished frame out of the decoder; true once the search has
   // its answer (search.shown, or search.late when the first frame out was
   // after the target), false while it goes on or the decoder ran dry.
   bool take_frames(FrameSearch& search);
+
+  // The failure of a search that used up the packets allowed.
+  Failure budget_spent() const;
 
   // Puts the reading position at the first packet: a seek to byte 0 where
   // the container allows it, else the file opened again.
@@ -64,6 +78,7 @@ class VideoDecoder {
   int64_t frame_step_;         // see FrameSearch::step
   int64_t first_ = 0;          // see find_first_frame_time
   bool packets_timed_ = true;  // packets carry presentation times of their own
+  int packets_left_ = MAX_PACKETS_PER_THUMBNAIL;
 };
 
 // Decoder threads for pictures of this size: one per core up to 1080p, two

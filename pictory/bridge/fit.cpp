@@ -1,5 +1,6 @@
 #include "pictory/bridge/fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,12 @@ std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_wi
   } else {
     w = static_cast<std::int32_t>(req_w);
     h = saturate_i32((avail_h * req_w) / avail_w + 0.5);
+  }
+  // A picture far wider than high (or the reverse) would round its short
+  // side to nothing; a requested size keeps at least a pixel on each side.
+  if (req_w >= 1 && req_h >= 1) {
+    w = std::max<std::int64_t>(w, 1);
+    h = std::max<std::int64_t>(h, 1);
   }
   if (w % 2 != 0) ++w;
 

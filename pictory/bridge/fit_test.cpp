@@ -35,6 +35,12 @@ TEST(fit_snapshot_size, fits_the_visible_area_into_the_requested_size) {
       {"insets beyond the media leave one pixel", 100, 100, 0, {80, 80, 80, 80}, 480, 270, {270, 270}},
       {"a NaN inset leaves one pixel", 100, 100, 0, {nan, nan, 0, 0}, 480, 270, {270, 270}},
       {"a zero request asks for nothing", 1920, 1080, 0, {}, 0, 0, {0, 0}},
+      {"a zero height asks for nothing", 1920, 1080, 0, {}, 480, 0, {0, 0}},
+      {"a strip keeps one row", 1000, 1, 0, {}, 480, 270, {480, 1}},
+      {"a long strip keeps one row", 20000, 1, 0, {}, 480, 270, {480, 1}},
+      {"a tall strip keeps a column, made even", 1, 20000, 0, {}, 480, 270, {2, 270}},
+      {"a wide strip turned a quarter keeps a column", 32768, 48, 90, {}, 480, 270, {2, 270}},
+      {"insets leaving a sliver keep a row", 1920, 1080, 0, {0, 1079.9f, 0, 0}, 480, 270, {480, 1}},
   };
   for (const auto& c : cases) {
     const auto fitted = fit_snapshot_size(c.native_width, c.native_height, c.rotation, c.insets, c.width, c.height);

@@ -62,16 +62,13 @@ std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std:
     return std::unexpected(
         JpegEncoderFailure{"Maximum supported image dimension is " + std::to_string(JPEG_MAX_SIDE) + " pixels"});
 
+  // An empty file under the output's name would pass for a thumbnail: a
+  // picture without pixels is refused before anything is created, and
+  // whatever the name held stays as it was.
+  if (width == 0 || height == 0) return std::unexpected(JpegZeroImageDimensions{width, height});
+
   auto file = ReplacementFile::create(output);
   if (!file) return std::unexpected(file.error());
-
-  // An empty file takes the name, as creating the output and then refusing
-  // the size always did; renamed into place, it too replaces a link there
-  // instead of emptying the link's target.
-  if (width == 0 || height == 0) {
-    if (auto published = file->publish(); !published) return std::unexpected(published.error());
-    return std::unexpected(JpegZeroImageDimensions{width, height});
-  }
 
   const Compressor compressor(tjInitCompress());
   if (!compressor) return std::unexpected(JpegEncoderFailure{tjGetErrorStr2(nullptr)});

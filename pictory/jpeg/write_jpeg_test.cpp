@@ -100,7 +100,7 @@ std::set<std::string> entries(const fs::path& folder) {
 
 // A link planted at the output name, pointing at a file of the user's or at
 // nothing: the link is replaced by the new file and its target is never
-// opened, for a picture and for the empty file of a zero size alike.
+// opened; a zero size leaves the link as it was.
 TEST_F(WriteJpegTest, replaces_a_link_at_the_output_and_never_writes_through_it) {
   struct Case {
     const char* name;
@@ -133,14 +133,14 @@ TEST_F(WriteJpegTest, replaces_a_link_at_the_output_and_never_writes_through_it)
     if (c.target_exists) {
       EXPECT_EQ(contents(victim), "the user's own words");
     }
+    EXPECT_EQ(entries(folder), std::set<std::string>{"snapshot.jpg"});
+    if (c.side == 0) {
+      EXPECT_TRUE(fs::is_symlink(out));
+      continue;
+    }
     ASSERT_FALSE(fs::is_symlink(out));
     ASSERT_TRUE(fs::is_regular_file(out));
-    if (c.side == 0) {
-      EXPECT_EQ(fs::file_size(out), 0u);
-    } else {
-      EXPECT_EQ(decode(out).width, static_cast<int>(c.side));
-    }
-    EXPECT_EQ(entries(folder), std::set<std::string>{"snapshot.jpg"});
+    EXPECT_EQ(decode(out).width, static_cast<int>(c.side));
   }
 }
 
@@ -318,13 +318,26 @@ TEST_F(WriteJpegTest, reports_a_missing_folder_as_an_io_error) {
   EXPECT_EQ(debug_string(result.error()), "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
 }
 
-TEST_F(WriteJpegTest, zero_dimensions_leave_an_empty_created_file) {
-  const auto out = dir_ / "empty.jpg";
-  const auto result = write_jpeg({}, 0, 0, 0, out.string());
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(debug_string(result.error()), "ZeroImageDimensions { width: 0, height: 0 }");
-  ASSERT_TRUE(fs::exists(out));
-  EXPECT_EQ(fs::file_size(out), 0u);
+// No failure leaves a file under the output's name: an earlier thumbnail
+// there stays as it was, and where there was none, none appears.
+TEST_F(WriteJpegTest, zero_dimensions_create_no_file_and_keep_what_was_there) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{0, 0}, {0, 16}, {16, 0}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const auto out = dir_ / "empty.jpg";
+    const auto kept = dir_ / "kept.jpg";
+    std::ofstream(kept) << "an earlier thumbnail";
+    for (const auto& path : {out, kept}) {
+      const auto result = write_jpeg({}, 0, width, height, path.string());
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(debug_string(result.error()),
+                "ZeroImageDimensions { width: " + std::to_string(width) + ", height: " + std::to_string(height) + " }");
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(contents(kept), "an earlier thumbnail");
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"kept.jpg"});
+    fs::remove(kept);
+  }
 }
 
 TEST_F(WriteJpegTest, a_side_above_65500_is_refused_before_the_file_is_created) {

@@ -22,7 +22,8 @@ inline constexpr const char* SCALED_DIMENSIONS_TOO_LARGE =
     "Scaled dimensions should be less than or equal to the product of the requested dimensions";
 
 // Fits the media's visible area (native size, turned by `rotation`, minus the
-// insets) into the requested size, keeping its aspect ratio; the width is made
+// insets) into the requested size, keeping its aspect ratio; each side keeps
+// at least one pixel when both requested sides do, and the width is made
 // even. Fails with SCALED_DIMENSIONS_TOO_LARGE when rounding made the fitted
 // area larger than the requested one.
 std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_width, std::uint32_t native_height,
