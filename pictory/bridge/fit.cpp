@@ -54,14 +54,16 @@ std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_wi
     w = std::max<std::int64_t>(w, 1);
     h = std::max<std::int64_t>(h, 1);
   }
+  // Negative sizes only come from requests beyond the signed 32-bit range;
+  // they are refused before rounding to even could turn -1 into 0.
+  if (w < 0 || h < 0) return std::unexpected(std::string(SCALED_DIMENSIONS_TOO_LARGE));
   if (w % 2 != 0) ++w;
 
   // Products in 64 bits: a wrapped 32-bit product could let an oversized
-  // snapshot through to the pixel allocation. Negative sizes only come from
-  // requests beyond the signed 32-bit range and are refused the same way.
+  // snapshot through to the pixel allocation.
   const auto area = static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) * static_cast<std::uint32_t>(h);
   const auto requested = static_cast<std::uint64_t>(width) * height;
-  if (w < 0 || h < 0 || w > std::numeric_limits<std::int32_t>::max() || area > requested)
+  if (w > std::numeric_limits<std::int32_t>::max() || area > requested)
     return std::unexpected(std::string(SCALED_DIMENSIONS_TOO_LARGE));
   return FittedSize{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 }

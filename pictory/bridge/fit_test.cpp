@@ -59,6 +59,8 @@ TEST(fit_snapshot_size, refuses_a_fit_that_rounding_made_larger_than_the_request
 
 TEST(fit_snapshot_size, refuses_requests_beyond_the_signed_range) {
   EXPECT_FALSE(fit_snapshot_size(1920, 1080, 0, {}, 0x80000000u, 270).has_value());
+  // Odd ones too: rounding up to even must not turn -1 into an empty fit.
+  EXPECT_FALSE(fit_snapshot_size(1920, 1080, 0, {}, 0xFFFFFFFFu, 40).has_value());
 }
 
 TEST(library_codes, map_flip_and_alpha_codes_to_the_library_values) {
