@@ -49,6 +49,9 @@ RescheduleAssetSnapshots::Result DatabaseActor::handle(RescheduleAssetSnapshots 
 ListUnfinishedSnapshots::Result DatabaseActor::handle(ListUnfinishedSnapshots message, Context&) {
   return handle_list_unfinished_snapshots(database_, message);
 }
+ListSnapshotPairs::Result DatabaseActor::handle(ListSnapshotPairs message, Context&) {
+  return handle_list_snapshot_pairs(database_, message);
+}
 ReopenForWriting::Result DatabaseActor::handle(ReopenForWriting, Context&) {
   database_.prepare();
   return !database_.gateway().write_failed();

@@ -34,6 +34,7 @@ class DatabaseActor {
   FindAssetByUrl::Result handle(FindAssetByUrl message, Context& context);
   RescheduleAssetSnapshots::Result handle(RescheduleAssetSnapshots message, Context& context);
   ListUnfinishedSnapshots::Result handle(ListUnfinishedSnapshots message, Context& context);
+  ListSnapshotPairs::Result handle(ListSnapshotPairs message, Context& context);
   ReopenForWriting::Result handle(ReopenForWriting message, Context& context);
 
  private:
