@@ -231,6 +231,78 @@ TEST(buffered_packet_reader, ends_at_a_refused_length_or_a_cut_packet) {
   }
 }
 
+// A client that announces the largest packet and sends it a little at a
+// time: the reader's allocation stays near what arrived, and is told to its
+// owner, until the packet is whole and handed out.
+TEST(buffered_packet_reader, holds_an_announced_payload_only_as_its_bytes_arrive) {
+  asio::io_context context;
+  Socket reader(context), writer(context);
+  asio::local::connect_pair(reader, writer);
+  std::vector<std::size_t> told;
+  std::optional<Bytes> payload;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        PacketReader packets(PacketReader::DEFAULT_BUFFER_SIZE, std::nullopt,
+                             [&](std::size_t bytes) { told.push_back(bytes); });
+        auto packet = co_await packets.read(reader);
+        if (packet) payload = std::move(*packet);
+      },
+      asio::detached);
+  const Bytes whole = filled(PACKET_SIZE_LIMIT, 3);
+  const std::size_t slack = PacketReader::DEFAULT_BUFFER_SIZE;
+  feed(writer, concat({header_of(whole.size()), Bytes{whole[0]}}), context);
+  context.poll();
+  ASSERT_FALSE(told.empty());
+  EXPECT_LE(told.back(), 1 + slack) << "one byte sent of a packet of 1 MiB";
+
+  std::size_t sent = 1;
+  for (std::size_t piece : {std::size_t{100}, std::size_t{40'000}, std::size_t{200'000}}) {
+    feed(writer,
+         Bytes(whole.begin() + static_cast<std::ptrdiff_t>(sent),
+               whole.begin() + static_cast<std::ptrdiff_t>(sent + piece)),
+         context);
+    sent += piece;
+    context.poll();
+    SCOPED_TRACE(sent);
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_LE(told.back(), 2 * sent + slack);
+  }
+  feed(writer, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(sent), whole.end()), context);
+  context.poll();
+  ASSERT_TRUE(payload.has_value());
+  EXPECT_EQ(*payload, whole);
+  // It grew as it filled, and was given back when the packet went out.
+  EXPECT_GT(told.size(), 4u);
+  EXPECT_EQ(told.back(), 0u);
+}
+
+// A packet given up halfway is no longer held either.
+TEST(buffered_packet_reader, tells_its_owner_a_payload_left_unfinished_is_no_longer_held) {
+  const Bytes stream = concat({header_of(PACKET_SIZE_LIMIT), filled(30'000)});
+  asio::io_context context;
+  Socket reader(context), writer(context);
+  asio::local::connect_pair(reader, writer);
+  std::vector<std::size_t> told;
+  bool ended = false;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        PacketReader packets(PacketReader::DEFAULT_BUFFER_SIZE, std::nullopt,
+                             [&](std::size_t bytes) { told.push_back(bytes); });
+        ended = !(co_await packets.read(reader));
+      },
+      asio::detached);
+  feed(writer, stream, context);
+  context.poll();
+  ASSERT_FALSE(told.empty());
+  EXPECT_GE(told.back(), 30'000u);
+  writer.shutdown(Socket::shutdown_send);
+  context.run();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(told.back(), 0u);
+}
+
 // A reader with a deadline of 50 ms over a stream whose writer sends `sent`
 // and then stays silent (the socket open): what the reads give until one
 // fails, and the failure's text.

@@ -8,7 +8,7 @@
 namespace tessary {
 
 ConnectionFactory connection_v1_factory(ClientLimits limits) {
-  auto backlog = std::make_shared<writer::ServiceBacklog>();
+  auto backlog = std::make_shared<writer::ServiceBacklog>(limits.service_held_limit);
   return [limits, backlog](actor::System& system, plexa::LocalSocket socket) {
     connection::v1::connect_v1(system, std::move(socket), {limits.packet_deadline, backlog});
   };

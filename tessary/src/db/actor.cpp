@@ -52,6 +52,9 @@ ListUnfinishedSnapshots::Result DatabaseActor::handle(ListUnfinishedSnapshots me
 ReadSnapshotSources::Result DatabaseActor::handle(ReadSnapshotSources message, Context&) {
   return handle_read_snapshot_sources(database_, message);
 }
+ListSnapshotPairs::Result DatabaseActor::handle(ListSnapshotPairs message, Context&) {
+  return handle_list_snapshot_pairs(database_, message);
+}
 ReopenForWriting::Result DatabaseActor::handle(ReopenForWriting, Context&) {
   database_.prepare();
   return !database_.gateway().write_failed();

@@ -234,6 +234,13 @@ RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& dat
   return transformations;
 }
 
+ListSnapshotPairs::Result handle_list_snapshot_pairs(Database& database, const ListSnapshotPairs&) {
+  DB_TRY_ASSIGN(snapshots, database.gateway().list_snapshots());
+  SnapshotPairSet pairs;
+  for (const auto& snapshot : snapshots) pairs.insert({snapshot.asset_uuid, snapshot.transformation_uuid});
+  return pairs;
+}
+
 ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& database, const ListUnfinishedSnapshots&) {
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(snapshots, gateway.list_snapshots());

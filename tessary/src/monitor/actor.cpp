@@ -5,9 +5,11 @@
 #include <asio/post.hpp>
 
 #include <cstdint>
+#include <string>
 
 #include "diag/debug_text.h"
 #include "tessary/log/log.h"
+#include "tessary/monitor/watch_limit.h"
 #include "tessary/paths/simplify.h"
 
 namespace tessary::monitor {
@@ -20,6 +22,17 @@ constexpr std::string_view WATCHER_TARGET = "tessary::monitor::watcher";
 constexpr std::uint32_t PASSING_KINDS = 0x2D;
 
 bool passes(EventKind kind) { return (PASSING_KINDS >> static_cast<std::uint32_t>(kind)) & 1U; }
+
+// One line for the whole tree: the operator learns what to raise, and the
+// changes that will go unseen.
+void warn_of_unwatched_folders(const std::filesystem::path& folder, WatchCount count) {
+  const auto limit = inotify_watch_limit();
+  log::warn(ACTOR_TARGET,
+            "{} of {} folders below {} are not watched: the user's inotify watches are used up (the limit is {}; "
+            "raise {} to watch them all); changes in those folders go unnoticed",
+            count.unwatched, count.watched + count.unwatched, diag::debug_path(folder),
+            limit ? std::to_string(*limit) : std::string("unknown"), INOTIFY_WATCH_LIMIT_FILE);
+}
 
 }  // namespace
 
@@ -53,9 +66,8 @@ void forward_watch_event(const actor::WeakAddress<MonitorActor>& monitor, const 
 
 std::expected<FileWatcher, WatchFailure> new_file_watcher(const std::filesystem::path& folder,
                                                           actor::WeakAddress<MonitorActor> monitor,
-                                                          asio::any_io_executor main,
-                                                          std::function<void(std::size_t)> ready) {
-  auto on_ready = [main, ready = std::move(ready)](std::size_t folders) {
+                                                          asio::any_io_executor main, FileWatcher::Ready ready) {
+  auto on_ready = [main, ready = std::move(ready)](WatchCount folders) {
     if (ready) asio::post(main, [ready, folders] { ready(folders); });
   };
   return FileWatcher::watch(
@@ -74,8 +86,10 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
   // before the monitor, which owns the watcher, can exist.
   actor::Starter<MonitorActor> starter(system, actor::DEFAULT_MAILBOX);
   log::debug(ACTOR_TARGET, "Starting monitor actor for FileWatcher at: {}", folder.string());
-  auto set_up = [folder, ready = std::move(ready)](std::size_t folders) {
+  auto set_up = [folder, ready = std::move(ready)](WatchCount count) {
+    const std::size_t folders = count.watched;
     log::info(ACTOR_TARGET, "Watching {} folders below {}", folders, diag::debug_path(folder));
+    if (count.unwatched > 0) warn_of_unwatched_folders(folder, count);
     if (ready) ready();
   };
   auto watcher =

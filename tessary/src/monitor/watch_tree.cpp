@@ -44,9 +44,14 @@ std::expected<void, WatchFailure> WatchTree::watch_root_folder(const fs::path& r
   root_ = root;
   root_is_file_ = fs::is_regular_file(status);
   const std::uint32_t mask = root_is_file_ ? CHANGE_MASK : (CHANGE_MASK | IN_ONLYDIR);
-  const int wd = inotify_add_watch(inotify_fd_, root.c_str(), mask);
+  const int wd = add_watch(root, mask);
   if (wd < 0) {
     const int error = errno;
+    if (error == ENOSPC) {
+      // Watched no better than the budget allows, like the folders below.
+      ++unwatched_;
+      return {};
+    }
     // Gone or unreadable between the check and the watch: the path cannot be opened.
     if (error == ENOENT || error == EACCES || error == ENOTDIR) {
       return std::unexpected(WatchFailure{WatchFailure::NoPath{}, {root}});
@@ -69,16 +74,21 @@ void WatchTree::watch_folder_tree(const fs::path& folder, const Sink* emit, std:
     if (stop_ && stop_->load(std::memory_order_relaxed)) return;
     fs::path current = std::move(pending.back());
     pending.pop_back();
-    const int wd = inotify_add_watch(inotify_fd_, current.c_str(), FOLDER_MASK);
-    if (wd < 0) {
-      const int error = errno;
+    const int wd = add_watch(current, FOLDER_MASK);
+    const int error = wd < 0 ? errno : 0;
+    if (wd >= 0) {
+      folders_[wd] = current;
+    } else if (error == ENOSPC) {
+      // Out of watches: the folders below are still counted, and watched
+      // where the budget comes back.
+      ++unwatched_;
+    } else {
       // ENOENT/ENOTDIR: removed or replaced by a file before we got to it;
       // whatever took its place is reported by its own event.
       if (emit && error != ENOENT && error != ENOTDIR)
         (*emit)(std::unexpected(WatchFailure::from_errno(error, {current})));
       continue;
     }
-    folders_[wd] = current;
     // Scan only after the watch is in place: an entry created meanwhile is then
     // either found here or reported by the watch (possibly both), never lost.
     std::error_code ec;
@@ -101,6 +111,11 @@ void WatchTree::watch_entries_of(const fs::path& folder, const Sink* emit, Entry
       watch_folder_tree(it->path(), emit, entries);
     }
   }
+}
+
+int WatchTree::add_watch(const fs::path& path, std::uint32_t mask) {
+  if (add_watch_) return add_watch_(inotify_fd_, path.c_str(), mask);
+  return inotify_add_watch(inotify_fd_, path.c_str(), mask);
 }
 
 void WatchTree::forget_folder_tree(const fs::path& folder) {

@@ -67,7 +67,7 @@ struct FileWatcher::State {
     tree.give_up_when(&stopping);
     tree.watch_below_root();
     if (stopping.load()) return;
-    if (ready) ready(tree.watch_count());
+    if (ready) ready({tree.watch_count(), tree.unwatched_count()});
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wakeup.get(), POLLIN, 0}};
     while (!stopping.load()) {
       if (::poll(fds, 2, -1) < 0) {

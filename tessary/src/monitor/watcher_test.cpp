@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <future>
 #include <memory>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <mutex>
 #include <set>
 
@@ -88,8 +90,8 @@ class file_watcher : public ::testing::Test {
  protected:
   FileWatcher start(const fs::path& root) {
     auto ready = std::make_shared<std::promise<std::size_t>>();
-    auto watcher =
-        FileWatcher::watch(root, collector_.callback(), [ready](std::size_t folders) { ready->set_value(folders); });
+    auto watcher = FileWatcher::watch(root, collector_.callback(),
+                                      [ready](WatchCount folders) { ready->set_value(folders.watched); });
     if (!watcher) ADD_FAILURE() << to_string(watcher.error());
     // Changes are promised only once every folder is watched.
     if (ready->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -309,6 +311,37 @@ TEST(watch_tree, reports_every_entry_again_after_the_queue_overflowed) {
   EXPECT_EQ(reported, (std::set<fs::path>{folder / "top", folder / "sub", folder / "sub/deeper",
                                           folder / "sub/deeper/file", folder / "unseen", folder / "unseen/file"}));
   EXPECT_EQ(tree.watch_count(), 4u);  // the root, sub, sub/deeper and the new one
+  ::close(inotify);
+}
+
+// The user's watch budget is shared by the whole machine's processes of the
+// user, so a test cannot own it: the tree is given a budget of its own, which
+// refuses as the kernel does (ENOSPC) once it is spent.
+TEST(watch_tree, watches_what_the_budget_allows_counts_the_rest_and_never_refuses_the_root) {
+  TempFolder folder;
+  for (int branch = 0; branch < 4; ++branch) {
+    for (int leaf = 0; leaf < 5; ++leaf)
+      fs::create_directories(folder / ("b" + std::to_string(branch)) / std::to_string(leaf));
+  }
+  const std::size_t folders = 1 + 4 + 4 * 5;
+  const int inotify = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  for (std::size_t budget : {std::size_t{0}, std::size_t{1}, std::size_t{7}, folders, folders + 10}) {
+    SCOPED_TRACE(budget);
+    std::size_t left = budget;
+    WatchTree tree(inotify, [&left](int fd, const char* path, std::uint32_t mask) {
+      if (left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      --left;
+      return ::inotify_add_watch(fd, path, mask);
+    });
+    ASSERT_TRUE(tree.watch_root(folder.path()));
+    const std::size_t watched = std::min(budget, folders);
+    EXPECT_EQ(tree.watch_count(), watched);
+    EXPECT_EQ(tree.unwatched_count(), folders - watched);
+  }
   ::close(inotify);
 }
 

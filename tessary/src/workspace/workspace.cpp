@@ -11,6 +11,7 @@
 #include "tessary/workspace/db_reply.h"
 #include "tessary/workspace/library.h"
 #include "tessary/workspace/snapshots.h"
+#include "tessary/workspace/thumbnail_sweep.h"
 
 namespace tessary::workspace {
 namespace {
@@ -45,6 +46,9 @@ Workspace::Workspace(std::filesystem::path root, db::DatabaseAddress db, registr
 
 void Workspace::started(Context& context) {
   context.spawn(resume_unfinished_snapshots_job(db_, context.address().recipient<GenerateSnapshot>()));
+  // Beside the renderings asked for again: its listing is taken as the
+  // library opens, long before any of them can name a file.
+  context.spawn(sweep_thumbnails(db_, *blocking_, thumbnails()));
 }
 
 void Workspace::stopped(Context&) {

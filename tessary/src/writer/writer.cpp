@@ -54,7 +54,7 @@ Writer::Writer(std::shared_ptr<plexa::LocalSocket> socket, LostNotification on_l
 
 Writer::~Writer() {
   if (!service_) return;
-  service_->shrink(owed_);
+  service_->shrink(owed_ + received_);
   service_->leave(this);
 }
 
@@ -66,6 +66,17 @@ void Writer::grow(std::size_t bytes) {
 void Writer::shrink(std::size_t bytes) {
   owed_ -= bytes;
   if (service_) service_->shrink(bytes);
+}
+
+void Writer::hold_received(std::size_t bytes) {
+  // A closed client's reader is about to fail; what it still holds is not
+  // counted against the others.
+  if (closed_) bytes = 0;
+  const std::size_t before = std::exchange(received_, bytes);
+  if (!service_) return;
+  service_->shrink(before);
+  service_->grow(bytes);
+  if (bytes > before) bound_service();
 }
 
 void Writer::hold_notifications() { holding_ = true; }
@@ -146,10 +157,13 @@ bool Writer::over_limit() {
   }
   // This packet may have taken the service past its bound while another
   // client owes more: that one goes first, this one perhaps not at all.
-  if (service_) {
-    while (Writer* largest = service_->largest_over_limit()) largest->cut_off_for_service();
-  }
+  bound_service();
   return closed_;
+}
+
+void Writer::bound_service() {
+  if (!service_) return;
+  while (Writer* largest = service_->largest_over_limit()) largest->cut_off_for_service();
 }
 
 std::size_t Writer::gather(std::vector<asio::const_buffer>& buffers) const {
@@ -252,6 +266,18 @@ void Writer::cut_off() {
 }
 
 void Writer::cut_off_for_service() {
+  if (received_ > 0) {
+    log::error(TARGET,
+               "Closing a connection whose client began a packet that holds {} bytes and is not complete, and left {} "
+               "bytes unread, the most of all clients, which together hold {} bytes (the limit over all connections "
+               "is {} bytes)",
+               received_, owed_, service_->owed(), service_->limit());
+    // Its reader gives the packet back when its read fails on the closed
+    // socket; until then it is no longer this client's to be cut for.
+    service_->shrink(std::exchange(received_, 0));
+    close_and_release();
+    return;
+  }
   log::error(TARGET,
              "Closing a connection whose client left {} bytes unread, the most of all clients, which together left "
              "{} bytes unread (the limit over all connections is {} bytes)",

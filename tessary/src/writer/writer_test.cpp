@@ -286,5 +286,39 @@ TEST(service_backlog, past_its_limit_cuts_off_the_clients_owed_the_most_first_an
   }
 }
 
+TEST(service_backlog, counts_packets_clients_have_begun_and_cuts_off_the_one_holding_the_most) {
+  SharedFixture f(3, 1000);
+  f.writers[0]->queue_notification(pattern(300, 1));
+  f.writers[1]->hold_received(400);
+  f.writers[2]->hold_received(200);
+  EXPECT_EQ(f.service->owed(), 900 + plexa::PACKET_HEADER_SIZE);
+  for (const auto& writer : f.writers) EXPECT_FALSE(writer->closed());
+
+  // The packet that grows past the bound is not the largest: the client
+  // whose own begun packet is goes.
+  f.writers[2]->hold_received(350);
+  EXPECT_TRUE(f.writers[1]->closed());
+  EXPECT_FALSE(f.writers[0]->closed());
+  EXPECT_FALSE(f.writers[2]->closed());
+  EXPECT_EQ(f.service->owed(), 650 + plexa::PACKET_HEADER_SIZE);
+  // Its reader, failing on the closed socket, gives back nothing twice.
+  f.writers[1]->hold_received(0);
+  EXPECT_EQ(f.service->owed(), 650 + plexa::PACKET_HEADER_SIZE);
+
+  // A finished packet is no longer held; a writer that goes takes its
+  // reader's share with it.
+  f.writers[2]->hold_received(0);
+  EXPECT_EQ(f.service->owed(), 300 + plexa::PACKET_HEADER_SIZE);
+  f.writers[0]->hold_received(100);
+  f.writers[0].reset();
+  EXPECT_EQ(f.service->owed(), 0u);
+
+  std::array<std::uint8_t, 16> buffer{};
+  std::error_code error;
+  f.peers[1]->non_blocking(true, error);
+  f.peers[1]->read_some(asio::buffer(buffer), error);
+  EXPECT_EQ(error, asio::error::eof);
+}
+
 }  // namespace
 }  // namespace tessary::writer

@@ -67,12 +67,13 @@ class ClientLimitsTest(unittest.TestCase):
                         "descriptors: %d, baseline %d" % (faults.descriptors(pid), baseline))
         self.assertTrue(self.answers(2))
 
-    def test_clients_that_begin_a_packet_and_stall_are_closed_and_their_memory_given_back(self):
+    def test_clients_that_begin_a_packet_and_stall_are_closed_having_held_only_what_they_sent(self):
         pid = self.service.process.pid
         idle = self.service.connect()  # served before the stalls, then silent between packets
         self.assertIsNone(error_of(idle.start(self.show)))
         baseline_fds = faults.descriptors(pid)
         baseline_rss = faults.rss_kib(pid)
+        peak_before = faults.status_field(pid, "VmHWM")
 
         handshake = b"tqver" + bytes([1, 0, 0])
         announced = 1 << 20
@@ -84,17 +85,19 @@ class ClientLimitsTest(unittest.TestCase):
         for s in stalled:
             self.assertEqual(s.recv(8)[:5], b"tqvac")
         self.assertTrue(self.service.wait_for_log("New connection accepted", occurrences=41))
-        grown = faults.rss_kib(pid)
         self.assertTrue(self.service.wait_for_log(PACKET_LINE, occurrences=40), self.service.log())
+        peak = faults.status_field(pid, "VmHWM")
         for s in stalled:
             self.assertTrue(self.closed_by_service(s))
 
         self.assertTrue(faults.wait_until(lambda: faults.descriptors(pid) <= baseline_fds),
                         "descriptors: %d, baseline %d" % (faults.descriptors(pid), baseline_fds))
-        # 40 MiB of announced packets were held while they waited; they are
-        # given back (allowing a few MiB the allocator keeps).
-        self.assertGreater(grown - baseline_rss, 30 * 1024, "the stalled packets were never held")
         if not SANITIZED:
+            # 40 MiB were announced and about 1 KiB sent: the service held
+            # what arrived, not what was announced (a few MiB allow for each
+            # connection's own buffers and the allocator).
+            self.assertLess(peak, max(peak_before, baseline_rss) + 8 * 1024,
+                            "peak %d KiB, before %d KiB" % (peak, max(peak_before, baseline_rss)))
             self.assertTrue(faults.wait_until(lambda: faults.rss_kib(pid) < baseline_rss + 8 * 1024),
                             "RSS %d KiB, baseline %d KiB" % (faults.rss_kib(pid), baseline_rss))
         # Silence between packets is not limited: the idle client still answers.

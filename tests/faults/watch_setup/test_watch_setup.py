@@ -1,9 +1,18 @@
 """A show directory whose Assets folder holds thousands of folders.
 Watching them all takes a while; meanwhile the service opens other show
 directories and answers their clients, and a file added in a folder made
-while the watches were being set up is still noticed."""
+while the watches were being set up is still noticed.
+
+That the other show is served while the deep tree is still being watched is
+made certain rather than likely: the watcher's opening of one of the deep
+tree's folders is held (a fanotify permission event, which needs
+CAP_SYS_ADMIN) until the other show has been served. Without that privilege
+the rest is still checked."""
+import ctypes
 import os
+import select
 import shutil
+import struct
 import unittest
 import uuid as uuidlib
 
@@ -25,13 +34,69 @@ def watching_line(log, assets):
     return None, None
 
 
+class OpenGate:
+    """Holds every opening of one folder (by any process) until released;
+    closing the gate lets every held opening go on."""
+    FAN_CLASS_CONTENT = 0x4
+    FAN_CLOEXEC = 0x1
+    FAN_MARK_ADD = 0x1
+    FAN_OPEN_PERM = 0x10000
+    FAN_ONDIR = 0x40000000
+    AT_FDCWD = -100
+    EVENT = struct.Struct("=IBBHQii")
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
+        self.fd = libc.fanotify_init(self.FAN_CLASS_CONTENT | self.FAN_CLOEXEC, os.O_RDONLY)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "fanotify_init: " + os.strerror(ctypes.get_errno()))
+        if libc.fanotify_mark(self.fd, self.FAN_MARK_ADD, self.FAN_OPEN_PERM | self.FAN_ONDIR, self.AT_FDCWD,
+                              os.fsencode(folder)) != 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(error, "fanotify_mark: " + os.strerror(error))
+        self.held = []
+
+    def wait_held(self, timeout):
+        """True once an opening of the folder is being held."""
+        poller = select.poll()
+        poller.register(self.fd, select.POLLIN)
+        if not poller.poll(timeout * 1000):
+            return False
+        data = os.read(self.fd, 4096)
+        for offset in range(0, len(data), self.EVENT.size):
+            self.held.append(self.EVENT.unpack_from(data, offset)[5])
+        return bool(self.held)
+
+    def release(self):
+        if self.fd < 0:
+            return
+        os.close(self.fd)
+        self.fd = -1
+        for fd in self.held:
+            os.close(fd)
+        self.held = []
+
+
+def open_gate(folder):
+    try:
+        return OpenGate(folder), None
+    except OSError as error:
+        return None, str(error)
+
+
 class WatchSetupTest(unittest.TestCase):
     def setUp(self):
         self.tmp = harness.temporary_folder("tessary-faults-watch-")
         self.service = faults.start_service()
         self.clients = []
+        self.gate = None
 
     def tearDown(self):
+        # First: removing the temporary folder opens the held folder too.
+        if self.gate:
+            self.gate.release()
         harness.end_test(self, [self.service], self.clients)
 
     def connect(self):
@@ -49,8 +114,16 @@ class WatchSetupTest(unittest.TestCase):
         small_assets = os.path.join(small, "Media", "Assets")
         clip = harness.make_video(os.path.join(self.tmp, "clip.mp4"), 320, 240)
 
+        gate, why_not = open_gate(os.path.join(deep_assets, "b%d" % (BRANCHES // 2)))
+        self.gate = gate
+        if not gate:
+            print("The deep tree's set-up is not held (%s): the other show may be served after it" % why_not)
+
         first = self.connect()
         self.assertIsNone(error_of(first.start(deep)))
+        # The deep tree's watcher has reached the held folder and waits there.
+        if gate:
+            self.assertTrue(gate.wait_held(faults.WAIT), self.service.log()[-5000:])
         # A folder made while the watches are being set up, and a file in it.
         late_folder = os.path.join(deep_assets, "b0", "made-during-set-up")
         os.mkdir(late_folder)
@@ -61,15 +134,18 @@ class WatchSetupTest(unittest.TestCase):
         self.assertIsNone(error_of(second.start(small)))
         for value in range(5):
             self.assertEqual(second.ping(value).body.ping.value, value)
+        self.assertTrue(self.service.wait_for_log('folders below "%s"' % small_assets))
+        if gate:
+            self.assertEqual(watching_line(self.service.log(), deep_assets), (None, None),
+                             "the deep tree's set-up was held, yet it was said to be done")
+            gate.release()
 
         self.assertTrue(self.service.wait_for_log('folders below "%s"' % deep_assets), self.service.log()[-5000:])
-        self.assertTrue(self.service.wait_for_log('folders below "%s"' % small_assets))
         log = self.service.log()
-        deep_index, deep_count = watching_line(log, deep_assets)
-        small_index, small_count = watching_line(log, small_assets)
+        _, deep_count = watching_line(log, deep_assets)
+        _, small_count = watching_line(log, small_assets)
         self.assertEqual(small_count, 1)
         self.assertGreaterEqual(deep_count, 1 + BRANCHES + BRANCHES * LEAVES)
-        self.assertLess(small_index, deep_index, "the small show waited for the deep tree's watches")
 
         # The file made during the set-up is noticed: adding it renders it, and
         # a change to it afterwards is reported to its subscriber.

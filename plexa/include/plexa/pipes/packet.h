@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,7 @@
 #include <asio/write.hpp>
 
 #include <cstring>
+#include <functional>
 
 namespace plexa {
 
@@ -124,15 +126,23 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read_pack
 // began), or the read fails with Late (the stream is then no longer framed);
 // waiting between packets has no limit.
 //
+// A payload longer than the buffer grows as its bytes arrive, never far
+// ahead of them: a writer that announces a large packet and sends little of
+// it is held to about what it sent. `on_held`, when given, is told the bytes
+// allocated for such an unfinished payload each time they change, and 0 once
+// the packet is handed out or given up (also when the read is abandoned), so
+// that the owner can bound what its writers hold together.
+//
 // One reader per stream, used by one coroutine at a time; the stream must
 // outlive every read.
 class PacketReader {
  public:
   static constexpr std::size_t DEFAULT_BUFFER_SIZE = 16 * 1024;
+  using HeldBytes = std::function<void(std::size_t bytes)>;
 
   explicit PacketReader(std::size_t buffer_size = DEFAULT_BUFFER_SIZE,
-                        std::optional<std::chrono::milliseconds> deadline = std::nullopt)
-      : buffer_(std::max(buffer_size, PACKET_HEADER_SIZE)), deadline_(deadline) {}
+                        std::optional<std::chrono::milliseconds> deadline = std::nullopt, HeldBytes on_held = {})
+      : buffer_(std::max(buffer_size, PACKET_HEADER_SIZE)), deadline_(deadline), on_held_(std::move(on_held)) {}
 
   template <class Stream>
   asio::awaitable<std::expected<std::vector<std::uint8_t>, PacketError>> read(Stream& stream) {
@@ -158,14 +168,9 @@ class PacketReader {
           co_return payload;
         }
         if (PACKET_HEADER_SIZE + size > buffer_.size()) {
-          const std::size_t got = held - PACKET_HEADER_SIZE;
-          std::vector<std::uint8_t> payload(size);
-          std::memcpy(payload.data(), payload_begin, got);
+          std::vector<std::uint8_t> payload(payload_begin, payload_begin + (held - PACKET_HEADER_SIZE));
           begin_ = end_ = 0;
-          auto read = co_await within_deadline(stream, [&] {
-            return asio::async_read(stream, asio::buffer(payload.data() + got, size - got),
-                                    as_tuple(asio::use_awaitable));
-          });
+          auto read = co_await read_rest(stream, payload, size);
           began_.reset();
           if (!read) co_return std::unexpected(inside_payload(read.error(), length));
           co_return payload;
@@ -192,6 +197,49 @@ class PacketReader {
   }
 
  private:
+  // Tells on_held_ what an unfinished payload holds, and 0 when it goes out
+  // of scope, however the read ends.
+  class HeldReport {
+   public:
+    explicit HeldReport(const HeldBytes& on_held) : on_held_(on_held) {}
+    HeldReport(const HeldReport&) = delete;
+    HeldReport& operator=(const HeldReport&) = delete;
+    ~HeldReport() { tell(0); }
+    void tell(std::size_t bytes) {
+      if (on_held_ && bytes != told_) on_held_(bytes);
+      told_ = bytes;
+    }
+
+   private:
+    const HeldBytes& on_held_;
+    std::size_t told_ = 0;
+  };
+
+  // Reads `payload` (holding what has arrived so far) up to `size` bytes. Its
+  // room at most doubles with each read, and grows by no more than the
+  // buffer's size beyond what has arrived.
+  template <class Stream>
+  asio::awaitable<std::expected<void, PacketError>> read_rest(Stream& stream, std::vector<std::uint8_t>& payload,
+                                                              std::size_t size) {
+    using asio::experimental::as_tuple;
+    HeldReport report(on_held_);
+    while (payload.size() < size) {
+      const std::size_t got = payload.size();
+      const std::size_t room = std::min(size, std::max(2 * got, got + buffer_.size()));
+      // Reserved exactly: resize alone may take more than the packet needs.
+      payload.reserve(room);
+      payload.resize(room);
+      report.tell(payload.capacity());
+      auto read = co_await within_deadline(stream, [&] {
+        return stream.async_read_some(asio::buffer(payload.data() + got, payload.size() - got),
+                                      as_tuple(asio::use_awaitable));
+      });
+      if (!read) co_return std::unexpected(read.error());
+      payload.resize(got + *read);
+    }
+    co_return std::expected<void, PacketError>{};
+  }
+
   void consume(std::size_t size) {
     begin_ += size;
     if (begin_ == end_) begin_ = end_ = 0;
@@ -226,6 +274,7 @@ class PacketReader {
   std::size_t end_ = 0;    // one past the last byte read
   std::optional<std::chrono::milliseconds> deadline_;
   std::optional<std::chrono::steady_clock::time_point> began_;  // first byte of the packet being read
+  HeldBytes on_held_;
 };
 
 // Writes one packet: header and payload leave in one gathered write where the

@@ -40,7 +40,10 @@ void ConnectionV1::handle(registry::ItemNotification notification, actor::Contex
 asio::awaitable<void> ConnectionV1::serve_packets(std::shared_ptr<plexa::LocalSocket> socket,
                                                   actor::Context<ConnectionV1>& context) {
   log::debug(LOG_TARGET, "Started handling connection v1");
-  plexa::PacketReader packets(plexa::PacketReader::DEFAULT_BUFFER_SIZE, packet_deadline_);
+  // A packet begun and not finished is held for the client as its unread
+  // replies are, under the same bound over all clients.
+  plexa::PacketReader packets(plexa::PacketReader::DEFAULT_BUFFER_SIZE, packet_deadline_,
+                              [writer = writer_](std::size_t bytes) { writer->hold_received(bytes); });
   for (;;) {
     auto packet = co_await packets.read(*socket);
     if (!packet && packet.error().is_late()) {

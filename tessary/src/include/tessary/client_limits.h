@@ -5,12 +5,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+
+#include "tessary/writer/service_backlog.h"
 
 namespace tessary {
 
 struct ClientLimits {
   std::chrono::milliseconds handshake_deadline{std::chrono::seconds(10)};
   std::chrono::milliseconds packet_deadline{std::chrono::seconds(30)};
+  // What the service holds for all clients together (unread replies, packets
+  // begun) before the client holding the most is closed.
+  std::size_t service_held_limit = writer::SERVICE_OWED_LIMIT;
 };
 
 }  // namespace tessary

@@ -35,6 +35,7 @@ class DatabaseActor {
   RescheduleAssetSnapshots::Result handle(RescheduleAssetSnapshots message, Context& context);
   ListUnfinishedSnapshots::Result handle(ListUnfinishedSnapshots message, Context& context);
   ReadSnapshotSources::Result handle(ReadSnapshotSources message, Context& context);
+  ListSnapshotPairs::Result handle(ListSnapshotPairs message, Context& context);
   ReopenForWriting::Result handle(ReopenForWriting message, Context& context);
 
  private:

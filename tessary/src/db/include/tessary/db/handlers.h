@@ -20,6 +20,7 @@ SaveGenerationResult::Result handle_save_generation_result(Database& database, S
 FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAssetByUrl& message);
 RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& database,
                                                                    const RescheduleAssetSnapshots& message);
+ListSnapshotPairs::Result handle_list_snapshot_pairs(Database& database, const ListSnapshotPairs& message);
 ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& database,
                                                                  const ListUnfinishedSnapshots& message);
 ReadSnapshotSources::Result handle_read_snapshot_sources(Database& database, const ReadSnapshotSources& message);

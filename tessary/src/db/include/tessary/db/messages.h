@@ -132,6 +132,12 @@ struct ReadSnapshotSources {
   SnapshotPair pair;
 };
 
+// The pair of every stored snapshot, whatever its state: the thumbnail files
+// that records name. Nothing is touched.
+struct ListSnapshotPairs {
+  using Result = DbResult<SnapshotPairSet>;
+};
+
 // After a write failed: opens the database for writing again when it can.
 // True when it takes writes; nothing is read or written.
 struct ReopenForWriting {

@@ -45,8 +45,10 @@ class MonitorActor : public actor::Actor<MonitorActor> {
 // the folders below it are set up on the watcher's thread meanwhile, so that
 // a large tree keeps nobody waiting. Once they are all in place the line
 // "Watching N folders below …" is logged and `ready`, when given, called on
-// the main thread; changes made after that are reported. Fails when the
-// folder cannot be watched, e.g. when it is missing.
+// the main thread; changes made after that are reported. When the user's
+// inotify watches run out, it watches what they allow and logs one warning
+// naming the limit, the folder and how many folders below it are not
+// watched. Fails when the folder cannot be watched, e.g. when it is missing.
 std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::System& system,
                                                                         const std::filesystem::path& folder,
                                                                         actor::WeakRecipient<AssetChanged> workspace,
@@ -54,11 +56,11 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
 
 // A watcher on `folder` whose reports go to `monitor` through
 // forward_watch_event. `main` is the main thread's executor; `ready` is
-// posted there with the number of folders watched once all are.
+// posted there with the numbers of folders watched and left unwatched once
+// all are set up.
 std::expected<FileWatcher, WatchFailure> new_file_watcher(const std::filesystem::path& folder,
                                                           actor::WeakAddress<MonitorActor> monitor,
-                                                          asio::any_io_executor main,
-                                                          std::function<void(std::size_t)> ready = {});
+                                                          asio::any_io_executor main, FileWatcher::Ready ready = {});
 
 // The watcher's callback, on the watcher's thread: hands `result` to the
 // monitor as a WatchEvent, never refused for lack of room in its mailbox. When

@@ -3,6 +3,8 @@
 #include <sys/inotify.h>
 
 #include <atomic>
+#include <cstdint>
+#include <utility>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -22,11 +24,20 @@ namespace tessary::monitor {
 // scanning a new folder once its watch is in place so that files created in it
 // before then are reported too. Not thread-safe: built by `FileWatcher` and then
 // used only by its thread. Does not own the inotify descriptor.
+//
+// The user's inotify watches are a budget shared by every process of the
+// user (/proc/sys/user/max_inotify_watches). A folder refused for want of it
+// (ENOSPC) is counted as unwatched and the walk goes on, so that the count
+// is complete and the folders the budget allows are still watched; the root
+// included, so that a tree is never refused for what other trees took.
 class WatchTree {
  public:
   using Sink = std::function<void(WatchResult)>;
+  // inotify_add_watch, or a stand-in of the same contract (a test's budget).
+  using AddWatch = std::function<int(int fd, const char* path, std::uint32_t mask)>;
 
-  explicit WatchTree(int inotify_fd) : inotify_fd_(inotify_fd) {}
+  explicit WatchTree(int inotify_fd, AddWatch add_watch = {})
+      : inotify_fd_(inotify_fd), add_watch_(std::move(add_watch)) {}
 
   // Watches `root` (a folder, recursively, or a single regular file). Only a
   // failure on the root itself is returned; folders below it that vanish or
@@ -54,6 +65,8 @@ class WatchTree {
   void rescan(const Sink& emit);
 
   std::size_t watch_count() const { return folders_.size(); }
+  // Folders found that the user's watch budget left unwatched.
+  std::size_t unwatched_count() const { return unwatched_; }
 
  private:
   // How the entries found below a folder are reported, when they are.
@@ -71,8 +84,11 @@ class WatchTree {
   void watch_entries_of(const std::filesystem::path& folder, const Sink* emit, EntryReport entries);
   // Drops the watches of `folder` and of everything below it.
   void forget_folder_tree(const std::filesystem::path& folder);
+  int add_watch(const std::filesystem::path& path, std::uint32_t mask);
 
   int inotify_fd_;
+  AddWatch add_watch_;
+  std::size_t unwatched_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
   std::filesystem::path root_;
   bool root_is_file_ = false;

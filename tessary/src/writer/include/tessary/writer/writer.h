@@ -95,12 +95,21 @@ class Writer : public std::enable_shared_from_this<Writer> {
   // suspension.
   asio::awaitable<WriteResult> write_reply(std::vector<std::uint8_t> payload);
 
+  // The connection's reader holds `bytes` for a packet of its client not yet
+  // complete (0: none). Counted with the writers' debts in the service's
+  // bound, past which the client holding the most is cut off, this one
+  // perhaps: its socket closes and the reader's next read fails.
+  void hold_received(std::size_t bytes);
+
   // The connection has stopped: the socket closes and everything still queued
   // is released at once (the notifications told to `on_lost` as Closed).
   void close();
 
   // Bytes of packets queued or held and not yet written.
   std::size_t owed() const { return owed_; }
+  // What the service holds for this client: its debt and the unfinished
+  // packet its reader holds.
+  std::size_t held() const { return owed_ + received_; }
   bool closed() const { return closed_; }
 
  private:
@@ -120,6 +129,8 @@ class Writer : public std::enable_shared_from_this<Writer> {
   Entry make_entry(std::vector<std::uint8_t> payload, std::shared_ptr<ReplySlot> reply);
   void add(Entry entry, bool held);
   bool over_limit();
+  // Cuts off the clients holding the most while the service is over its bound.
+  void bound_service();
   // The unwritten bytes of the first queued packets, as buffers for one
   // gathered write; their total.
   std::size_t gather(std::vector<asio::const_buffer>& buffers) const;
@@ -145,6 +156,7 @@ class Writer : public std::enable_shared_from_this<Writer> {
   std::deque<Entry> queue_;
   std::deque<Entry> held_;
   std::size_t owed_ = 0;
+  std::size_t received_ = 0;  // held by the reader for an unfinished packet
   bool holding_ = false;
   bool draining_ = false;  // a drain is waiting for the socket to take more
   bool closed_ = false;
