@@ -75,7 +75,8 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
   actor::Starter<MonitorActor> starter(system, actor::DEFAULT_MAILBOX);
   log::debug(ACTOR_TARGET, "Starting monitor actor for FileWatcher at: {}", folder.string());
   auto set_up = [folder, ready = std::move(ready)](std::size_t folders) {
-    log::info(ACTOR_TARGET, "Watching {} folders below {}", folders, diag::debug_path(folder));
+    log::info(ACTOR_TARGET, "Watching {} {} below {}", folders, folders == 1 ? "folder" : "folders",
+              diag::debug_path(folder));
     if (ready) ready();
   };
   auto watcher =
