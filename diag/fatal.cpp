@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "diag/journal.h"
+
 namespace diag {
 
 void fatal(std::string_view message) {
   // One write, so that the line is not interleaved with another thread's.
-  std::string line(message);
+  std::string line(standard_error_prefix(Priority::Critical));
+  line += message;
   line += '\n';
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "diag/fatal.h"
+#include "diag/journal.h"
 #include "diag/standard_streams.h"
 #include "pictory/app/error.h"
 #include "pictory/app/serve.h"
@@ -30,6 +31,10 @@ void keep_freed_memory() {
   mallopt(M_TOP_PAD, 16 << 20);
 }
 
+// Standard error is the service's, the journal under systemd: the lines that
+// end the renderer are errors there.
+const char* error_prefix() { return diag::standard_error_prefix(diag::Priority::Error).data(); }
+
 }  // namespace
 
 int main() {
@@ -45,7 +50,7 @@ int main() {
     io.emplace(1);
     blocking_pool.emplace(1);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    std::fprintf(stderr, "%sFailed building the Runtime: %s\n", error_prefix(), e.what());
     return 101;
   }
 
@@ -58,9 +63,10 @@ int main() {
   io->run();
 
   if (const auto* undecodable = std::get_if<pictory::PictoryError::Decode>(&ended->value)) {
-    std::fprintf(stderr, "Failed decoding the request: %s\n", proto::debug_string(undecodable->error).c_str());
+    std::fprintf(stderr, "%sFailed decoding the request: %s\n", error_prefix(),
+                 proto::debug_string(undecodable->error).c_str());
     return 101;
   }
-  std::fprintf(stderr, "Error: %s\n", pictory::debug_string(*ended).c_str());
+  std::fprintf(stderr, "%sError: %s\n", error_prefix(), pictory::debug_string(*ended).c_str());
   return 1;
 }

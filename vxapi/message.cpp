@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "diag/journal.h"
+
 namespace {
 
 const char* level_name(vxMessageType type) {
@@ -15,6 +17,17 @@ const char* level_name(vxMessageType type) {
   return "message";
 }
 
+// Standard error is the service's, the journal under systemd.
+diag::Priority priority_of(vxMessageType type) {
+  switch (type) {
+    case vxMessageDebug:
+    case vxMessageTrace: return diag::Priority::Debug;
+    case vxMessageInfo: return diag::Priority::Info;
+    case vxMessageError: return diag::Priority::Error;
+  }
+  return diag::Priority::Info;
+}
+
 }  // namespace
 
 void vxMessage(vxMessageType type, const char* format, ...) {
@@ -23,9 +36,11 @@ void vxMessage(vxMessageType type, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  std::fprintf(stderr, "[vxapi] %s: %s\n", level_name(type), line);
+  std::fprintf(stderr, "%s[vxapi] %s: %s\n", diag::standard_error_prefix(priority_of(type)).data(), level_name(type),
+               line);
 }
 
 void vxMessage(vxMessageType type, const std::string& text) {
-  std::fprintf(stderr, "[vxapi] %s: %s\n", level_name(type), text.c_str());
+  std::fprintf(stderr, "%s[vxapi] %s: %s\n", diag::standard_error_prefix(priority_of(type)).data(), level_name(type),
+               text.c_str());
 }

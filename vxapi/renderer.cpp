@@ -2,6 +2,7 @@
 
 #include "av_types.h"
 #include "colour_profile.h"
+#include "ffmpeg_log.h"
 #include "media.h"
 #include "open_media.h"
 #include "picture.h"
@@ -207,6 +208,7 @@ vxThumbnailRenderer::vxThumbnailRenderer(const vxRenderCreateOptions& options)
     : state_(std::make_unique<RendererState>()) {
   state_->threads = std::max(0, options.decode_threads);
   av_log_set_level(AV_LOG_ERROR);
+  route_ffmpeg_log_to_journal();
 }
 
 vxThumbnailRenderer::~vxThumbnailRenderer() = default;

@@ -1,8 +1,15 @@
 #include "pictory/convert/take_snapshot.h"
 
+#include "diag/journal.h"
 #include "pictory/convert/audio.h"
 
 namespace pictory {
+namespace {
+
+// `log` stands for standard error, which is the journal under systemd.
+std::string_view error_prefix() { return diag::standard_error_prefix(diag::Priority::Error); }
+
+}  // namespace
 
 SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, std::string input,
                               std::vector<pictory::bridge::EffectData> effects, const SnapshotValues& values,
@@ -12,7 +19,7 @@ SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, std:
 
   auto media = pictory::bridge::media_file_open(renderer, input, effects, audio);
   if (!media) {
-    log << "error opening media file: " << debug_string(media.error()) << '\n' << std::flush;
+    log << error_prefix() << "error opening media file: " << debug_string(media.error()) << '\n' << std::flush;
     return attempt;
   }
 
@@ -33,7 +40,7 @@ SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, std:
     };
     auto snapshot = pictory::bridge::media_file_snapshot(renderer, params);
     if (!snapshot) {
-      log << "error taking snapshot: " << debug_string(snapshot.error()) << '\n' << std::flush;
+      log << error_prefix() << "error taking snapshot: " << debug_string(snapshot.error()) << '\n' << std::flush;
     } else {
       attempt.byte_count = snapshot->pixels.size();
       log << "snapshot is width=" << snapshot->width << ", height=" << snapshot->height

@@ -27,18 +27,35 @@ std::error_code set_close_on_exec(int fd) {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+bool same_file(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 // Only one listener at a time holds the lock beside the socket file; whoever
-// holds it may replace whatever socket file it finds.
+// holds it may replace whatever socket file it finds. A listener that stops
+// removes the lock file while it still holds the lock, so one that opened the
+// file just before may lock a file that is no longer at the path: it then
+// tries again with the file there now.
 std::expected<std::shared_ptr<SocketFile>, std::error_code> lock_socket_file(std::string path) {
   const std::string lock_path = path + ".lock";
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(last_error());
-  auto file = std::make_shared<SocketFile>(std::move(path), fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return std::unexpected(asio::error::address_in_use);
-    return std::unexpected(last_error());
+  constexpr int ATTEMPTS = 8;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(last_error());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return std::unexpected(asio::error::address_in_use);
+      return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    if (same_file(fd, lock_path)) return std::make_shared<SocketFile>(std::move(path), fd);
+    ::close(fd);
   }
-  return file;
+  // Listeners come and go faster than this one can lock: one of them holds it.
+  return std::unexpected(asio::error::address_in_use);
 }
 
 // True when a listener answers on the socket file: a live one that does not
@@ -71,6 +88,8 @@ SocketFile::~SocketFile() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+std::string SocketFile::lock_path() const { return path_ + ".lock"; }
+
 void SocketFile::bound() {
   struct stat status {};
   if (::lstat(path_.c_str(), &status) != 0) return;
@@ -80,11 +99,18 @@ void SocketFile::bound() {
 }
 
 void SocketFile::remove() {
-  if (!bound_) return;
-  bound_ = false;
-  struct stat status {};
-  if (::lstat(path_.c_str(), &status) != 0) return;
-  if (status.st_dev == device_ && status.st_ino == inode_) ::unlink(path_.c_str());
+  if (bound_) {
+    bound_ = false;
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
+      ::unlink(path_.c_str());
+    }
+  }
+  // Still locked while it goes, so no other listener holds this file.
+  if (lock_fd_ >= 0 && !lock_removed_) {
+    lock_removed_ = true;
+    if (same_file(lock_fd_, lock_path())) ::unlink(lock_path().c_str());
+  }
 }
 
 std::expected<LocalListener, std::error_code> LocalListener::bind(const asio::any_io_executor& executor,

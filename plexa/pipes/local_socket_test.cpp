@@ -169,18 +169,21 @@ TEST(socket_file, removes_only_the_file_it_bound) {
   // Someone put another file in its place: it is not ours to remove.
   std::filesystem::remove(name);
   { std::ofstream other(name); }
+  auto again = LocalListener::bind(context.get_executor(), name);
+  ASSERT_FALSE(again.has_value()) << "the first listener holds the lock";
   file->remove();
   EXPECT_TRUE(std::filesystem::exists(name));
   std::filesystem::remove(name);
 
-  auto again = LocalListener::bind(context.get_executor(), name);
-  ASSERT_FALSE(again.has_value()) << "the first listener still holds the lock";
-  listener.reset();
-  file.reset();
+  // Removed means the name is free, although the object lives on until the
+  // process ends; the lock file went while still locked.
+  EXPECT_FALSE(std::filesystem::exists(name + ".lock"));
   again = LocalListener::bind(context.get_executor(), name);
   ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_TRUE(std::filesystem::exists(name + ".lock"));
   again->file()->remove();
   EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_FALSE(std::filesystem::exists(name + ".lock"));
 }
 
 TEST(accept_errors, only_passing_conditions_let_accepting_go_on) {

@@ -165,9 +165,9 @@ void tessary::run_service(std::chrono::milliseconds render_time_limit, ClientLim
     if (concluded && socket_file) socket_file->remove();
     diag::end_process(tessary::report_exit(concluded));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "tessary aborted: %s\n", error.what());
+    tessary::log::write_plain_line(tessary::log::Level::Error, std::string("tessary aborted: ") + error.what());
   } catch (...) {
-    std::fputs("tessary aborted\n", stderr);
+    tessary::log::write_plain_line(tessary::log::Level::Error, "tessary aborted");
   }
   diag::end_process(diag::FAULT_STATUS);
 }

@@ -88,11 +88,10 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
 ServiceError bind_failure(std::string_view socket_path, std::error_code error) {
   const std::string name = plexa::pipe_debug_name(socket_path);
   if (error == std::errc::file_exists) {
-    auto detail = fmt::format("{} is taken by a file that is not a socket; move it away and start again", name);
-    log::error(TARGET, "Cannot listen on socket {}: {}", name, detail);
-    return ServiceError::pipe(error, std::move(detail));
-  }
-  if (error == asio::error::address_in_use) {
+    log::error(TARGET,
+               "Cannot listen on socket {}: {} is taken by a file that is not a socket; move it away and start again",
+               name, name);
+  } else if (error == asio::error::address_in_use) {
     log::error(TARGET, "Cannot listen on socket {}: another tessary is running and holds it", name);
   } else {
     log::error(TARGET, "Cannot listen on socket {}: {}", name, error.message());
@@ -125,7 +124,7 @@ std::expected<Server, ServiceError> Server::bind(actor::System& system, std::str
 }
 
 void Server::started(actor::Context<Server>& context) {
-  if (!listener_) throw std::logic_error("It's set on creation and is not taken anywhere else");
+  if (!listener_) throw std::logic_error("It's set on creationg and is not taken anywhere else");
   auto listener = std::move(*listener_);
   listener_.reset();
   log::info(TARGET, "Server started");

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,37 @@ TEST(server, cannot_bind_a_name_another_server_holds) {
   EXPECT_TRUE(second.error() == ServiceError::io_error(asio::error::address_in_use)) << debug_string(second.error());
   EXPECT_TRUE(debug_string(second.error()).starts_with("IO(Os { code: 98, kind: AddrInUse, message: \""))
       << debug_string(second.error());
+}
+
+TEST(server, a_file_that_is_not_a_socket_at_its_path_is_an_io_error_like_the_other_listener_errors) {
+  asio::io_context context;
+  actor::System system(context);
+  const std::string name = unique_name("taken");
+  {
+    std::ofstream notes(name);
+    notes << "someone's notes";
+  }
+  auto server = Server::bind(system, name);
+  ASSERT_FALSE(server.has_value());
+  EXPECT_TRUE(server.error() == ServiceError::io_error(std::make_error_code(std::errc::file_exists)))
+      << debug_string(server.error());
+  EXPECT_TRUE(debug_string(server.error()).starts_with("IO(Os { code: 17, kind: AlreadyExists, message: \""))
+      << debug_string(server.error());
+}
+
+TEST(server, taking_its_listener_twice_is_a_bug_named_by_its_own_message) {
+  asio::io_context context;
+  actor::System system(context);
+  auto server = Server::bind(system, unique_name("twice"));
+  ASSERT_TRUE(server.has_value());
+  actor::Starter<Server> starter(system, 16);
+  server->started(starter.context());
+  try {
+    server->started(starter.context());
+    ADD_FAILURE() << "the listener was taken twice";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "It's set on creationg and is not taken anywhere else");
+  }
 }
 
 TEST(server, closes_a_peer_of_another_user_that_reached_its_socket) {

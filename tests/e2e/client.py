@@ -337,6 +337,27 @@ def _parse(argv):
     return command, argv[2], rest
 
 
+def _listed(started):
+    return {item.uuid for item in started.body.start.items}
+
+
+def remove(client, show, uuids, purge, started):
+    """Removes the references `uuids` and prints each reference that went (with
+    --purge, others that shared their media go too) and each given one that
+    was not in the library; the reply itself says neither."""
+    _check(client.remove(uuids, purge_asset=purge))
+    before = _listed(started)
+    with Client(timeout=None) as again:
+        after = _listed(_check(again.start(os.path.abspath(show))))
+    given = [str(uuidlib.UUID(u)) for u in uuids]
+    gone = before - after
+    for reference in [u for u in dict.fromkeys(given) if u in gone] + sorted(gone - set(given)):
+        print("removed", reference)
+    for reference in dict.fromkeys(given):
+        if reference not in before:
+            print("not in the library:", reference)
+
+
 def run(command, show, rest):
     with Client(timeout=None) as client:
         # Every connection must start on a show directory before anything else.
@@ -352,9 +373,7 @@ def run(command, show, rest):
             print("added", reference, "- waiting for its notification", flush=True)
             print(describe(client.wait_item(reference)))
         elif command == "remove":
-            uuids = [a for a in rest if a != "--purge"]
-            _check(client.remove(uuids, purge_asset="--purge" in rest))
-            print("removed", len(uuids))
+            remove(client, show, [a for a in rest if a != "--purge"], "--purge" in rest, started)
         elif command == "watch":
             print("watching; Ctrl-C ends", flush=True)
             while True:

@@ -6,9 +6,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import uuid as uuidlib
 
 import client
 import harness
+from client import error_of
 
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "client.py")
 
@@ -62,6 +64,30 @@ class ClientTest(unittest.TestCase):
             self.assertEqual(run.returncode, 1)
             self.assertTrue(run.stderr.startswith("error "), run.stderr)
             self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+        finally:
+            service.kill()
+
+    def test_remove_prints_the_references_that_went_and_those_that_were_not_there(self):
+        service = harness.Tessary()
+        try:
+            clip = harness.make_video(os.path.join(self.show, "Media", "Assets", "clip.mp4"), 320, 240)
+            other = harness.make_video(os.path.join(self.show, "Media", "Assets", "other.mp4"), 320, 240)
+            first, second, third, kept, absent = (str(uuidlib.uuid4()) for _ in range(5))
+            with service.connect() as c:
+                self.assertIsNone(error_of(c.start(self.show)))
+                for reference, path in ((first, clip), (second, clip), (third, clip), (kept, other)):
+                    self.assertIsNone(error_of(c.add(reference, path)))
+
+            run = run_client(["remove", self.show, first.upper(), absent], service.runtime_dir)
+            self.assertEqual((run.returncode, run.stderr), (0, ""))
+            self.assertEqual(run.stdout, "removed %s\nnot in the library: %s\n" % (first, absent))
+
+            # --purge takes the other references to the same media along.
+            run = run_client(["remove", self.show, "--purge", second], service.runtime_dir)
+            self.assertEqual((run.returncode, run.stderr), (0, ""))
+            self.assertEqual(run.stdout, "removed %s\nremoved %s\n" % (second, third))
+            with service.connect() as c:
+                self.assertEqual([item.uuid for item in c.start(self.show).body.start.items], [kept])
         finally:
             service.kill()
 

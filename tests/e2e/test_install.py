@@ -2,7 +2,11 @@
 prefix, then the installed tessary (through P/bin/tessary) renders a
 thumbnail with the installed pictory and answers a Ping, by hand and as the
 systemd user unit under a user manager of the test's own; `uninstall` takes
-back everything the manifest lists."""
+back everything the manifest lists.
+
+The tests install the one component that holds everything, so their manifest
+is not the build's own install_manifest.txt, which keeps naming what its
+owner installed; each test moves its manifest into its temporary folder."""
 import os
 import shutil
 import signal
@@ -16,6 +20,17 @@ from client import error_of
 
 BUILD_DIR = os.environ.get("TESSARY_BUILD_DIR")
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+COMPONENT = "tessary"
+UNINSTALL_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "uninstall.cmake")
+
+
+def build_manifest():
+    """The bytes of the build's own manifest, or None when there is none."""
+    try:
+        with open(os.path.join(BUILD_DIR, "install_manifest.txt"), "rb") as manifest:
+            return manifest.read()
+    except FileNotFoundError:
+        return None
 
 
 @unittest.skipIf(not BUILD_DIR, "TESSARY_BUILD_DIR names no build to install")
@@ -23,7 +38,21 @@ class InstallTest(unittest.TestCase):
     def setUp(self):
         self.tmp = harness.temporary_folder("tessary-install-test-")
         self.prefix = os.path.join(self.tmp, "prefix")
-        run = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", self.prefix], capture_output=True, text=True)
+        self.manifest = self.install(self.prefix)
+
+    def install(self, prefix):
+        """Installs into `prefix`; the path of that install's manifest."""
+        run = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix, "--component", COMPONENT],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        manifest = prefix + ".manifest"
+        os.replace(os.path.join(BUILD_DIR, "install_manifest_%s.txt" % COMPONENT), manifest)
+        return manifest
+
+    def uninstall(self, manifest):
+        """What the `uninstall` target runs, with this install's manifest."""
+        run = subprocess.run([CMAKE, "-DMANIFEST=" + manifest, "-DOWN_FOLDER=lib/tessary", "-P", UNINSTALL_SCRIPT],
+                             capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def tearDown(self):
@@ -63,24 +92,43 @@ class InstallTest(unittest.TestCase):
             service.kill()
 
     def test_the_manifest_lists_every_installed_entry_and_uninstall_takes_them_back(self):
-        with open(os.path.join(BUILD_DIR, "install_manifest.txt")) as manifest:
+        with open(self.manifest) as manifest:
             listed = set(manifest.read().split())
         installed = set()
         for folder, folders, files in os.walk(self.prefix):
             installed.update(os.path.join(folder, name) for name in files)
-            installed.update(os.path.join(folder, name) for name in folders
-                             if os.path.islink(os.path.join(folder, name)))
-        self.assertEqual(installed, listed)
+            installed.update(os.path.join(folder, name) + ("" if os.path.islink(os.path.join(folder, name)) else "/")
+                             for name in folders)
+        # The prefix did not exist: the install made it and every folder in it.
+        self.assertEqual(installed | {self.prefix + "/"}, listed)
         self.assertIn(os.path.join(self.prefix, "bin", "tessary"), listed)
         self.assertTrue(any(path.endswith("/systemd/user/tessary.service") for path in listed), listed)
 
-        run = subprocess.run([CMAKE, "--build", BUILD_DIR, "--target", "uninstall"], capture_output=True, text=True)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        left = [os.path.join(folder, name) for folder, folders, files in os.walk(self.prefix)
-                for name in files + folders
-                if not os.path.isdir(os.path.join(folder, name)) or os.path.islink(os.path.join(folder, name))]
-        self.assertEqual(left, [])
-        self.assertFalse(os.path.exists(os.path.join(self.prefix, "lib", "tessary")))
+        self.uninstall(self.manifest)
+        self.assertEqual(os.listdir(self.tmp), [os.path.basename(self.manifest)])
+
+    def test_uninstall_leaves_the_folders_it_found_and_what_others_put_there(self):
+        prefix = os.path.join(self.tmp, "used-prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(os.path.join(prefix, "lib", "systemd", "user"))
+        with open(os.path.join(prefix, "bin", "other-program"), "w"):
+            pass
+        with open(os.path.join(prefix, "lib", "systemd", "user", "other.service"), "w"):
+            pass
+        manifest = self.install(prefix)
+        self.uninstall(manifest)
+        left = sorted(os.path.relpath(os.path.join(folder, name), prefix)
+                      for folder, folders, files in os.walk(prefix) for name in folders + files)
+        self.assertEqual(left, ["bin", "bin/other-program", "lib", "lib/systemd", "lib/systemd/user",
+                                "lib/systemd/user/other.service"])
+
+    def test_the_tests_installs_leave_the_builds_own_manifest_as_it_was(self):
+        # What a person installed from this build stays theirs to uninstall.
+        before = build_manifest()
+        manifest = self.install(os.path.join(self.tmp, "again"))
+        self.uninstall(manifest)
+        self.assertEqual(build_manifest(), before)
+        self.assertFalse(os.path.exists(os.path.join(BUILD_DIR, "install_manifest_%s.txt" % COMPONENT)))
 
     def test_the_unit_verifies_and_renders_under_a_user_manager(self):
         unit = os.path.join(self.prefix, "lib", "systemd", "user", "tessary.service")

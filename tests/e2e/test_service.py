@@ -135,6 +135,18 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(self.listing(), {})
         self.assertFalse(os.path.exists(os.path.join(self.show, "Thumbnails")))
 
+    def test_the_watched_folders_are_counted_in_words_that_read_right(self):
+        self.connect()
+        assets = os.path.join(self.show, "Media", "Assets")
+        self.assertTrue(self.service.wait_for_log('Watching 1 folder below "%s"' % assets), self.service.log())
+        deeper = harness.make_show(os.path.join(self.tmp, "deeper"))
+        os.makedirs(os.path.join(deeper, "Media", "Assets", "day one", "takes"))
+        # The library stays open, and its folders watched, while a client is on it.
+        with self.service.connect() as c:
+            self.assertIsNone(error_of(c.start(deeper)))
+            self.assertTrue(self.service.wait_for_log('Watching 3 folders below "%s"'
+                                                      % os.path.join(deeper, "Media", "Assets")), self.service.log())
+
     def test_unusable_packets_get_no_reply_and_the_connection_goes_on(self):
         c = self.connect()
         c.send("ping", request_id=False, id=3)                     # no header

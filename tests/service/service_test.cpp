@@ -207,6 +207,7 @@ TEST(service_stop, sigint_sigterm_and_sighup_end_it_in_order_and_remove_the_sock
         << log;
     EXPECT_EQ(service.output(), "");
     EXPECT_FALSE(std::filesystem::exists(service.socket_path()));
+    EXPECT_FALSE(std::filesystem::exists(service.socket_path() + ".lock"));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -38,10 +39,17 @@ TessaryProcess::TessaryProcess(Options options) {
     own_runtime_dir_.emplace("tessary-runtime");
     runtime_dir_ = own_runtime_dir_->path().string();
   }
-  // Everything the child needs is made before the fork.
+  // Everything the child needs is made before the fork. A setting of the
+  // test replaces the caller's of the same name; a terminal of the test's own
+  // is described afresh, not as the caller's terminal is.
+  std::vector<std::string> replaced = {"XDG_RUNTIME_DIR"};
+  if (options.log_to_terminal) replaced.insert(replaced.end(), {"TERM", "COLORTERM", "NO_COLOR"});
+  for (const auto& setting : options.environment) replaced.push_back(setting.substr(0, setting.find('=')));
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0) environment.emplace_back(*entry);
+    const std::string_view inherited(*entry);
+    const auto name = inherited.substr(0, inherited.find('='));
+    if (std::find(replaced.begin(), replaced.end(), name) == replaced.end()) environment.emplace_back(inherited);
   }
   environment.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
   for (const auto& setting : options.environment) environment.push_back(setting);

@@ -14,8 +14,9 @@ namespace diag {
 // The status of a process that ended on a fault rather than by its own choice.
 inline constexpr int FAULT_STATUS = 101;
 
-// Writes `message` and a line feed to standard error, then ends the process
-// with status 101.
+// Writes `message` and a line feed to standard error (after the critical
+// priority when standard error is the journal), then ends the process with
+// status 101.
 [[noreturn]] void fatal(std::string_view message);
 
 // Flushes standard output and standard error, then ends the process with

@@ -85,7 +85,7 @@ DbResult<std::optional<T>> read_one(rocksdb::DB& database, const std::string& ke
   if (!status.ok()) {
     // Reported on the spot as well, bypassing the logger, so a failing store
     // leaves a trace even when the caller drops the error.
-    std::fprintf(stderr, "Error reading from RocksDB: %s\n", status.ToString().c_str());
+    log::write_plain_line(log::Level::Error, fmt::format("Error reading from RocksDB: {}", status.ToString()));
     return std::unexpected(storage_error(status));
   }
   auto record = parse<T>(value);
@@ -190,8 +190,9 @@ DbResult<rocksdb::DB*> Gateway::readable() {
 DbResult<rocksdb::DB*> Gateway::readable_for_point_read() {
   auto database = readable();
   if (!database) {
-    std::fprintf(stderr, "Error reading from RocksDB: %s\n",
-                 std::get<DatabaseError::Storage>(database.error().value).message.c_str());
+    log::write_plain_line(log::Level::Error,
+                          fmt::format("Error reading from RocksDB: {}",
+                                      std::get<DatabaseError::Storage>(database.error().value).message));
   }
   return database;
 }

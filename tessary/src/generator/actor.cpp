@@ -50,7 +50,7 @@ actor::Address<GeneratorActor> GeneratorActor::create_service(actor::System& sys
   auto generator = new_generator_actor(system.io_context().get_executor(), std::string(DEFAULT_EXECUTABLE));
   if (generator) return actor::supervise(system, std::move(*generator), actor::DEFAULT_MAILBOX);
   report_missing_program(std::string(DEFAULT_EXECUTABLE));
-  std::fprintf(stderr, "Can't start pictory with default bin: %s\n", std::string(DEFAULT_EXECUTABLE).c_str());
+  log::write_plain_line(log::Level::Error, fmt::format("Can't start pictory with default bin: {}", DEFAULT_EXECUTABLE));
   // A starter dropped unstarted leaves its address dead: every send to it
   // fails with a delivery error, as for a generator that could not restart.
   actor::Starter<GeneratorActor> never_started(system, actor::DEFAULT_MAILBOX);
@@ -128,7 +128,7 @@ bool GeneratorActor::start_child(actor::Context<GeneratorActor>& context) {
   // Once per streak of failed starts, not once per try.
   if (!start_error_) {
     report_missing_program(executable_);
-    std::fprintf(stderr, "Can't restart pictory with bin: %s\n", executable_.c_str());
+    log::write_plain_line(log::Level::Error, fmt::format("Can't restart pictory with bin: {}", executable_));
   }
   start_error_ = std::move(client.error());
   return false;

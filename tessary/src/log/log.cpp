@@ -1,15 +1,15 @@
 #include "tessary/log/log.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "diag/journal.h"
 
 namespace tessary::log {
 namespace {
@@ -38,6 +38,17 @@ std::string_view level_text(Level level) {
   return "INFO";
 }
 
+diag::Priority to_priority(Level level) {
+  switch (level) {
+    case Level::Error: return diag::Priority::Error;
+    case Level::Warn: return diag::Priority::Warning;
+    case Level::Info: return diag::Priority::Info;
+    case Level::Debug:
+    case Level::Trace: return diag::Priority::Debug;
+  }
+  return diag::Priority::Info;
+}
+
 Level from_spdlog(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::err:
@@ -60,13 +71,6 @@ class PriorityFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<PriorityFlag>(); }
 };
 
-// Parses one decimal number of JOURNAL_STREAM; the whole text must be used.
-template <class Number>
-bool parse_number(std::string_view text, Number& number) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc{} && end == text.data() + text.size();
-}
-
 // spdlog's default colours are bold or green; the service's are plain
 // foreground colours, set on whichever colour sink is in use.
 template <class ColourSink>
@@ -88,32 +92,16 @@ std::string_view to_string(LoggerError error) {
   return {};
 }
 
-bool stream_is_journal(const char* journal_stream, int fd) {
-  if (journal_stream == nullptr) return false;
-  const std::string_view text(journal_stream);
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return false;
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  if (!parse_number(text.substr(0, colon), device) || !parse_number(text.substr(colon + 1), inode)) return false;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return false;
-  return status.st_dev == device && status.st_ino == inode;
-}
+bool stream_is_journal(const char* journal_stream, int fd) { return diag::stream_is_journal(journal_stream, fd); }
 
-std::string_view journal_prefix(Level level) {
-  switch (level) {
-    case Level::Error: return "<3>";
-    case Level::Warn: return "<4>";
-    case Level::Info: return "<6>";
-    case Level::Debug:
-    case Level::Trace: return "<7>";
-  }
-  return "<6>";
-}
+std::string_view journal_prefix(Level level) { return diag::journal_prefix(to_priority(level)); }
 
-std::string_view standard_error_prefix(Level level) {
-  return stream_is_journal(std::getenv("JOURNAL_STREAM"), STDERR_FILENO) ? journal_prefix(level) : std::string_view("");
+std::string_view standard_error_prefix(Level level) { return diag::standard_error_prefix(to_priority(level)); }
+
+void write_plain_line(Level level, std::string_view line) {
+  // One write, so that the line is not interleaved with another thread's.
+  const std::string text = std::string(standard_error_prefix(level)) + std::string(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> sink, Destination destination) {
@@ -164,8 +152,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     return;
   }
   // A reader of standard error that has gone is no reason to fail the caller.
-  const std::string line = std::string(standard_error_prefix(level)) + format_line(level, target, message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_plain_line(level, format_line(level, target, message));
 }
 
 }  // namespace tessary::log

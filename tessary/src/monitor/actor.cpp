@@ -88,7 +88,8 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
   log::debug(ACTOR_TARGET, "Starting monitor actor for FileWatcher at: {}", folder.string());
   auto set_up = [folder, ready = std::move(ready)](WatchCount count) {
     const std::size_t folders = count.watched;
-    log::info(ACTOR_TARGET, "Watching {} folders below {}", folders, diag::debug_path(folder));
+    log::info(ACTOR_TARGET, "Watching {} {} below {}", folders, folders == 1 ? "folder" : "folders",
+              diag::debug_path(folder));
     if (count.unwatched > 0) warn_of_unwatched_folders(folder, count);
     if (ready) ready();
   };

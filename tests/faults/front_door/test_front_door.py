@@ -113,9 +113,8 @@ class FrontDoorTest(unittest.TestCase):
                 self.assertEqual(status, 1, log)
                 lines = [line for line in log.splitlines() if self.socket_path in line]
                 self.assertTrue(any("Cannot listen on socket" in line for line in lines), log)
-                self.assertTrue(log.splitlines()[-1].startswith("Error: Pipe(IOError(Custom { kind: AlreadyExists"),
-                                log)
-                self.assertIn(self.socket_path, log.splitlines()[-1])
+                # The listener's error, as for every other failure to listen.
+                self.assertTrue(log.splitlines()[-1].startswith("Error: IO(Os { code: 17, kind: AlreadyExists"), log)
                 after = os.lstat(self.socket_path)
                 self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
                 if os.path.isdir(self.socket_path) and not os.path.islink(self.socket_path):

@@ -1,6 +1,8 @@
 #pragma once
 // One snapshot attempt: open, snapshot (not for audio), close. Runs on the
-// request loop's thread and writes its three log lines to `log`.
+// request loop's thread and writes its log lines to `log`, which is standard
+// error or stands for it: a failure's line begins with the error priority
+// when standard error is the journal.
 
 #include <cstdint>
 #include <optional>

@@ -30,10 +30,14 @@ std::expected<asio::local::stream_protocol::endpoint, std::error_code> socket_en
 
 // A bound listener's socket file and the lock beside it ("<path>.lock") that
 // says a listener is alive. remove() unlinks the socket file if it is still
-// the one bound here; the destructor does the same and releases the lock. The
-// lock file stays: removing it could let two listeners lock two files.
+// the one bound here, and the lock file, still locked, if it is still the one
+// locked here; from then on another listener may take the name. The
+// destructor does the same and releases the lock. A listener that dies
+// without either leaves both files; the next one replaces the socket and
+// takes the lock file as it is.
 class SocketFile {
  public:
+  // `lock_fd` holds the lock on the file "<path>.lock"; the object owns it.
   SocketFile(std::string path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
   SocketFile(const SocketFile&) = delete;
   SocketFile& operator=(const SocketFile&) = delete;
@@ -44,10 +48,12 @@ class SocketFile {
   void bound();
   void remove();
   const std::string& path() const { return path_; }
+  std::string lock_path() const;
 
  private:
   std::string path_;
   int lock_fd_ = -1;
+  bool lock_removed_ = false;
   bool bound_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

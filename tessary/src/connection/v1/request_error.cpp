@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "plexa/pipes/packet.h"
+#include "proto/codec.h"
 
 namespace tessary::connection::v1 {
 namespace {
@@ -11,6 +12,16 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+
+proto::tessary::ServerMessage error_reply(std::string id, std::string text) {
+  proto::tessary::ReplyEnvelope reply;
+  reply.header = proto::tessary::Header{std::move(id)};
+  reply.result = proto::tessary::ErrorReply{ERROR_REPLY_CODE, std::move(text)};
+  return proto::tessary::ServerMessage{std::move(reply)};
+}
+
+// The id arrived as valid UTF-8 and must leave as such.
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -35,10 +46,20 @@ std::string to_string(const RequestError& error) {
 }
 
 proto::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {
-  proto::tessary::ReplyEnvelope reply;
-  reply.header = proto::tessary::Header{std::move(id)};
-  reply.result = proto::tessary::ErrorReply{ERROR_REPLY_CODE, to_string(error)};
-  return proto::tessary::ServerMessage{std::move(reply)};
+  return error_reply(std::move(id), to_string(error));
+}
+
+std::vector<std::uint8_t> RequestError::encode_error_reply(std::string id, const RequestError& error,
+                                                           std::size_t limit) {
+  const std::string text = to_string(error);
+  auto bytes = proto::tessary::encode_server_message(error_reply(id, text));
+  if (bytes.size() <= limit) return bytes;
+  // A shorter id never takes more bytes, its length prefix included.
+  const std::size_t excess = bytes.size() - limit;
+  std::size_t kept = excess < id.size() ? id.size() - excess : 0;
+  while (kept > 0 && is_continuation_byte(id[kept])) --kept;
+  id.resize(kept);
+  return proto::tessary::encode_server_message(error_reply(std::move(id), text));
 }
 
 }  // namespace tessary::connection::v1

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "plexa/pipes/packet.h"
+#include "proto/codec.h"
+#include "text/utf8.h"
+
 namespace tessary::connection::v1 {
 namespace {
 
@@ -58,6 +62,54 @@ TEST(request_error, error_reply_echoes_the_id_with_code_500_and_the_text) {
   EXPECT_EQ(envelope.header->id, "req-9");
   EXPECT_EQ(std::get<proto::tessary::ErrorReply>(envelope.result),
             (proto::tessary::ErrorReply{500, "Not implemented"}));
+}
+
+TEST(request_error, a_reply_too_big_fits_the_packet_limit_however_long_the_echoed_id) {
+  // A request packet may be almost all id; the error then cannot echo it whole.
+  const std::size_t limit = plexa::PACKET_SIZE_LIMIT;
+  const RequestError error{RequestError::ReplyTooBig{2 * limit}};
+  const struct {
+    std::string name;
+    std::string id;
+    bool cut;
+  } cases[] =
+      {
+          {"short", "req-9", false},
+          {"a packet of ASCII", std::string(limit - 16, 'a'), true},
+          {"two-byte characters",
+           [] {
+    std::string id;
+    while (id.size() < limit) id += "\u00e9";
+    return id;
+           }(),
+           true},
+          {"three-byte characters after one ASCII byte",
+           [] {
+    std::string id = "a";
+    while (id.size() < limit) id += "\u20ac";
+    return id;
+           }(),
+           true},
+    };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = RequestError::encode_error_reply(c.id, error, limit);
+    EXPECT_LE(bytes.size(), limit);
+    const auto decoded = proto::decode<proto::tessary::ServerMessage>(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    const auto& envelope = std::get<proto::tessary::ReplyEnvelope>(decoded->payload);
+    ASSERT_TRUE(envelope.header.has_value());
+    const std::string& echoed = envelope.header->id;
+    EXPECT_TRUE(c.id.starts_with(echoed));
+    EXPECT_TRUE(text::is_valid_utf8(echoed));
+    EXPECT_EQ(echoed.size() < c.id.size(), c.cut);
+    // Cut no further than the last character that would not fit.
+    if (c.cut) {
+      EXPECT_GT(bytes.size() + 4, limit);
+    }
+    EXPECT_EQ(std::get<proto::tessary::ErrorReply>(envelope.result),
+              (proto::tessary::ErrorReply{500, to_string(error)}));
+  }
 }
 
 }  // namespace

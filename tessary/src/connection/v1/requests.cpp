@@ -196,7 +196,7 @@ EncodedReply reply(const std::string& id, Body body) {
   if (bytes.size() <= plexa::PACKET_SIZE_LIMIT) return {std::move(bytes), false};
   RequestError error{RequestError::ReplyTooBig{bytes.size()}};
   log::error(LOG_TARGET, "{}", to_string(error));
-  return {proto::tessary::encode_server_message(to_message(id, std::unexpected(std::move(error)))), true};
+  return {RequestError::encode_error_reply(id, error, plexa::PACKET_SIZE_LIMIT), true};
 }
 
 ConnectionError to_connection_error(const writer::WriteError& error) {

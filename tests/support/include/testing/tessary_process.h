@@ -30,10 +30,13 @@ class TessaryProcess {
     // Another service's runtime_dir() (to meet it on purpose), or a folder the
     // test prepared; the object then leaves the folder in place.
     std::optional<std::string> runtime_dir = std::nullopt;
-    // NAME=value settings added to the child's environment.
+    // NAME=value settings of the child's environment, in place of the
+    // caller's settings of those names.
     std::vector<std::string> environment = {};
     // Standard error on a terminal (a pseudo-terminal the object reads), as
-    // when a person starts the service; lines then end in "\r\n".
+    // when a person starts the service; lines then end in "\r\n". The
+    // caller's TERM, COLORTERM and NO_COLOR describe another terminal and are
+    // not passed on.
     bool log_to_terminal = false;
   };
 

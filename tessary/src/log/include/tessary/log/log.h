@@ -57,6 +57,11 @@ std::string_view journal_prefix(Level level);
 // the lines written to standard error without the logger. Null-terminated.
 std::string_view standard_error_prefix(Level level);
 
+// Writes `line` and a line end to standard error in one write, outside the
+// logger's format, after standard_error_prefix(level): for the few lines that
+// must reach standard error whatever the logger does.
+void write_plain_line(Level level, std::string_view line);
+
 // A logger with the line format and colours of the service, writing to `sink`,
 // with priority prefixes when `destination` is the journal. For tests that
 // need to see the bytes.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "actor/mailbox_error.h"
 #include "proto/tessary.h"
@@ -46,6 +47,11 @@ struct RequestError {
 
   // The error reply: the header id echoed, code 500, this error's text.
   static proto::tessary::ServerMessage to_error_reply(std::string id, RequestError error);
+
+  // The error reply encoded in at most `limit` bytes: the echoed id is cut
+  // short (between characters) as far as it must be, since a request's id may
+  // take most of a packet by itself. `limit` leaves room for the error.
+  static std::vector<std::uint8_t> encode_error_reply(std::string id, const RequestError& error, std::size_t limit);
 };
 
 // "Not implemented", "Request is empty", "Actor communication error: {}",
