@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
-db::models::MediaType media_type_of(proto::pictory::ContentType content) {
-  switch (static_cast<std::int32_t>(content)) {
-    case 1: return db::models::MediaType::Audio;
-    case 2: return db::models::MediaType::Image;
-    case 3: return db::models::MediaType::Video;
-    default:
-      // The child may know kinds this service does not.
-      return db::models::MediaType::Unknown;
-  }
-}
-
 std::optional<db::models::Uuid> key_of(const std::optional<db::models::Transformation>& transformation) {
   if (!transformation) return std::nullopt;
   return transformation->key;
@@ -52,22 +41,6 @@ std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const
   name += ".jpg";
   thumbnails /= name;
   return thumbnails;
-}
-
-void apply_media_info(db::models::Asset& asset, const proto::pictory::MediaInfo& info) {
-  asset.url = info.url;
-  asset.width = info.width;
-  asset.height = info.height;
-  asset.fps = info.fps;
-  asset.duration = info.duration;
-  asset.num_audio_channel = info.num_audio_channels;
-  asset.codec_type = info.codec;
-  asset.artist = info.artist;
-  asset.title = info.title;
-  asset.rotation = info.rotation;
-  asset.media_type = media_type_of(info.content_type);
-  asset.supports_hw_decode = info.supports_hw_decode;
-  asset.has_alpha = info.has_alpha_channel;
 }
 
 std::string to_string(const ThumbnailError& error) {
@@ -96,7 +69,7 @@ asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
   const auto transformation_uuid = key_of(generated.transformation);
   std::optional<std::string> thumbnail;
   if (generated.result) {
-    apply_media_info(generated.asset, *generated.result);
+    db::models::apply_media_info(generated.asset, *generated.result);
     thumbnail = snapshot_file_path(thumbnails, generated.asset.key, transformation_uuid).string();
   } else {
     log::error(LOG_TARGET, "Generator failed with an error: {}", to_string(generated.result.error()));
