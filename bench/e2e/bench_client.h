@@ -1,23 +1,16 @@
 #pragma once
-// What the end-to-end benchmarks share: the service as a child process, a
-// blocking client over its socket and a temporary show directory (the
-// percentile of a sample comes from bench/percentile.h). Benchmark code only; one thread per client.
-#include <fcntl.h>
-#include <signal.h>
+// What the end-to-end benchmarks share: the service as a child process and a
+// blocking client over its socket, both the tests' own (tests/support) with a
+// benchmark's manners, and a temporary show directory (the percentile of a
+// sample comes from bench/percentile.h). Benchmark code only; one thread per
+// client.
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/time.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -25,7 +18,9 @@
 #include "proto/codec.h"
 
 #include "plexa/runtime_folder.h"
+#include "testing/service_client.h"
 #include "testing/temp_folder.h"
+#include "testing/tessary_process.h"
 
 namespace bench_e2e {
 
@@ -34,39 +29,19 @@ using Clock = std::chrono::steady_clock;
 
 inline const std::string SERVICE_PATH = plexa::service_socket_path("qk_tq").value();
 
-// A server program as a child with its output discarded; interrupted when
-// released.
-class Service {
+// A server program as a child with its output discarded, in the benchmark's
+// own runtime folder (clients find the service at SERVICE_PATH); interrupted
+// and waited for when released. One started while another service holds the
+// socket ends at once, and its clients reach the other one instead: running()
+// tells.
+class Service : public tessary::testing::TessaryProcess {
  public:
-  explicit Service(const char* binary, const char* argument = nullptr) {
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      ::execl(binary, binary, argument, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Service() {
-    ::kill(pid_, SIGINT);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-  // Whether it still runs. One started while another service holds the
-  // socket ends at once, and its clients reach the other one instead.
-  bool running() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (name) state …": the name may hold blanks and parentheses.
-    const auto name_end = line.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
-  }
-
- private:
-  pid_t pid_;
+  explicit Service(const char* binary, const char* argument = nullptr)
+      : TessaryProcess(Options{.runtime_dir = plexa::runtime_folder().value(),
+                               .discard_output = true,
+                               .binary = binary,
+                               .arguments = argument ? std::vector<std::string>{argument} : std::vector<std::string>{},
+                               .interrupt_on_release = true}) {}
 };
 
 using Bytes = std::vector<std::uint8_t>;
@@ -78,47 +53,26 @@ inline Bytes encode_request(const std::string& id, proto::tessary::RequestEnvelo
   return proto::encode(proto::tessary::ClientMessage{std::move(envelope)});
 }
 
-// A blocking client: handshake, then one packet at a time.
+// The tests' client, waiting for a service still starting and as long as the
+// service takes to answer, and throwing where that client gives nothing: a
+// run that went wrong measures nothing.
 class Client {
  public:
-  explicit Client(const std::string& path = SERVICE_PATH) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(sizeof address);
-    // The service may still be starting: a refused connection is tried again.
-    for (auto deadline = Clock::now() + std::chrono::seconds(10);;) {
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
-      ::close(fd_);
-      if (Clock::now() > deadline) throw std::runtime_error("the server does not listen");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::uint8_t hello[8] = {'t', 'q', 'v', 'e', 'r', 1, 0, 0};
-    write_all(hello, sizeof hello);
-    std::uint8_t answer[8];
-    read_all(answer, sizeof answer);
-    if (std::memcmp(answer, "tqvac", 5) != 0) throw std::runtime_error("version refused");
+  explicit Client(const std::string& path = SERVICE_PATH) : client_(path, std::chrono::seconds(10)) {
+    if (!client_.connected()) throw std::runtime_error("the server does not listen");
+    timeval no_limit{0, 0};
+    ::setsockopt(client_.fd(), SOL_SOCKET, SO_RCVTIMEO, &no_limit, sizeof no_limit);
+    if (!client_.handshake()) throw std::runtime_error("version refused");
   }
-  ~Client() { ::close(fd_); }
 
   void send_packet(const Bytes& bytes) {
-    std::uint8_t header[8];
-    for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
-    // One write for the whole packet, as a careful client does.
-    Bytes packet(header, header + 8);
-    packet.insert(packet.end(), bytes.begin(), bytes.end());
-    write_all(packet.data(), packet.size());
+    if (!client_.send_packet(bytes)) throw std::runtime_error("write failed");
   }
 
   Bytes receive_packet() {
-    std::uint8_t header[8];
-    read_all(header, 8);
-    std::uint64_t length = 0;
-    for (int i = 0; i < 8; ++i) length |= std::uint64_t{header[i]} << (8 * i);
-    Bytes payload(length);
-    read_all(payload.data(), payload.size());
-    return payload;
+    auto payload = client_.receive_packet();
+    if (!payload) throw std::runtime_error("connection closed");
+    return std::move(*payload);
   }
 
   void send(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
@@ -126,13 +80,13 @@ class Client {
   }
 
   proto::tessary::ServerMessage receive() {
-    auto payload = receive_packet();
-    auto message = proto::decode<proto::tessary::ServerMessage>(payload);
+    auto message = proto::decode<proto::tessary::ServerMessage>(receive_packet());
     if (!message) throw std::runtime_error("undecodable reply");
     return std::move(*message);
   }
 
-  // Sends and reads until the reply; true when it is no error.
+  // Sends and reads until the reply, passing over notifications; true when it
+  // is no error.
   bool call(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
     send(id, std::move(request));
     for (;;) {
@@ -145,23 +99,7 @@ class Client {
   }
 
  private:
-  void write_all(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      auto written = ::send(fd_, data, size, MSG_NOSIGNAL);
-      if (written <= 0) throw std::runtime_error("write failed");
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-  }
-  void read_all(std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      auto got = ::recv(fd_, data, size, 0);
-      if (got <= 0) throw std::runtime_error("connection closed");
-      data += got;
-      size -= static_cast<std::size_t>(got);
-    }
-  }
-  int fd_ = -1;
+  tessary::testing::ServiceClient client_;
 };
 
 struct ShowDirectory {

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "proto/codec.h"
 #include "testing/tessary_process.h"
@@ -11,6 +13,14 @@
 namespace tessary::testing {
 
 ServiceClient::ServiceClient(const std::string& path) : fd_(connect_to(path)) {}
+
+ServiceClient::ServiceClient(const std::string& path, std::chrono::milliseconds patience) : fd_(connect_to(path)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fd_ = connect_to(path);
+  }
+}
 
 ServiceClient::~ServiceClient() {
   if (fd_ >= 0) ::close(fd_);
@@ -45,7 +55,7 @@ bool ServiceClient::handshake() {
          std::memcmp(answer, "tqvac", 5) == 0;
 }
 
-std::optional<proto::tessary::ServerMessage> ServiceClient::receive() {
+std::optional<std::vector<std::uint8_t>> ServiceClient::receive_packet() {
   std::uint8_t header[8];
   if (!read_all(header, sizeof header)) return std::nullopt;
   std::uint64_t length = 0;
@@ -54,19 +64,30 @@ std::optional<proto::tessary::ServerMessage> ServiceClient::receive() {
   std::vector<std::uint8_t> bytes(length);
   if (!read_all(bytes.data(), bytes.size())) return std::nullopt;
   received_bytes_ += bytes.size();
-  auto message = proto::decode<proto::tessary::ServerMessage>(bytes);
+  return bytes;
+}
+
+std::optional<proto::tessary::ServerMessage> ServiceClient::receive() {
+  auto bytes = receive_packet();
+  if (!bytes) return std::nullopt;
+  auto message = proto::decode<proto::tessary::ServerMessage>(*bytes);
   if (!message) return std::nullopt;
   return std::move(*message);
+}
+
+bool ServiceClient::send_packet(std::span<const std::uint8_t> payload) {
+  // One write for the whole packet, as a careful client does.
+  std::vector<std::uint8_t> packet(8 + payload.size());
+  for (std::size_t i = 0; i < 8; ++i) packet[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
+  std::copy(payload.begin(), payload.end(), packet.begin() + 8);
+  return write_all(packet.data(), packet.size());
 }
 
 bool ServiceClient::send(const std::string& id, proto::tessary::RequestEnvelope::Request request) {
   proto::tessary::RequestEnvelope envelope;
   envelope.header = proto::tessary::Header{id};
   envelope.request = std::move(request);
-  const auto payload = proto::encode(proto::tessary::ClientMessage{std::move(envelope)});
-  std::uint8_t header[8];
-  for (int i = 0; i < 8; ++i) header[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
-  return write_all(header, sizeof header) && write_all(payload.data(), payload.size());
+  return send_packet(proto::encode(proto::tessary::ClientMessage{std::move(envelope)}));
 }
 
 std::optional<proto::tessary::ReplyEnvelope> ServiceClient::call(proto::tessary::RequestEnvelope::Request request) {

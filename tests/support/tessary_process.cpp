@@ -31,7 +31,7 @@ void close_fd(int& fd) {
 
 TessaryProcess::TessaryProcess() : TessaryProcess(Options{}) {}
 
-TessaryProcess::TessaryProcess(Options options) {
+TessaryProcess::TessaryProcess(Options options) : interrupt_on_release_(options.interrupt_on_release) {
   if (options.runtime_dir) {
     runtime_dir_ = *options.runtime_dir;
   } else {
@@ -57,8 +57,23 @@ TessaryProcess::TessaryProcess(Options options) {
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  const std::string binary = options.binary.value_or(TESSARY_BINARY);
+  std::vector<std::string> arguments = {options.binary ? binary : std::string("tessary")};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (options.discard_output) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) throw std::runtime_error("cannot open /dev/null");
+    out[0] = err[0] = -1;
+    out[1] = null;
+    err[1] = ::dup(null);
+  } else if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
   if (options.log_to_terminal) {
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
@@ -87,8 +102,7 @@ TessaryProcess::TessaryProcess(Options options) {
       limit.rlim_cur = static_cast<rlim_t>(*options.open_file_soft_limit);
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    char* const argv[] = {const_cast<char*>("tessary"), nullptr};
-    ::execve(TESSARY_BINARY, argv, envp.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -98,6 +112,10 @@ TessaryProcess::TessaryProcess(Options options) {
 }
 
 TessaryProcess::~TessaryProcess() {
+  if (interrupt_on_release_ && running()) {
+    interrupt();
+    wait_exit();
+  }
   if (!exit_status_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -156,6 +174,7 @@ bool TessaryProcess::wait_for_stdout(std::string_view text, std::chrono::millise
 void TessaryProcess::interrupt() { ::kill(pid_, SIGINT); }
 
 int TessaryProcess::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_status_) return *exit_status_;
   const auto deadline = Clock::now() + timeout;
   // Both streams close when the process ends.
   while (stdout_fd_ >= 0 || stderr_fd_ >= 0) {
@@ -167,6 +186,14 @@ int TessaryProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (::waitpid(pid_, &status, 0) != pid_) return -1;
   exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return *exit_status_;
+}
+
+bool TessaryProcess::running() {
+  if (exit_status_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return false;
 }
 
 std::size_t count_of(std::string_view text, std::string_view part) {

@@ -2,19 +2,12 @@
 
 // Test helpers: the shared temporary folder, and writing a file.
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <string_view>
-
 #include "testing/temp_folder.h"
+#include "testing/write_file.h"
 
 namespace tessary::monitor::testing {
 
 using tessary::testing::TempFolder;
-
-inline void write_file(const std::filesystem::path& path, std::string_view contents = "data") {
-  std::ofstream(path, std::ios::binary) << contents;
-}
+using tessary::testing::write_file;
 
 }  // namespace tessary::monitor::testing

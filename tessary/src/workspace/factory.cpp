@@ -14,12 +14,6 @@
 #include "tessary/paths/nul_byte.h"
 
 namespace tessary::workspace {
-namespace {
-
-std::filesystem::path database_folder(const std::filesystem::path& root) { return root / "Media" / "Database"; }
-
-}  // namespace
-
 std::size_t WorkspaceFactory::FolderIdHash::operator()(const FolderId& id) const noexcept {
   return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.device) * 0x9E3779B97F4A7C15ULL ^
                                     static_cast<std::uint64_t>(id.inode));

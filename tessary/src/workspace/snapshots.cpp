@@ -23,17 +23,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
-db::models::MediaType media_type_of(proto::pictory::ContentType content) {
-  switch (static_cast<std::int32_t>(content)) {
-    case 1: return db::models::MediaType::Audio;
-    case 2: return db::models::MediaType::Image;
-    case 3: return db::models::MediaType::Video;
-    default:
-      // The child may know kinds this service does not.
-      return db::models::MediaType::Unknown;
-  }
-}
-
 std::optional<db::models::Uuid> key_of(const std::optional<db::models::Transformation>& transformation) {
   if (!transformation) return std::nullopt;
   return transformation->key;
@@ -75,22 +64,6 @@ std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const
   return thumbnails;
 }
 
-void apply_media_info(db::models::Asset& asset, const proto::pictory::MediaInfo& info) {
-  asset.url = info.url;
-  asset.width = info.width;
-  asset.height = info.height;
-  asset.fps = info.fps;
-  asset.duration = info.duration;
-  asset.num_audio_channel = info.num_audio_channels;
-  asset.codec_type = info.codec;
-  asset.artist = info.artist;
-  asset.title = info.title;
-  asset.rotation = info.rotation;
-  asset.media_type = media_type_of(info.content_type);
-  asset.supports_hw_decode = info.supports_hw_decode;
-  asset.has_alpha = info.has_alpha_channel;
-}
-
 std::string to_string(const ThumbnailError& error) {
   if (const auto* messaging = std::get_if<ThumbnailError::Messaging>(&error.value)) {
     return "Actor framework error: " + std::string(actor::to_string(messaging->error));
@@ -119,7 +92,7 @@ asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
   std::optional<std::string> failure;
   const std::string media = diag::debug_quoted(generated.asset.url, diag::Quoting::path);
   if (generated.result) {
-    apply_media_info(generated.asset, *generated.result);
+    db::models::apply_media_info(generated.asset, *generated.result);
     thumbnail = snapshot_file_path(thumbnails, generated.asset.key, transformation_uuid).string();
   } else {
     failure = to_string(generated.result.error());

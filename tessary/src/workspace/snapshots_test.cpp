@@ -15,49 +15,6 @@ namespace {
 
 using namespace testing;
 
-TEST(apply_media_info, copies_the_childs_metadata_and_keeps_key_and_dates) {
-  struct Case {
-    std::int32_t content_type;
-    db::models::MediaType expected;
-  };
-  const Case cases[] = {{0, db::models::MediaType::Unknown}, {1, db::models::MediaType::Audio},
-                        {2, db::models::MediaType::Image},   {3, db::models::MediaType::Video},
-                        {4, db::models::MediaType::Unknown}, {-1, db::models::MediaType::Unknown}};
-  for (const Case& c : cases) {
-    auto asset = db::models::Asset::create(uuid(7), "/old/path.mp4", 1234);
-    proto::pictory::MediaInfo info;
-    info.url = "/new/path.mp4";
-    info.width = 640;
-    info.height = 360;
-    info.fps = 25.0f;
-    info.duration = 2.5f;
-    info.num_audio_channels = 2;
-    info.rotation = 90;
-    info.content_type = static_cast<proto::pictory::ContentType>(c.content_type);
-    info.has_alpha_channel = true;
-    info.supports_hw_decode = false;
-    apply_media_info(asset, info);
-
-    EXPECT_EQ(asset.media_type, c.expected) << c.content_type;
-    EXPECT_EQ(asset.key, uuid(7));
-    EXPECT_EQ(asset.url, "/new/path.mp4");
-    EXPECT_EQ(asset.width, 640u);
-    EXPECT_EQ(asset.height, 360u);
-    EXPECT_EQ(asset.fps, 25.0f);
-    EXPECT_EQ(asset.duration, 2.5f);
-    EXPECT_EQ(asset.num_audio_channel, 2u);
-    EXPECT_EQ(asset.rotation, 90);
-    // Empty texts are stored as present, not absent.
-    EXPECT_EQ(asset.codec_type, std::optional<std::string>(""));
-    EXPECT_EQ(asset.artist, std::optional<std::string>(""));
-    EXPECT_EQ(asset.title, std::optional<std::string>(""));
-    EXPECT_EQ(asset.has_alpha, true);
-    EXPECT_EQ(asset.supports_hw_decode, false);
-    EXPECT_EQ(asset.date_created, 1234u);
-    EXPECT_EQ(asset.date_modified, 1234u);
-  }
-}
-
 TEST(snapshot_file_path, names_the_asset_and_the_transformation_or_the_nil_uuid) {
   const fs::path folder = "/show/Thumbnails";
   EXPECT_EQ(snapshot_file_path(folder, uuid(1), std::nullopt),

@@ -11,6 +11,7 @@
 #include "testing/media.h"
 #include "testing/sample_records.h"
 #include "testing/temp_folder.h"
+#include "testing/write_file.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -35,10 +36,7 @@ namespace fs = std::filesystem;
 
 using tessary::testing::make_jpeg;
 using tessary::testing::TempFolder;
-
-inline void write_file(const fs::path& path, std::string_view contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
+using tessary::testing::write_file;
 
 // The workspace tests' uuids: `last` in the last byte, 0x10 in the first.
 inline db::models::Uuid uuid(std::uint8_t last) { return db::testing::uuid_of(last, 0x10); }

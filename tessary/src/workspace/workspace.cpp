@@ -199,7 +199,7 @@ std::expected<Workspace, WorkspaceError> new_workspace(actor::Context<Workspace>
   std::filesystem::create_directories(media, media_error);
   if (media_error) return std::unexpected(WorkspaceError{WorkspaceError::MediaFolder{media_error}});
 
-  auto db = db::start_database_actor(context.system(), media / "Database");
+  auto db = db::start_database_actor(context.system(), database_folder(root));
   if (!db) return std::unexpected(WorkspaceError{WorkspaceError::Database{std::move(db.error())}});
 
   registry::SubscriptionRegistry subscribers;

@@ -114,8 +114,10 @@ Body start_body(std::expected<Opened, RequestError>& opened) {
 
 // ---- Every later request ----
 
-asio::awaitable<Body> edit(const actor::Address<workspace::Workspace>& workspace, workspace::WorkspaceRequest request,
-                           ResponseBody::Reply done) {
+// Hands one change of the library to the workspace; `done` is the reply once
+// the workspace has made it.
+asio::awaitable<Body> change_library(const actor::Address<workspace::Workspace>& workspace,
+                                     workspace::WorkspaceRequest request, ResponseBody::Reply done) {
   auto answered = co_await workspace.send(std::move(request));
   if (!answered) co_return std::unexpected(lost(answered.error()));
   if (!*answered) co_return std::unexpected(workspace_failed(std::move(answered->error())));
@@ -129,7 +131,7 @@ asio::awaitable<Body> add_reference(const proto::tessary::AddMediaReference& add
   // The url is a local path as the client wrote it; the workspace checks it
   // when it opens the file.
   workspace::WorkspaceRequest request{workspace::AddReference{std::filesystem::path(add.url), *uuid}};
-  co_return co_await edit(workspace, std::move(request), ResponseBody::AddMediaReference{});
+  co_return co_await change_library(workspace, std::move(request), ResponseBody::AddMediaReference{});
 }
 
 asio::awaitable<Body> duplicate_reference(const proto::tessary::DuplicateMediaReference& duplicate,
@@ -139,7 +141,7 @@ asio::awaitable<Body> duplicate_reference(const proto::tessary::DuplicateMediaRe
   auto dest = db::models::parse_uuid(duplicate.dest_uuid);
   if (!dest) co_return std::unexpected(invalid_uuid(std::move(dest.error())));
   workspace::WorkspaceRequest request{workspace::DuplicateReference{*source, *dest}};
-  co_return co_await edit(workspace, std::move(request), ResponseBody::DuplicateMediaReference{});
+  co_return co_await change_library(workspace, std::move(request), ResponseBody::DuplicateMediaReference{});
 }
 
 asio::awaitable<Body> remove_references(const proto::tessary::RemoveMediaReferences& remove,
@@ -147,11 +149,12 @@ asio::awaitable<Body> remove_references(const proto::tessary::RemoveMediaReferen
   auto uuids = parse_uuid_list(remove.uuid);
   if (!uuids) co_return std::unexpected(std::move(uuids.error()));
   workspace::WorkspaceRequest request{workspace::RemoveReferences{std::move(*uuids), remove.purge_asset}};
-  co_return co_await edit(workspace, std::move(request), ResponseBody::RemoveMediaReferences{});
+  co_return co_await change_library(workspace, std::move(request), ResponseBody::RemoveMediaReferences{});
 }
 
-asio::awaitable<Body> decide(const proto::tessary::RequestEnvelope::Request& request,
-                             const actor::Address<workspace::Workspace>& workspace) {
+// The reply body to any request after Start, on the workspace Start bound.
+asio::awaitable<Body> answer_after_start(const proto::tessary::RequestEnvelope::Request& request,
+                                         const actor::Address<workspace::Workspace>& workspace) {
   using namespace proto::tessary;
   if (std::holds_alternative<std::monostate>(request))
     co_return std::unexpected(RequestError{RequestError::EmptyRequest{}});
@@ -220,7 +223,7 @@ asio::awaitable<InitializationResult> initialize_connection(actor::System& syste
 asio::awaitable<std::expected<void, ConnectionError>> handle_request(DecodedPacket packet, writer::Writer& writer,
                                                                      actor::Address<workspace::Workspace> workspace) {
   if (!packet) co_return std::unexpected(std::move(packet.error()));
-  auto body = co_await decide(packet->request, workspace);
+  auto body = co_await answer_after_start(packet->request, workspace);
   EncodedReply encoded = reply(packet->id, std::move(body));
   co_return co_await write(writer, std::move(encoded.bytes));
 }

@@ -1,6 +1,7 @@
 #include "tessary/db/models/convert.h"
 
 #include <array>
+#include <utility>
 
 #include "proto/codec.h"
 #include "text/utf8.h"
@@ -12,11 +13,32 @@ namespace {
 using proto::pictory::ContentType;
 using proto::qk::data::AlphaMode;
 
-// Indexed by the stored value; the last entry stands for an absent type.
-constexpr std::array<ContentType, 5> CONTENT_TYPES = {ContentType::Unknown, ContentType::Audio, ContentType::Image,
-                                                      ContentType::Video, ContentType::Unknown};
+// The one table of media types, read one way for the renderer's metadata and
+// the other way for the stored asset.
+constexpr std::array<std::pair<MediaType, ContentType>, 4> MEDIA_TYPES = {{
+    {MediaType::Unknown, ContentType::Unknown},
+    {MediaType::Audio, ContentType::Audio},
+    {MediaType::Image, ContentType::Image},
+    {MediaType::Video, ContentType::Video},
+}};
 
 constexpr std::array<AlphaMode, 3> ALPHA_MODES = {AlphaMode::Straight, AlphaMode::Premultiplied, AlphaMode::Unknown};
+
+// An absent stored type travels as Unknown.
+ContentType content_type_of(std::optional<MediaType> media_type) {
+  for (const auto& [stored, sent] : MEDIA_TYPES) {
+    if (media_type == stored) return sent;
+  }
+  return ContentType::Unknown;
+}
+
+MediaType media_type_of(ContentType content_type) {
+  for (const auto& [stored, sent] : MEDIA_TYPES) {
+    if (content_type == sent) return stored;
+  }
+  // The child may know kinds this service does not.
+  return MediaType::Unknown;
+}
 
 }  // namespace
 
@@ -32,11 +54,26 @@ proto::pictory::MediaInfo media_info_from_asset(const Asset& asset) {
   info.artist = asset.artist.value_or("");
   info.title = asset.title.value_or("");
   info.rotation = asset.rotation.value_or(0);
-  info.content_type =
-      CONTENT_TYPES[asset.media_type ? static_cast<std::size_t>(*asset.media_type) : CONTENT_TYPES.size() - 1];
+  info.content_type = content_type_of(asset.media_type);
   info.has_alpha_channel = asset.has_alpha.value_or(false);
   info.supports_hw_decode = asset.supports_hw_decode.value_or(true);
   return info;
+}
+
+void apply_media_info(Asset& asset, const proto::pictory::MediaInfo& info) {
+  asset.url = info.url;
+  asset.width = info.width;
+  asset.height = info.height;
+  asset.fps = info.fps;
+  asset.duration = info.duration;
+  asset.num_audio_channel = info.num_audio_channels;
+  asset.codec_type = info.codec;
+  asset.artist = info.artist;
+  asset.title = info.title;
+  asset.rotation = info.rotation;
+  asset.media_type = media_type_of(info.content_type);
+  asset.supports_hw_decode = info.supports_hw_decode;
+  asset.has_alpha = info.has_alpha_channel;
 }
 
 std::size_t media_info_bytes(const Asset& asset) { return proto::encoded_len(media_info_from_asset(asset)); }

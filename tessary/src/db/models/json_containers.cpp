@@ -36,11 +36,7 @@ bool JsonReader::next_member(bool& first, std::string_view& key) {
   }
   if (c != '"') return fail("key must be a string");
   if (!read_string_body(key)) return false;
-  skip_white_space();
-  if (at_ == text_.size()) return fail("EOF while parsing an object");
-  if (text_[at_] != ':') return fail("expected `:`");
-  ++at_;
-  return true;
+  return read_colon();
 }
 
 bool JsonReader::begin_variant(std::string_view& name) {
@@ -52,11 +48,7 @@ bool JsonReader::begin_variant(std::string_view& name) {
 
 bool JsonReader::variant_colon() {
   if (failed()) return false;
-  skip_white_space();
-  if (at_ == text_.size()) return fail("EOF while parsing an object");
-  if (text_[at_] != ':') return fail("expected `:`");
-  ++at_;
-  return true;
+  return read_colon();
 }
 
 bool JsonReader::end_variant() {
@@ -116,6 +108,19 @@ bool JsonReader::skip_string() {
   return read_string_body(ignored);
 }
 
+bool JsonReader::read_colon() {
+  skip_white_space();
+  if (at_ == text_.size()) return fail("EOF while parsing an object");
+  if (text_[at_] != ':') return fail("expected `:`");
+  ++at_;
+  return true;
+}
+
+bool JsonReader::skip_key() {
+  if (text_[at_] != '"') return fail("key must be a string");
+  return skip_string() && read_colon();
+}
+
 bool JsonReader::skip_value() {
   if (failed()) return false;
   // The open containers, innermost last: the only memory that grows with
@@ -160,12 +165,7 @@ bool JsonReader::skip_value() {
           ++at_;
           break;
         }
-        if (text_[at_] != '"') return fail("key must be a string");
-        if (!skip_string()) return false;
-        skip_white_space();
-        if (at_ == text_.size()) return fail("EOF while parsing an object");
-        if (text_[at_] != ':') return fail("expected `:`");
-        ++at_;
+        if (!skip_key()) return false;
         open.push_back('{');
         continue;
     }
@@ -192,12 +192,7 @@ bool JsonReader::skip_value() {
       }
       if (at_ == text_.size()) return fail("EOF while parsing a value");
       if (text_[at_] == '}') return fail("trailing comma");
-      if (text_[at_] != '"') return fail("key must be a string");
-      if (!skip_string()) return false;
-      skip_white_space();
-      if (at_ == text_.size()) return fail("EOF while parsing an object");
-      if (text_[at_] != ':') return fail("expected `:`");
-      ++at_;
+      if (!skip_key()) return false;
       break;
     }
   }

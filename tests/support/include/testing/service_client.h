@@ -3,9 +3,11 @@
 // read waits at most 10 s, so a fault fails the test instead of hanging it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ class ServiceClient {
  public:
   // Connects to the socket file `path`; connected() tells whether it worked.
   explicit ServiceClient(const std::string& path);
+  // The same, trying again while the socket is missing or refuses, until
+  // `patience` has passed: for a service that may still be starting.
+  ServiceClient(const std::string& path, std::chrono::milliseconds patience);
   ServiceClient(const ServiceClient&) = delete;
   ServiceClient& operator=(const ServiceClient&) = delete;
   ~ServiceClient();
@@ -41,6 +46,10 @@ class ServiceClient {
   // The next packet, decoded; none when the connection ended, a read timed
   // out or the packet could not be decoded.
   std::optional<proto::tessary::ServerMessage> receive();
+  // One packet of `payload` as it is, and the next packet's payload as it
+  // came (none as receive()), for peers that answer in other messages.
+  bool send_packet(std::span<const std::uint8_t> payload);
+  std::optional<std::vector<std::uint8_t>> receive_packet();
   // Reads everything until the service closes the connection; the bytes read.
   std::size_t read_to_end();
   // Bytes of the payloads receive() has read so far.

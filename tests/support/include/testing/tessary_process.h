@@ -38,6 +38,17 @@ class TessaryProcess {
     // caller's TERM, COLORTERM and NO_COLOR describe another terminal and are
     // not passed on.
     bool log_to_terminal = false;
+    // Both streams to /dev/null, for a child that runs long unread (a
+    // benchmark's): log() and output() stay empty and the waits for them fail.
+    bool discard_output = false;
+    // Another program than the tessary built with the tests (a copy of it
+    // beside another renderer, or a server of the same framing), and the
+    // arguments it is given.
+    std::optional<std::string> binary = std::nullopt;
+    std::vector<std::string> arguments = {};
+    // On release, SIGINT and a wait for the exit, as an operator stops the
+    // service, instead of SIGKILL.
+    bool interrupt_on_release = false;
   };
 
   TessaryProcess();
@@ -59,8 +70,12 @@ class TessaryProcess {
   // has gone would (tessary 2>&1 | head). log() keeps what was read.
   void close_log();
   // Waits for the exit (reading the rest of both streams); the exit status,
-  // or -1 on timeout or when the child died of a signal.
+  // or -1 on timeout or when the child died of a signal. With discard_output
+  // there is no stream to time the wait by, and it waits as long as it takes.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Whether the child still runs; one that has ended is reaped here, and
+  // wait_exit() then gives its status at once.
+  bool running();
 
   const std::string& log() const { return stderr_text_; }
   const std::string& output() const { return stdout_text_; }
@@ -79,6 +94,7 @@ class TessaryProcess {
   std::string stdout_text_;
   std::string stderr_text_;
   std::optional<int> exit_status_;
+  bool interrupt_on_release_ = false;
   std::string runtime_dir_;
   std::optional<TempFolder> own_runtime_dir_;  // unless the test gave one
 };

@@ -33,9 +33,6 @@ inline constexpr std::uint8_t MAX_RETRIED_TRIES = 3;
 std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
                                          const std::optional<db::models::Uuid>& transformation);
 
-// Copies the child's metadata into `asset`; its key and dates stay.
-void apply_media_info(db::models::Asset& asset, const proto::pictory::MediaInfo& info);
-
 // How often a workspace whose database refused a write asks it to take
 // writes again, while outcomes wait to be stored.
 inline constexpr std::chrono::seconds WRITE_RETRY_INTERVAL{1};

@@ -90,6 +90,10 @@ class Workspace : public actor::Actor<Workspace> {
   bool watching_writes_ = false;
 };
 
+// The library's database folder in the show directory `root`; the one place
+// that spells it.
+inline std::filesystem::path database_folder(const std::filesystem::path& root) { return root / "Media" / "Database"; }
+
 // Builds the workspace of the canonical show directory `root` for the actor
 // whose context is `context` (not yet started): creates "Media", opens the
 // database in "Media/Database" and starts watching "Media/Assets". On failure

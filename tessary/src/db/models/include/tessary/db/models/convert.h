@@ -1,7 +1,9 @@
 #pragma once
-// Stored records turned into the messages that carry them: an asset into the
-// MediaInfo clients see, a stored transformation into the Transformation sent
-// to the renderer. Pure; any thread; never fail.
+// Stored records turned into the messages that carry them, and back: an
+// asset into the MediaInfo clients see and the renderer's MediaInfo into the
+// asset, a stored transformation into the Transformation sent to the renderer.
+// Both directions of a mapping live here, so that a field added to one side
+// is mapped on the other as well. Pure; any thread; never fail.
 
 #include <cstddef>
 
@@ -15,6 +17,10 @@ namespace tessary::db::models {
 // Absent metadata gives zero, empty text, Unknown content, no alpha channel
 // and hardware decoding supported.
 proto::pictory::MediaInfo media_info_from_asset(const Asset& asset);
+// Copies the renderer's metadata into `asset`, every field present (empty
+// texts too); its key and dates stay. A content type this service does not
+// know is stored as Unknown.
+void apply_media_info(Asset& asset, const proto::pictory::MediaInfo& info);
 // The length of media_info_from_asset(asset) encoded.
 std::size_t media_info_bytes(const Asset& asset);
 

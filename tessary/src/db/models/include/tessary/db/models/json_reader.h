@@ -105,6 +105,10 @@ class JsonReader {
   bool read_hex4(std::uint32_t& value);
   bool scan_number(std::size_t& end, bool& integral);
   bool skip_string();
+  // Past white space, the `:` that follows a key or a variant's name.
+  bool read_colon();
+  // At a byte of the text: a key (failing unless it opens there) and its `:`.
+  bool skip_key();
 
   std::string_view text_;
   std::size_t at_ = 0;
