@@ -86,7 +86,7 @@ Bytes box(const char* type, const Bytes& body) {
 }
 
 // A HEIF file whose primary item 1 is turned by irot (90° counter-clockwise
-// per step) and mirrored by imir about the vertical axis.
+// per step), then flipped top to bottom by imir's axis 0.
 Bytes heif_turned(uint8_t quarter_turns) {
   Bytes ipco = box("irot", {quarter_turns});
   append(ipco, box("imir", {0}));
@@ -123,8 +123,9 @@ std::vector<Walker> walkers() {
       {"WebP, odd EXIF last without its pad byte", webp({riff_chunk("EXIF", odd_exif(3), false)}), 3, 1, exif},
       {"WebP, odd picture last without its pad byte", webp({riff_chunk("VP8L", {1, 2, 3}, false)}), 1, 1, exif},
       {"TIFF directory", tiff_with_orientation(5), 5, 1, tiff},
-      // irot 1 after imir: a quarter turn back, then mirrored: 90 clockwise.
-      {"HEIF irot and imir", heif_turned(1), 91, 0, heif},
+      // A quarter turn back, then flipped top to bottom: mirrored left to
+      // right, then 270 clockwise.
+      {"HEIF irot and imir", heif_turned(1), 271, 0, heif},
   };
 }
 

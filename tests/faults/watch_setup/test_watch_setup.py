@@ -27,9 +27,9 @@ LEAVES = 60
 def watching_line(log, assets):
     """Index of the line saying every folder below `assets` is watched, and
     the number of folders it gives; (None, None) when there is none yet."""
-    marker = 'folders below "%s"' % assets
+    markers = ('folders below "%s"' % assets, 'folder below "%s"' % assets)
     for index, line in enumerate(log.splitlines()):
-        if "Watching " in line and line.endswith(marker):
+        if "Watching " in line and line.endswith(markers):
             return index, int(line.split("Watching ")[1].split()[0])
     return None, None
 
@@ -134,7 +134,7 @@ class WatchSetupTest(unittest.TestCase):
         self.assertIsNone(error_of(second.start(small)))
         for value in range(5):
             self.assertEqual(second.ping(value).body.ping.value, value)
-        self.assertTrue(self.service.wait_for_log('folders below "%s"' % small_assets))
+        self.assertTrue(self.service.wait_for_log('1 folder below "%s"' % small_assets))
         if gate:
             self.assertEqual(watching_line(self.service.log(), deep_assets), (None, None),
                              "the deep tree's set-up was held, yet it was said to be done")
