@@ -14,7 +14,7 @@ run_packages=(
   libasio-dev librocksdb-dev libspdlog-dev libfmt-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libheif-dev libjxl-dev libtiff-dev libzimg-dev libsystemd-dev
-  liblcms2-dev libwebp-dev
+  liblcms2-dev libwebp-dev libpng-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev

@@ -8,6 +8,10 @@
 
 namespace vxapi::detail {
 
+// The PNGs read here rather than by FFmpeg: truecolour of 8 or 16 bits,
+// neither interlaced nor animated.
+std::optional<StillFormat> sniff_png(std::span<const uint8_t> head);
+
 // Fill codec, stored size, rotation, mirror and alpha of `info`; refuse sizes
 // beyond the limits.
 Result<void> describe_jpeg(const StillFile& still, MediaInfo& info);
@@ -15,13 +19,16 @@ Result<void> describe_tiff(const StillFile& still, MediaInfo& info);
 Result<void> describe_heif(const StillFile& still, MediaInfo& info);
 Result<void> describe_jpeg_xl(const StillFile& still, MediaInfo& info);
 Result<void> describe_webp(const StillFile& still, MediaInfo& info);
+Result<void> describe_png(const StillFile& still, MediaInfo& info);
 
 // The picture in stored orientation (the orientation is left to the
-// renderer, as for every still); JPEG and TIFF at 1/2^reduction of its size.
+// renderer, as for every still); JPEG, TIFF and PNG at 1/2^reduction of its
+// size.
 Result<FramePtr> decode_jpeg(const StillFile& still, int reduction);
 Result<FramePtr> decode_tiff(const StillFile& still, int reduction);
 Result<FramePtr> decode_heif(const StillFile& still);
 Result<FramePtr> decode_jpeg_xl(const StillFile& still);
 Result<FramePtr> decode_webp(const StillFile& still);
+Result<FramePtr> decode_png(const StillFile& still, int reduction);
 
 }  // namespace vxapi::detail

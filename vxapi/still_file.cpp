@@ -41,7 +41,7 @@ std::optional<StillFormat> sniff_still_format(std::span<const uint8_t> head) {
   if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0 && is_still_heif_brand(head.subspan(8, 4))) {
     return StillFormat::Heif;
   }
-  return std::nullopt;
+  return sniff_png(head);
 }
 
 Result<FramePtr> allocate_frame(int width, int height, AVPixelFormat format) {
@@ -58,9 +58,10 @@ Result<StillFile> open_still_file(const std::string& path, StillFormat format, M
   StillFile still;
   still.format = format;
   still.path = path;
-  // libtiff reads its directories and strips from the file itself; the other
-  // decoders read the file from memory.
-  if (format != StillFormat::Tiff) {
+  // libtiff and libpng read the file themselves, so that its pixels pass
+  // through a buffer and never stay in memory; the other decoders read the
+  // file from memory.
+  if (format != StillFormat::Tiff && format != StillFormat::Png) {
     auto mapping = MappedFile::open(path);
     if (!mapping) return std::unexpected(mapping.error());
     still.mapping = std::move(*mapping);
@@ -74,6 +75,7 @@ Result<StillFile> open_still_file(const std::string& path, StillFormat format, M
     case StillFormat::Heif: described = describe_heif(still, info); break;
     case StillFormat::JpegXl: described = describe_jpeg_xl(still, info); break;
     case StillFormat::AnimatedWebp: described = describe_webp(still, info); break;
+    case StillFormat::Png: described = describe_png(still, info); break;
   }
   if (!described) return std::unexpected(described.error());
   if (!acceptable_size(info.stored_width, info.stored_height)) {
@@ -91,6 +93,7 @@ Result<FramePtr> decode_still_file(const StillFile& still, int reduction) {
     case StillFormat::Heif: return decode_heif(still);
     case StillFormat::JpegXl: return decode_jpeg_xl(still);
     case StillFormat::AnimatedWebp: return decode_webp(still);
+    case StillFormat::Png: return decode_png(still, reduction);
   }
   return fail(RenderError::NoDecoder, "unknown still format");
 }

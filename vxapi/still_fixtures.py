@@ -222,20 +222,23 @@ def linear_light(picture, primaries, white=D65):
     return (numpy.clip(light @ into.T, 0, 1) * 65535).round().astype(">u2")
 
 
-def png16(path, samples, icc):
-    """A 16-bit RGB PNG carrying `icc` (Pillow writes no 16-bit colour)."""
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    height, width = samples.shape[:2]
+def png16(path, samples, icc=None, after_pixels=b""):
+    """A 16-bit RGB or RGBA PNG, with `icc` before its pixels and the chunks
+    `after_pixels` behind them (Pillow writes no 16-bit colour)."""
+    height, width, channels = samples.shape
     rows = b"".join(b"\0" + samples[y].tobytes() for y in range(height))
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 2, 0, 0, 0)))
-        out.write(chunk(b"iCCP", b"test\0\0" + zlib.compress(icc)))
-        out.write(chunk(b"IDAT", zlib.compress(rows)))
-        out.write(chunk(b"IEND", b""))
+        out.write(png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 6 if channels == 4 else 2, 0, 0, 0)))
+        if icc is not None:
+            out.write(png_chunk(b"iCCP", b"test\0\0" + zlib.compress(icc)))
+        out.write(png_chunk(b"IDAT", zlib.compress(rows)))
+        out.write(after_pixels)
+        out.write(png_chunk(b"IEND", b""))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
 def clap(left, top, width, height, full_width, full_height):
@@ -453,6 +456,25 @@ def make(kind, out, ref):
     elif kind == "png16_acescg":
         png16(out, linear_light(picture, ACES_AP1, ACES_WHITE), icc_profile(ACES_AP1, ACES_WHITE, curve=1.0))
         seen = picture  # the linear light was made from it
+    elif kind == "png16_rgba_exif_after_pixels":
+        # A transparent block and a half-transparent one, whose colours must
+        # not bleed into their neighbours when reduced; the orientation is
+        # stated behind the pixels, as files written before "eXIf" was
+        # registered do.
+        samples = numpy.dstack([numpy.asarray(picture, numpy.uint16) * 257,
+                                numpy.full((270, 480), 65535, numpy.uint16)])
+        samples[200:, 360:] = 0
+        samples[:60, 360:, 3] = 32768
+        png16(out, samples.astype(">u2"), after_pixels=png_chunk(b"eXIf", exif(6)[6:]))
+        stored = Image.fromarray((samples >> 8).astype(numpy.uint8), "RGBA")
+        stored.transpose(Image.Transpose.ROTATE_270).save(ref, "PNG")  # alpha kept: judged over white
+        return
+    elif kind == "png_rgb_trns":
+        # One colour made transparent by "tRNS", on an RGB picture.
+        picture.paste((10, 20, 30), (360, 200, 480, 270))
+        picture.save(out, "PNG", transparency=(10, 20, 30))
+        Image.open(out).convert("RGBA").save(ref, "PNG")
+        return
     elif kind == "jxl":
         source = out + ".png"
         picture.save(source)

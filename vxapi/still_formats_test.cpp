@@ -87,6 +87,8 @@ class still_formats : public ::testing::Test {
 TEST_F(still_formats, every_format_comes_out_upright_with_its_colours) {
   const Case cases[] = {
       {"png_orientation_6", "png", 480, 270, 90, 90, 160, 40},
+      {"png16_rgba_exif_after_pixels", "png", 480, 270, 90, 90, 160, 40},
+      {"png_rgb_trns", "png", 480, 270, 0, 160, 90, 40},
       {"webp_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
       {"webp_animated_orientation_6", "webp", 480, 270, 90, 90, 160, 40},
       {"webp_animated_lossy", "webp", 480, 270, 0, 160, 90, 40},
