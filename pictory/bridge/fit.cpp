@@ -30,6 +30,9 @@ double available(double extent, float inset_a, float inset_b) {
 std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_width, std::uint32_t native_height,
                                                          std::int32_t rotation, const Insets& insets,
                                                          std::uint32_t width, std::uint32_t height) {
+  // A side beyond the signed 32-bit range is no size a picture can have.
+  constexpr auto LARGEST = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  if (width > LARGEST || height > LARGEST) return std::unexpected(std::string(SCALED_DIMENSIONS_TOO_LARGE));
   const bool quarter_turn = rotation == 90 || rotation == 270;
   const auto nw = static_cast<double>(static_cast<std::int32_t>(quarter_turn ? native_height : native_width));
   const auto nh = static_cast<double>(static_cast<std::int32_t>(quarter_turn ? native_width : native_height));
@@ -54,9 +57,6 @@ std::expected<FittedSize, std::string> fit_snapshot_size(std::uint32_t native_wi
     w = std::max<std::int64_t>(w, 1);
     h = std::max<std::int64_t>(h, 1);
   }
-  // Negative sizes only come from requests beyond the signed 32-bit range;
-  // they are refused before rounding to even could turn -1 into 0.
-  if (w < 0 || h < 0) return std::unexpected(std::string(SCALED_DIMENSIONS_TOO_LARGE));
   if (w % 2 != 0) ++w;
 
   // Products in 64 bits: a wrapped 32-bit product could let an oversized

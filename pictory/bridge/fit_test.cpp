@@ -59,8 +59,9 @@ TEST(fit_snapshot_size, refuses_a_fit_that_rounding_made_larger_than_the_request
 
 TEST(fit_snapshot_size, refuses_requests_beyond_the_signed_range) {
   EXPECT_FALSE(fit_snapshot_size(1920, 1080, 0, {}, 0x80000000u, 270).has_value());
-  // Odd ones too: rounding up to even must not turn -1 into an empty fit.
+  // Odd ones too, and heights: rounding must not turn them into an empty fit.
   EXPECT_FALSE(fit_snapshot_size(1920, 1080, 0, {}, 0xFFFFFFFFu, 40).has_value());
+  EXPECT_FALSE(fit_snapshot_size(1920, 1080, 0, {}, 1, 0xE0000001u).has_value());
 }
 
 TEST(library_codes, map_flip_and_alpha_codes_to_the_library_values) {
