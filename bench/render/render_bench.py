@@ -5,7 +5,12 @@ Makes its own media with ffmpeg (cached in <build>/bench-render-media), feeds
 pictory one request packet at a time on its stdin (8-byte little-endian length
 + pictory.Request built with protobuf classes compiled by protoc at run time),
 and runs ffmpegthumbnailer, ffmpeg and vipsthumbnail once per thumbnail.
-Beside them runs the decoding floor (decode_floor.cpp, compiled here): one
+
+First, one thumbnail per distinct file at the default position (hard links
+under new names, so that each is a file opened anew, as when users add
+files), in interleaved rounds against ffmpegthumbnailer and, given --before,
+an earlier pictory. Then many times of one file, which the resident renderer
+keeps open between them. Beside them runs the decoding floor (decode_floor.cpp, compiled here): one
 warm process that decodes the same frames with the same decoder threads and
 does nothing else. Last, the whole service: the real tessary (through the
 end-to-end tests' client) is given 100 small clips and timed until each has
@@ -15,7 +20,9 @@ goal it is held to, with the machine it ran on.
 """
 import argparse
 import os
+import random
 import shutil
+import statistics
 import signal
 import struct
 import subprocess
@@ -29,7 +36,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SERVICE_CLIPS = 100
 
 
-def make_media(folder):
+def make_media(folder, video_too=True):
+    """The bench's media; without `video_too`, the 4K HEVC clips are left
+    out (the per-file table does not use them)."""
     os.makedirs(folder, exist_ok=True)
     recipes = {
         "hd.mp4": "-f lavfi -i testsrc2=s=1920x1080:r=25:d=60 -c:v libx264 -preset veryfast "
@@ -37,6 +46,14 @@ def make_media(folder):
         "uhd.mp4": "-f lavfi -i testsrc2=s=3840x2160:r=25:d=10 -c:v libx264 -preset veryfast "
                    "-b:v 30M -maxrate 30M -bufsize 60M -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p",
         "photo.jpg": "-f lavfi -i mandelbrot=s=4000x3000 -frames:v 1 -q:v 2",
+        # As a phone films: picture and AAC sound, black for its first 2.5 s,
+        # so that the default frame is searched for past the dark ones.
+        "hd720_black.mp4": "-f lavfi -i testsrc2=s=1280x720:r=30:d=10 -f lavfi -i sine=f=440:d=10 "
+                           "-vf fade=t=in:st=2.5:d=0.2 -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p "
+                           "-c:a aac -b:a 128k -shortest",
+        "vp9_720.webm": "-f lavfi -i testsrc2=s=1280x720:r=30:d=10 -f lavfi -i sine=f=440:d=10 "
+                        "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 3M -g 60 -pix_fmt yuv420p "
+                        "-c:a libopus -shortest",
     }
     # The same 4K picture as 10-bit HEVC in SDR, PQ and HLG: only the colour
     # handling differs between them.
@@ -50,6 +67,8 @@ def make_media(folder):
             "-f lavfi -i testsrc2=s=3840x2160:r=25:d=4 -vf format=gbrp,zscale=tin=709:pin=709:min=gbr:rin=pc:"
             f"t={transfer}:p={primaries}:m={matrix}:r=tv:npl=100,format=yuv420p10le -c:v libx265 -preset ultrafast "
             f"-x265-params log-level=error:keyint=50:min-keyint=50:scenecut=0:{tags}")
+    if not video_too:
+        recipes = {name: recipe for name, recipe in recipes.items() if not name.endswith(".mkv")}
     harness = e2e_harness()
     paths = {}
     for name, arguments in recipes.items():
@@ -82,6 +101,21 @@ def make_media(folder):
             tagged.write(data[:2] + b"\xff\xe2" + (len(segment) + 2).to_bytes(2, "big") + segment + data[2:])
         os.rename(path + ".part", path)
     paths["photo_p3.jpg"] = path
+    # An MP4 whose header is whole and whose pictures are noise: every
+    # decoder refuses its packets, and the renderer has to give up.
+    path = os.path.join(folder, "garbled.mp4")
+    if not os.path.exists(path):
+        with open(paths["hd720_black.mp4"], "rb") as whole:
+            data = bytearray(whole.read())
+        start, end = data.find(b"mdat") + 8, data.find(b"moov") - 4
+        if start < 8 or end <= start:
+            raise RuntimeError("no mdat before moov in hd720_black.mp4")
+        noise = random.Random(30)
+        data[start:end] = bytes(noise.getrandbits(8) for _ in range(end - start))
+        with open(path + ".part", "wb") as garbled:
+            garbled.write(data)
+        os.rename(path + ".part", path)
+    paths["garbled.mp4"] = path
     return paths
 
 
@@ -114,7 +148,9 @@ class Pictory:
         self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, cwd=os.path.dirname(binary))
 
-    def thumbnail(self, media, output, position):
+    def thumbnail(self, media, output, position, refused=False):
+        """Renders one thumbnail; a `refused` file is one the renderer turns
+        down, which is its answer and no failure of the bench."""
         request = self.pb.Request(input=media, output=output)
         t = request.transformation
         t.position, t.width, t.height = position, 480, 270
@@ -125,7 +161,7 @@ class Pictory:
         self.process.stdin.flush()
         length = struct.unpack("<Q", read_exact(self.process.stdout, 8))[0]
         reply = self.pb.ResponseEnvelope.FromString(read_exact(self.process.stdout, length))
-        if reply.WhichOneof("result") != "response":
+        if reply.WhichOneof("result") != "response" and not refused:
             raise RuntimeError(f"pictory failed on {media} at {position}: {reply}")
 
     def finish(self):
@@ -190,6 +226,77 @@ def run_pictory(binary, messages, media, positions, out):
     elapsed = time.perf_counter() - started
     anonymous_peak = anonymous.stop()
     return elapsed / len(positions), child.finish(), anonymous_peak
+
+
+def distinct_links(source, folder, count, tag):
+    """`count` names for the file at `source` (hard links, else copies), each
+    a file the renderer has not seen under that name."""
+    os.makedirs(folder, exist_ok=True)
+    extension = os.path.splitext(source)[1]
+    names = []
+    for i in range(count):
+        name = os.path.join(folder, f"{tag}_{i}{extension}")
+        try:
+            os.link(source, name)
+        except OSError:
+            shutil.copyfile(source, name)
+        names.append(name)
+    return names
+
+
+def per_file_rounds(children, kinds, rounds, count, scratch, out):
+    """One thumbnail per distinct file at the default position, as the
+    service asks when files are added: for each kind, `rounds` rounds in
+    which every renderer in `children` (name to resident Pictory) and the
+    kind's peer take the same `count` files in turn, the order turned round
+    every other round so that the load of the machine falls on each alike.
+    Gives, per kind and tool, the mean seconds per file of every round."""
+    times = {}
+    for title, source, peer, refused in kinds:
+        for round_number in range(rounds):
+            files = distinct_links(source, os.path.join(scratch, "links"), count,
+                                   f"{title.replace(' ', '_')}_{round_number}")
+            turns = [(name, child) for name, child in children.items()]
+            if peer:
+                turns.append((peer, None))
+            if round_number % 2:
+                turns.reverse()
+            for name, child in turns:
+                started = time.perf_counter()
+                if child is None:
+                    for i, path in enumerate(files):
+                        run = subprocess.run(["ffmpegthumbnailer", "-i", path, "-o", os.path.join(out, f"fp_{i}.jpg"),
+                                              "-s", "480", "-q", "7"], stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                        if run.returncode != 0:
+                            raise RuntimeError(f"ffmpegthumbnailer failed on {path}")
+                else:
+                    for i, path in enumerate(files):
+                        child.thumbnail(path, os.path.join(out, f"pf_{i}.jpg"), -1.0, refused)
+                times.setdefault((title, name), []).append((time.perf_counter() - started) / count)
+            for path in files:
+                os.unlink(path)
+    return times
+
+
+def report_per_file(kinds, times, ours, others, rounds, count):
+    """Median of the rounds and their spread; ratios taken round by round."""
+    print(f"one thumbnail per distinct file, default position: {count} files a round, {rounds} rounds, "
+          "median of the rounds (lowest-highest)")
+    print(f"{'kind':<22} {'tool':<22} {'ms/file':>18} {'ours/tool':>18}")
+    for title, _, peer, _ in kinds:
+        mine = times[(title, ours)]
+        for name in [ours] + others + ([peer] if peer else []):
+            theirs = times.get((title, name))
+            if not theirs:
+                continue
+            ms = [value * 1000 for value in theirs]
+            cell = f"{statistics.median(ms):.0f} ({min(ms):.0f}-{max(ms):.0f})"
+            ratio = ""
+            if name != ours:
+                ratios = [a / b for a, b in zip(mine, theirs)]
+                ratio = f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
+            print(f"{title:<22} {name:<22} {cell:>18} {ratio:>18}")
 
 
 def make_clips(folder, count):
@@ -355,11 +462,16 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--positions", type=int, default=50)
     parser.add_argument("--hdr-only", action="store_true", help="only the 4K SDR / HDR rows")
+    parser.add_argument("--per-file-only", action="store_true",
+                        help="only the table of one thumbnail per distinct file")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds of the per-file table")
+    parser.add_argument("--files", type=int, default=8, help="distinct files per kind in each round")
+    parser.add_argument("--before", help="an earlier pictory binary, timed in the same rounds as today's")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     binary = os.path.join(build, "bin", "pictory")
     media_folder = os.path.join(build, "bench-render-media")
-    media = make_media(media_folder)
+    media = make_media(media_folder, not arguments.per_file_only)
     floor = build_floor(media_folder)
     print(f"machine: {machine()} (before)")
 
@@ -369,12 +481,35 @@ def main():
         os.makedirs(out)
         rows = []
 
+        # What users meet: each file added is a file the renderer opens anew.
+        kinds = [("1080p H.264", media["hd.mp4"], "ffmpegthumbnailer", False),
+                 ("720p, black start", media["hd720_black.mp4"], "ffmpegthumbnailer", False),
+                 ("720p VP9", media["vp9_720.webm"], "ffmpegthumbnailer", False),
+                 ("4K H.264", media["uhd.mp4"], "ffmpegthumbnailer", False),
+                 ("garbled MP4, refused", media["garbled.mp4"], None, True),
+                 ("4000x3000 photo", media["photo.jpg"], None, False)]
+        children = {"pictory": Pictory(binary, messages)}
+        if arguments.before:
+            children["pictory before"] = Pictory(os.path.abspath(arguments.before), messages)
+        for child in children.values():
+            child.thumbnail(media["hd.mp4"], os.path.join(out, "warm.jpg"), -1.0)
+        times = per_file_rounds(children, kinds, arguments.rounds, arguments.files, scratch, out)
+        for child in children.values():
+            child.finish()
+        report_per_file(kinds, times, "pictory", [name for name in children if name != "pictory"],
+                        arguments.rounds, arguments.files)
+        if arguments.per_file_only:
+            print(f"machine: {machine()} (after)")
+            return
+
+        # Many thumbnails of one file, which the resident renderer keeps open
+        # between them: what a scrubbing client asks, not what added files cost.
         hd_positions = [0.5 + i * 58.0 / arguments.positions for i in range(arguments.positions)]
         uhd_positions = [0.3 + i * 9.0 / 10 for i in range(10)]
         sets = [
-            ("1080p exact frame", media["hd.mp4"], hd_positions, decoder_threads(1920, 1080),
+            (f"1080p, {arguments.positions} times, 1 file", media["hd.mp4"], hd_positions, decoder_threads(1920, 1080),
              [("ffmpegthumbnailer", thumbnailer, 0.15), ("ffmpeg -ss", ffmpeg_cli, None)], 1.25),
-            ("4K frame", media["uhd.mp4"], uhd_positions, decoder_threads(3840, 2160),
+            ("4K, 10 times, 1 file", media["uhd.mp4"], uhd_positions, decoder_threads(3840, 2160),
              [("ffmpegthumbnailer", thumbnailer, 0.35), ("ffmpeg -ss", ffmpeg_cli, None)], None),
         ]
         # HDR is held to the same picture in SDR, made and decoded alike.
