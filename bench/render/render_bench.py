@@ -466,7 +466,8 @@ def main():
                         help="only the table of one thumbnail per distinct file")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of the per-file table")
     parser.add_argument("--files", type=int, default=8, help="distinct files per kind in each round")
-    parser.add_argument("--before", help="an earlier pictory binary, timed in the same rounds as today's")
+    parser.add_argument("--before", action="append", default=[], metavar="LABEL=PICTORY",
+                        help="an earlier pictory binary, timed in the same rounds as today's (may be repeated)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     binary = os.path.join(build, "bin", "pictory")
@@ -489,8 +490,9 @@ def main():
                  ("garbled MP4, refused", media["garbled.mp4"], None, True),
                  ("4000x3000 photo", media["photo.jpg"], None, False)]
         children = {"pictory": Pictory(binary, messages)}
-        if arguments.before:
-            children["pictory before"] = Pictory(os.path.abspath(arguments.before), messages)
+        for before in arguments.before:
+            label, _, path = before.partition("=")
+            children[f"pictory {label}"] = Pictory(os.path.abspath(path), messages)
         for child in children.values():
             child.thumbnail(media["hd.mp4"], os.path.join(out, "warm.jpg"), -1.0)
         times = per_file_rounds(children, kinds, arguments.rounds, arguments.files, scratch, out)
