@@ -464,6 +464,9 @@ def main():
     parser.add_argument("--hdr-only", action="store_true", help="only the 4K SDR / HDR rows")
     parser.add_argument("--per-file-only", action="store_true",
                         help="only the table of one thumbnail per distinct file")
+    parser.add_argument("--many-times-only", action="store_true",
+                        help="only the rows of many times of one file")
+    parser.add_argument("--many-times-rounds", type=int, default=3, help="rounds of the many-times rows")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of the per-file table")
     parser.add_argument("--files", type=int, default=8, help="distinct files per kind in each round")
     parser.add_argument("--before", action="append", default=[], metavar="LABEL=PICTORY",
@@ -472,7 +475,7 @@ def main():
     build = os.path.abspath(arguments.build)
     binary = os.path.join(build, "bin", "pictory")
     media_folder = os.path.join(build, "bench-render-media")
-    media = make_media(media_folder, not arguments.per_file_only)
+    media = make_media(media_folder, not (arguments.per_file_only or arguments.many_times_only))
     floor = build_floor(media_folder)
     print(f"machine: {machine()} (before)")
 
@@ -489,6 +492,8 @@ def main():
                  ("4K H.264", media["uhd.mp4"], "ffmpegthumbnailer", False),
                  ("garbled MP4, refused", media["garbled.mp4"], None, True),
                  ("4000x3000 photo", media["photo.jpg"], None, False)]
+        if arguments.many_times_only:
+            kinds = []
         children = {"pictory": Pictory(binary, messages)}
         for before in arguments.before:
             label, _, path = before.partition("=")
@@ -498,8 +503,9 @@ def main():
         times = per_file_rounds(children, kinds, arguments.rounds, arguments.files, scratch, out)
         for child in children.values():
             child.finish()
-        report_per_file(kinds, times, "pictory", [name for name in children if name != "pictory"],
-                        arguments.rounds, arguments.files)
+        if kinds:
+            report_per_file(kinds, times, "pictory", [name for name in children if name != "pictory"],
+                            arguments.rounds, arguments.files)
         if arguments.per_file_only:
             print(f"machine: {machine()} (after)")
             return
@@ -516,28 +522,48 @@ def main():
         ]
         # HDR is held to the same picture in SDR, made and decoded alike.
         hdr_positions = [0.3 + i * 3.5 / 10 for i in range(10)]
-        sdr, sdr_peak, _ = run_pictory(binary, messages, media["uhd_sdr.mkv"], hdr_positions, out)
-        rows.append(("4K SDR", "pictory (resident)", sdr, sdr_peak, "", ""))
-        for title, name in (("4K HDR (PQ)", "uhd_pq.mkv"), ("4K HDR (HLG)", "uhd_hlg.mkv")):
-            ours, ours_peak, _ = run_pictory(binary, messages, media[name], hdr_positions, out)
-            rows.append((title, "pictory over 4K SDR", ours, ours_peak, f"{ours / sdr:.2f}", verdict(ours / sdr, 1.5)))
+        if not arguments.many_times_only:
+            sdr, sdr_peak, _ = run_pictory(binary, messages, media["uhd_sdr.mkv"], hdr_positions, out)
+            rows.append(("4K SDR", "pictory (resident)", sdr, sdr_peak, "", ""))
+            for title, name in (("4K HDR (PQ)", "uhd_pq.mkv"), ("4K HDR (HLG)", "uhd_hlg.mkv")):
+                ours, ours_peak, _ = run_pictory(binary, messages, media[name], hdr_positions, out)
+                rows.append((title, "pictory over 4K SDR", ours, ours_peak, f"{ours / sdr:.2f}",
+                             verdict(ours / sdr, 1.5)))
         if arguments.hdr_only:
             sets = []
+        befores = [before.partition("=") for before in arguments.before]
         for title, path, positions, threads, peers, floor_goal in sets:
-            ours, ours_peak, ours_anonymous = run_pictory(binary, messages, path, positions, out)
-            rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
-            theirs, peak = run_floor(floor, threads, path, positions)
-            rows.append((title, f"decoding floor ({threads} thr)", theirs, peak, f"{ours / theirs:.2f}",
-                         "" if floor_goal is None else verdict(ours / theirs, floor_goal)))
-            for name, make_commands, goal in peers:
-                theirs, peak = run_once_per_thumbnail(make_commands(path, positions, out))
-                ratio = ours / theirs
-                rows.append((title, name, theirs, peak, f"{ratio:.2f}", "" if goal is None else verdict(ratio, goal)))
+            # Rounds in which pictory, the earlier ones, the floor and the
+            # peers take turns, the order turned round every other round.
+            turns = [("pictory (resident)", lambda: run_pictory(binary, messages, path, positions, out))]
+            turns += [(f"pictory {label}", lambda where=where: run_pictory(os.path.abspath(where), messages, path,
+                                                                           positions, out))
+                      for label, _, where in befores]
+            turns.append((f"decoding floor ({threads} thr)", lambda: run_floor(floor, threads, path, positions)))
+            turns += [(name, lambda make=make: run_once_per_thumbnail(make(path, positions, out)))
+                      for name, make, _ in peers]
+            measured = {name: [] for name, _ in turns}
+            for round_number in range(arguments.many_times_rounds):
+                for name, run in (turns if round_number % 2 == 0 else list(reversed(turns))):
+                    measured[name].append(run())
+            ours = [result[0] for result in measured["pictory (resident)"]]
+            goals = {name: goal for name, _, goal in peers}
+            goals[f"decoding floor ({threads} thr)"] = floor_goal
+            for name, results in measured.items():
+                seconds = [result[0] for result in results]
+                ratio, goal = "", ""
+                if name != "pictory (resident)":
+                    ratios = [a / b for a, b in zip(ours, seconds)]
+                    ratio = spread(ratios, "{:.2f}")
+                    if goals.get(name) is not None:
+                        goal = verdict(statistics.median(ratios), goals[name])
+                rows.append((title, name, seconds, max(result[1] for result in results), ratio, goal))
             if title.startswith("4K"):
-                rows.append((title, "pictory RssAnon peak", 0, ours_anonymous, "",
-                             ("meets" if ours_anonymous < 150 else "MISSES") + " < 150 MB"))
+                anonymous = max(result[2] for result in measured["pictory (resident)"])
+                rows.append((title, "pictory RssAnon peak", 0, anonymous, "",
+                             ("meets" if anonymous < 150 else "MISSES") + " < 150 MB"))
 
-        if arguments.hdr_only:
+        if arguments.hdr_only or arguments.many_times_only:
             report(rows)
             return
 
@@ -569,12 +595,22 @@ def main():
     report(rows)
 
 
+def spread(values, form):
+    """The median of `values` and their lowest and highest."""
+    return f"{form.format(statistics.median(values))} ({form.format(min(values))}-{form.format(max(values))})"
+
+
 def report(rows):
+    """Rows of one run, or of rounds (a list of seconds: their median and
+    spread)."""
     print(f"machine: {machine()} (after)")
-    print(f"{'set':<20} {'tool':<26} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
+    print(f"{'set':<24} {'tool':<26} {'ms/thumb':>18} {'peak MB':>8} {'ours/peer':>18}  goal")
     for title, tool, seconds, peak, ratio, goal in rows:
-        ms = f"{seconds * 1000:9.1f}" if seconds else f"{'':>9}"
-        print(f"{title:<20} {tool:<26} {ms} {peak:8.1f} {ratio:>9}  {goal}")
+        if isinstance(seconds, list):
+            ms = spread([value * 1000 for value in seconds], "{:.1f}")
+        else:
+            ms = f"{seconds * 1000:.1f}" if seconds else ""
+        print(f"{title:<24} {tool:<26} {ms:>18} {peak:8.1f} {ratio:>18}  {goal}")
 
 
 if __name__ == "__main__":
