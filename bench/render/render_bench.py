@@ -492,7 +492,7 @@ def main():
                  ("4K H.264", media["uhd.mp4"], "ffmpegthumbnailer", False),
                  ("garbled MP4, refused", media["garbled.mp4"], None, True),
                  ("4000x3000 photo", media["photo.jpg"], None, False)]
-        if arguments.many_times_only:
+        if arguments.many_times_only or arguments.hdr_only:
             kinds = []
         children = {"pictory": Pictory(binary, messages)}
         for before in arguments.before:
