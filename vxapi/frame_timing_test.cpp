@@ -118,6 +118,11 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
   ASSERT_FALSE(film.empty());
   const Fixture fixtures[] = {
       {"hevc with B-frames in mkv", folder_.make("hevc.mkv", RAMP + HEVC)},
+      // A search ends as soon as what MP4 and the codec say of their order
+      // proves no later packet is shown by then.
+      {"h264 with B-frames in mp4", folder_.make("bframes.mp4", RAMP + H264)},
+      {"hevc with B-frames in mp4", folder_.make("hevc.mp4", RAMP + HEVC + "-tag:v hvc1")},
+      {"vp9 in webm", folder_.make("vp9.webm", RAMP + "-c:v libvpx-vp9 -deadline realtime -crf 4 -b:v 0 -g 25")},
       {"mkv starting at 21 ms", folder_.make("late21.mkv", RAMP + H264 + "-output_ts_offset 0.021")},
       {"mkv starting at 2.88 s", folder_.make("late288.mkv", RAMP + H264 + "-output_ts_offset 2.88")},
       {"mkv without an index", make_streamed("streamed.mkv", RAMP + H264 + "-f matroska")},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <cstring>
 #include <thread>
 
 namespace vxapi::detail {
@@ -17,6 +18,9 @@ constexpr int MAX_FAILED_PACKETS = 64;  // packets the decoder refused in a row
 constexpr int MAX_PACKETS_WITHOUT_PICTURE = 2000;
 constexpr int MAX_SEEKS = 8;             // seeks, each further back, for one frame
 constexpr double FIRST_STEP_BACK = 1.0;  // seconds; doubled at each further seek
+
+// The name libavformat gives the demuxer of MP4, QuickTime and their kin.
+constexpr const char* MP4_DEMUXER = "mov,mp4,m4a,3gp,3g2,mj2";
 
 int64_t frame_time(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -35,6 +39,24 @@ int64_t constant_frame_step(const AVStream& stream) {
   const int64_t denominator = int64_t{rate.num} * base.num;
   if (numerator % denominator != 0) return 0;
   return numerator / denominator;
+}
+
+// How many frames at most come before a frame in decoding order and after it
+// on screen, where the stream itself says so for certain; -1 where only the
+// frames out of the decoder can tell. VP8, VP9 and AV1 show their frames in
+// the order they are coded (hidden frames travel inside the packet of a shown
+// one). An MP4 states every sample's presentation time, from which the
+// demuxer counts H.264's reordering, and HEVC's sequence header must state
+// its own; the decoder has taken the larger of the two.
+int reorder_depth(const AVFormatContext& format, const AVCodecContext& decoder) {
+  switch (decoder.codec_id) {
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1: return 0;
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC: return std::strcmp(format.iformat->name, MP4_DEMUXER) == 0 ? decoder.has_b_frames : -1;
+    default: return -1;
+  }
 }
 
 }  // namespace
@@ -198,6 +220,11 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
   // The latest presentation time not after the target among the packets
   // read: a frame shown before it has certainly left the screen by then.
   int64_t latest_before = AV_NOPTS_VALUE;
+  // Packets read whose time is after the target. Once there are more than
+  // the stream can reorder, no packet still to come is shown by then: the
+  // decoder is drained rather than fed frames that would only fill its
+  // threads (at 8 frame threads, as many frames as there are threads).
+  int after_target = 0;
   int failed_packets = 0;
   int without_picture = 0;
   bool draining = false;
@@ -239,6 +266,16 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
                              (pts > target || (latest_before != AV_NOPTS_VALUE && pts < latest_before));
     if (pts != AV_NOPTS_VALUE && pts <= target && (latest_before == AV_NOPTS_VALUE || pts > latest_before)) {
       latest_before = pts;
+    }
+    if (packets_timed_ && pts != AV_NOPTS_VALUE && pts > target) {
+      const int depth = reorder_depth(format, *decoder_);
+      if (depth >= 0 && ++after_target > depth) {
+        av_packet_unref(packet.get());
+        draining = true;
+        avcodec_send_packet(decoder_.get(), nullptr);
+        answered = take_frames(search);
+        continue;
+      }
     }
     decoder_->skip_frame = never_shown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int frames_before = search.frames_out;

@@ -1,9 +1,21 @@
-// The floor the service's request path is measured against: a bare Asio
+// The floors the service's request path is measured against: a bare Asio
 // server on one thread with the same handshake answer and packet framing,
-// which sends every packet straight back. Usage: bare_echo_server SOCKET_PATH
-// (a socket file, as the service uses).
+// which sends every packet straight back, and with --epoll the same echo on
+// a bare epoll loop (one read takes what has arrived, one write answers every
+// whole packet in it), the least CPU a Ping can cost.
+// Usage: bare_echo_server [--epoll] SOCKET_PATH (a socket file, as the
+// service uses).
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -40,11 +52,96 @@ asio::awaitable<void> serve(plexa::LocalListener listener) {
   }
 }
 
+const std::uint8_t ACCEPTED[8] = {'t', 'q', 'v', 'a', 'c', 1, 0, 0};
+
+// One client of the epoll loop: what it has sent that is not yet a whole
+// packet, and whether its handshake is done.
+struct Peer {
+  std::vector<std::uint8_t> held;
+  bool greeted = false;
+};
+
+// Answers what `peer` holds: the handshake once, then every whole packet
+// back in one write. False once the peer is to be closed.
+bool answer(int fd, Peer& peer) {
+  std::size_t used = 0;
+  std::vector<std::uint8_t> reply;
+  if (!peer.greeted) {
+    if (peer.held.size() < 8) return true;
+    reply.assign(ACCEPTED, ACCEPTED + 8);
+    peer.greeted = true;
+    used = 8;
+  }
+  while (peer.held.size() - used >= plexa::PACKET_HEADER_SIZE) {
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < plexa::PACKET_HEADER_SIZE; ++i) {
+      length |= std::uint64_t{peer.held[used + i]} << (8 * i);
+    }
+    if (length > plexa::PACKET_SIZE_LIMIT) return false;
+    const std::size_t whole = plexa::PACKET_HEADER_SIZE + length;
+    if (peer.held.size() - used < whole) break;
+    reply.insert(reply.end(), peer.held.begin() + static_cast<std::ptrdiff_t>(used),
+                 peer.held.begin() + static_cast<std::ptrdiff_t>(used + whole));
+    used += whole;
+  }
+  peer.held.erase(peer.held.begin(), peer.held.begin() + static_cast<std::ptrdiff_t>(used));
+  for (std::size_t sent = 0; sent < reply.size();) {
+    const ssize_t wrote = ::write(fd, reply.data() + sent, reply.size() - sent);
+    if (wrote <= 0) return false;
+    sent += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+int serve_epoll(const char* path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return 1;
+  std::strcpy(address.sun_path, path);
+  ::unlink(path);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0) {
+    std::perror("cannot listen");
+    return 1;
+  }
+  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = listener;
+  ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+  std::unordered_map<int, Peer> peers;
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  epoll_event ready[64];
+  for (;;) {
+    const int count = ::epoll_wait(poller, ready, 64, -1);
+    for (int i = 0; i < count; ++i) {
+      const int fd = ready[i].data.fd;
+      if (fd == listener) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        event.events = EPOLLIN;
+        event.data.fd = client;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, client, &event);
+        peers[client];
+        continue;
+      }
+      Peer& peer = peers[fd];
+      const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+      if (got > 0) peer.held.insert(peer.held.end(), chunk.begin(), chunk.begin() + got);
+      if (got <= 0 || !answer(fd, peer)) {
+        ::close(fd);
+        peers.erase(fd);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--epoll") == 0) return serve_epoll(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s SOCKET_PATH\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--epoll] SOCKET_PATH\n", argv[0]);
     return 2;
   }
   asio::io_context io(1);

@@ -1,7 +1,12 @@
 // End-to-end figures of the running service: the real tessary (and its
 // pictory child) started by the benchmark, clients over the real socket.
 //   ping_round_trip          one client; median and p99 in microseconds, beside
-//                            a bare Asio server with the same framing
+//                            a bare Asio server with the same framing, in
+//                            interleaved rounds; the ratio is the median of
+//                            the rounds' ratios, with their lowest and highest
+//   ping_cpu_8_clients       CPU of the server per Ping with 8 clients at once,
+//                            beside the bare Asio server's and a bare epoll
+//                            echo's per echoed packet
 //   ping_system_calls        system calls of the service per Ping (strace -c),
 //                            beside the bare server's per echoed packet
 //   start_4000_references    Start on a library of 4,000 references; median ms
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -74,17 +80,29 @@ struct PingPair {
 };
 
 // The service and the bare server take turns in rounds, so that both see the
-// same load of the machine.
+// same load of the machine; which of them goes first alternates. On a shared
+// machine the load moves between rounds more than either server differs from
+// the other within one, so the ratio is taken round by round: the median of
+// the rounds' ratios, and the lowest and highest of them beside it.
 void ping_round_trip(benchmark::State& state) {
-  constexpr int ROUNDS = 10;
+  constexpr int ROUNDS = 15;
   constexpr int PINGS = 2000;
   PingPair pair;
   auto& [service, bare, show, client, bare_client, ping] = pair;
-  std::vector<double> ours, floor;
+  round_trips(client, ping, 200);
+  round_trips(bare_client, ping, 200);
+  std::vector<double> ours, floor, ratios;
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
-      auto a = round_trips(client, ping, PINGS);
-      auto b = round_trips(bare_client, ping, PINGS);
+      std::vector<double> a, b;
+      if (round % 2 == 0) {
+        a = round_trips(client, ping, PINGS);
+        b = round_trips(bare_client, ping, PINGS);
+      } else {
+        b = round_trips(bare_client, ping, PINGS);
+        a = round_trips(client, ping, PINGS);
+      }
+      ratios.push_back(percentile(a, 0.5) / percentile(b, 0.5));
       ours.insert(ours.end(), a.begin(), a.end());
       floor.insert(floor.end(), b.begin(), b.end());
     }
@@ -93,9 +111,100 @@ void ping_round_trip(benchmark::State& state) {
   state.counters["p99_us"] = percentile(ours, 0.99);
   state.counters["bare_median_us"] = percentile(floor, 0.5);
   state.counters["bare_p99_us"] = percentile(floor, 0.99);
-  state.counters["ratio"] = percentile(ours, 0.5) / percentile(floor, 0.5);
+  state.counters["rounds"] = static_cast<double>(ratios.size());
+  state.counters["ratio"] = percentile(ratios, 0.5);
+  state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
 }
 BENCHMARK(ping_round_trip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// CPU time of every thread `pid` has now, in microseconds (the scheduler's
+// own count, finer than the clock ticks of /proc/PID/stat).
+double cpu_micros(pid_t pid) {
+  double nanos = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) nanos += on_cpu;
+  }
+  return nanos / 1000;
+}
+
+// The bare epoll echo (bare_echo_server --epoll), beside the service's socket.
+class EpollEcho {
+ public:
+  EpollEcho() {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::execl(BARE_ECHO_SERVER, BARE_ECHO_SERVER, "--epoll", EPOLL_NAME.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~EpollEcho() {
+    ::kill(pid_, SIGINT);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  EpollEcho(const EpollEcho&) = delete;
+  EpollEcho& operator=(const EpollEcho&) = delete;
+  pid_t pid() const { return pid_; }
+
+  static inline const std::string EPOLL_NAME = plexa::runtime_folder().value() + "/tessary_bench_epoll_echo.sock";
+
+ private:
+  pid_t pid_;
+};
+
+// CPU each server spends per Ping while 8 clients ping it at once: the
+// service, the bare Asio server and the bare epoll echo take turns in rounds
+// (the order turned round every other round). The ratio is the service's
+// over the epoll echo's, the median of the rounds' ratios with the lowest
+// and highest.
+void ping_cpu_8_clients(benchmark::State& state) {
+  constexpr int CLIENTS = 8;
+  constexpr int PINGS = 2000;  // per client and round
+  constexpr int ROUNDS = 9;
+  PingPair pair;
+  EpollEcho epoll;
+  auto& [service, bare, show, client, bare_client, ping] = pair;
+  struct Server {
+    pid_t pid;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<double> micros;
+  };
+  Server servers[3] = {{service.pid(), {}, {}}, {bare.pid(), {}, {}}, {epoll.pid(), {}, {}}};
+  for (int c = 0; c < CLIENTS; ++c) {
+    servers[0].clients.push_back(std::make_unique<Client>());
+    start(*servers[0].clients.back(), show.root);
+    servers[1].clients.push_back(std::make_unique<Client>(BARE_NAME));
+    servers[2].clients.push_back(std::make_unique<Client>(EpollEcho::EPOLL_NAME));
+  }
+  auto per_ping = [&](Server& server) {
+    const double before = cpu_micros(server.pid);
+    std::vector<std::thread> threads;
+    for (auto& each : server.clients) threads.emplace_back([&] { round_trips(*each, ping, PINGS); });
+    for (auto& thread : threads) thread.join();
+    return (cpu_micros(server.pid) - before) / (CLIENTS * PINGS);
+  };
+  for (auto& server : servers) per_ping(server);
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      for (int turn = 0; turn < 3; ++turn) {
+        Server& server = servers[round % 2 == 0 ? turn : 2 - turn];
+        server.micros.push_back(per_ping(server));
+      }
+      ratios.push_back(servers[0].micros.back() / servers[2].micros.back());
+    }
+  }
+  state.counters["cpu_us_per_ping"] = percentile(servers[0].micros, 0.5);
+  state.counters["asio_cpu_us_per_ping"] = percentile(servers[1].micros, 0.5);
+  state.counters["epoll_cpu_us_per_ping"] = percentile(servers[2].micros, 0.5);
+  state.counters["ratio"] = percentile(ratios, 0.5);
+  state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
+}
+BENCHMARK(ping_cpu_8_clients)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Attaches strace to every thread of `pid`, runs `work`, and gives the number
 // of system calls strace counted meanwhile; -1 when strace is missing.

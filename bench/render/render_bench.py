@@ -5,7 +5,12 @@ Makes its own media with ffmpeg (cached in <build>/bench-render-media), feeds
 pictory one request packet at a time on its stdin (8-byte little-endian length
 + pictory.Request built with protobuf classes compiled by protoc at run time),
 and runs ffmpegthumbnailer, ffmpeg and vipsthumbnail once per thumbnail.
-Beside them runs the decoding floor (decode_floor.cpp, compiled here): one
+
+First, one thumbnail per distinct file at the default position (hard links
+under new names, so that each is a file opened anew, as when users add
+files), in interleaved rounds against ffmpegthumbnailer and, given --before,
+an earlier pictory. Then many times of one file, which the resident renderer
+keeps open between them. Beside them runs the decoding floor (decode_floor.cpp, compiled here): one
 warm process that decodes the same frames with the same decoder threads and
 does nothing else. Last, the whole service: the real tessary (through the
 end-to-end tests' client) is given 100 small clips and timed until each has
@@ -15,7 +20,9 @@ goal it is held to, with the machine it ran on.
 """
 import argparse
 import os
+import random
 import shutil
+import statistics
 import signal
 import struct
 import subprocess
@@ -29,7 +36,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SERVICE_CLIPS = 100
 
 
-def make_media(folder):
+def make_media(folder, video_too=True):
+    """The bench's media; without `video_too`, the 4K HEVC clips are left
+    out (the per-file table does not use them)."""
     os.makedirs(folder, exist_ok=True)
     recipes = {
         "hd.mp4": "-f lavfi -i testsrc2=s=1920x1080:r=25:d=60 -c:v libx264 -preset veryfast "
@@ -37,6 +46,14 @@ def make_media(folder):
         "uhd.mp4": "-f lavfi -i testsrc2=s=3840x2160:r=25:d=10 -c:v libx264 -preset veryfast "
                    "-b:v 30M -maxrate 30M -bufsize 60M -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p",
         "photo.jpg": "-f lavfi -i mandelbrot=s=4000x3000 -frames:v 1 -q:v 2",
+        # As a phone films: picture and AAC sound, black for its first 2.5 s,
+        # so that the default frame is searched for past the dark ones.
+        "hd720_black.mp4": "-f lavfi -i testsrc2=s=1280x720:r=30:d=10 -f lavfi -i sine=f=440:d=10 "
+                           "-vf fade=t=in:st=2.5:d=0.2 -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p "
+                           "-c:a aac -b:a 128k -shortest",
+        "vp9_720.webm": "-f lavfi -i testsrc2=s=1280x720:r=30:d=10 -f lavfi -i sine=f=440:d=10 "
+                        "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 3M -g 60 -pix_fmt yuv420p "
+                        "-c:a libopus -shortest",
     }
     # The same 4K picture as 10-bit HEVC in SDR, PQ and HLG: only the colour
     # handling differs between them.
@@ -50,6 +67,8 @@ def make_media(folder):
             "-f lavfi -i testsrc2=s=3840x2160:r=25:d=4 -vf format=gbrp,zscale=tin=709:pin=709:min=gbr:rin=pc:"
             f"t={transfer}:p={primaries}:m={matrix}:r=tv:npl=100,format=yuv420p10le -c:v libx265 -preset ultrafast "
             f"-x265-params log-level=error:keyint=50:min-keyint=50:scenecut=0:{tags}")
+    if not video_too:
+        recipes = {name: recipe for name, recipe in recipes.items() if not name.endswith(".mkv")}
     harness = e2e_harness()
     paths = {}
     for name, arguments in recipes.items():
@@ -82,6 +101,21 @@ def make_media(folder):
             tagged.write(data[:2] + b"\xff\xe2" + (len(segment) + 2).to_bytes(2, "big") + segment + data[2:])
         os.rename(path + ".part", path)
     paths["photo_p3.jpg"] = path
+    # An MP4 whose header is whole and whose pictures are noise: every
+    # decoder refuses its packets, and the renderer has to give up.
+    path = os.path.join(folder, "garbled.mp4")
+    if not os.path.exists(path):
+        with open(paths["hd720_black.mp4"], "rb") as whole:
+            data = bytearray(whole.read())
+        start, end = data.find(b"mdat") + 8, data.find(b"moov") - 4
+        if start < 8 or end <= start:
+            raise RuntimeError("no mdat before moov in hd720_black.mp4")
+        noise = random.Random(30)
+        data[start:end] = bytes(noise.getrandbits(8) for _ in range(end - start))
+        with open(path + ".part", "wb") as garbled:
+            garbled.write(data)
+        os.rename(path + ".part", path)
+    paths["garbled.mp4"] = path
     return paths
 
 
@@ -114,7 +148,9 @@ class Pictory:
         self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, cwd=os.path.dirname(binary))
 
-    def thumbnail(self, media, output, position):
+    def thumbnail(self, media, output, position, refused=False):
+        """Renders one thumbnail; a `refused` file is one the renderer turns
+        down, which is its answer and no failure of the bench."""
         request = self.pb.Request(input=media, output=output)
         t = request.transformation
         t.position, t.width, t.height = position, 480, 270
@@ -125,7 +161,7 @@ class Pictory:
         self.process.stdin.flush()
         length = struct.unpack("<Q", read_exact(self.process.stdout, 8))[0]
         reply = self.pb.ResponseEnvelope.FromString(read_exact(self.process.stdout, length))
-        if reply.WhichOneof("result") != "response":
+        if reply.WhichOneof("result") != "response" and not refused:
             raise RuntimeError(f"pictory failed on {media} at {position}: {reply}")
 
     def finish(self):
@@ -190,6 +226,77 @@ def run_pictory(binary, messages, media, positions, out):
     elapsed = time.perf_counter() - started
     anonymous_peak = anonymous.stop()
     return elapsed / len(positions), child.finish(), anonymous_peak
+
+
+def distinct_links(source, folder, count, tag):
+    """`count` names for the file at `source` (hard links, else copies), each
+    a file the renderer has not seen under that name."""
+    os.makedirs(folder, exist_ok=True)
+    extension = os.path.splitext(source)[1]
+    names = []
+    for i in range(count):
+        name = os.path.join(folder, f"{tag}_{i}{extension}")
+        try:
+            os.link(source, name)
+        except OSError:
+            shutil.copyfile(source, name)
+        names.append(name)
+    return names
+
+
+def per_file_rounds(children, kinds, rounds, count, scratch, out):
+    """One thumbnail per distinct file at the default position, as the
+    service asks when files are added: for each kind, `rounds` rounds in
+    which every renderer in `children` (name to resident Pictory) and the
+    kind's peer take the same `count` files in turn, the order turned round
+    every other round so that the load of the machine falls on each alike.
+    Gives, per kind and tool, the mean seconds per file of every round."""
+    times = {}
+    for title, source, peer, refused in kinds:
+        for round_number in range(rounds):
+            files = distinct_links(source, os.path.join(scratch, "links"), count,
+                                   f"{title.replace(' ', '_')}_{round_number}")
+            turns = [(name, child) for name, child in children.items()]
+            if peer:
+                turns.append((peer, None))
+            if round_number % 2:
+                turns.reverse()
+            for name, child in turns:
+                started = time.perf_counter()
+                if child is None:
+                    for i, path in enumerate(files):
+                        run = subprocess.run(["ffmpegthumbnailer", "-i", path, "-o", os.path.join(out, f"fp_{i}.jpg"),
+                                              "-s", "480", "-q", "7"], stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                        if run.returncode != 0:
+                            raise RuntimeError(f"ffmpegthumbnailer failed on {path}")
+                else:
+                    for i, path in enumerate(files):
+                        child.thumbnail(path, os.path.join(out, f"pf_{i}.jpg"), -1.0, refused)
+                times.setdefault((title, name), []).append((time.perf_counter() - started) / count)
+            for path in files:
+                os.unlink(path)
+    return times
+
+
+def report_per_file(kinds, times, ours, others, rounds, count):
+    """Median of the rounds and their spread; ratios taken round by round."""
+    print(f"one thumbnail per distinct file, default position: {count} files a round, {rounds} rounds, "
+          "median of the rounds (lowest-highest)")
+    print(f"{'kind':<22} {'tool':<22} {'ms/file':>18} {'ours/tool':>18}")
+    for title, _, peer, _ in kinds:
+        mine = times[(title, ours)]
+        for name in [ours] + others + ([peer] if peer else []):
+            theirs = times.get((title, name))
+            if not theirs:
+                continue
+            ms = [value * 1000 for value in theirs]
+            cell = f"{statistics.median(ms):.0f} ({min(ms):.0f}-{max(ms):.0f})"
+            ratio = ""
+            if name != ours:
+                ratios = [a / b for a, b in zip(mine, theirs)]
+                ratio = f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
+            print(f"{title:<22} {name:<22} {cell:>18} {ratio:>18}")
 
 
 def make_clips(folder, count):
@@ -355,11 +462,20 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--positions", type=int, default=50)
     parser.add_argument("--hdr-only", action="store_true", help="only the 4K SDR / HDR rows")
+    parser.add_argument("--per-file-only", action="store_true",
+                        help="only the table of one thumbnail per distinct file")
+    parser.add_argument("--many-times-only", action="store_true",
+                        help="only the rows of many times of one file")
+    parser.add_argument("--many-times-rounds", type=int, default=3, help="rounds of the many-times rows")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds of the per-file table")
+    parser.add_argument("--files", type=int, default=8, help="distinct files per kind in each round")
+    parser.add_argument("--before", action="append", default=[], metavar="LABEL=PICTORY",
+                        help="an earlier pictory binary, timed in the same rounds as today's (may be repeated)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     binary = os.path.join(build, "bin", "pictory")
     media_folder = os.path.join(build, "bench-render-media")
-    media = make_media(media_folder)
+    media = make_media(media_folder, not (arguments.per_file_only or arguments.many_times_only))
     floor = build_floor(media_folder)
     print(f"machine: {machine()} (before)")
 
@@ -369,38 +485,85 @@ def main():
         os.makedirs(out)
         rows = []
 
+        # What users meet: each file added is a file the renderer opens anew.
+        kinds = [("1080p H.264", media["hd.mp4"], "ffmpegthumbnailer", False),
+                 ("720p, black start", media["hd720_black.mp4"], "ffmpegthumbnailer", False),
+                 ("720p VP9", media["vp9_720.webm"], "ffmpegthumbnailer", False),
+                 ("4K H.264", media["uhd.mp4"], "ffmpegthumbnailer", False),
+                 ("garbled MP4, refused", media["garbled.mp4"], None, True),
+                 ("4000x3000 photo", media["photo.jpg"], None, False)]
+        if arguments.many_times_only or arguments.hdr_only:
+            kinds = []
+        children = {"pictory": Pictory(binary, messages)}
+        for before in arguments.before:
+            label, _, path = before.partition("=")
+            children[f"pictory {label}"] = Pictory(os.path.abspath(path), messages)
+        for child in children.values():
+            child.thumbnail(media["hd.mp4"], os.path.join(out, "warm.jpg"), -1.0)
+        times = per_file_rounds(children, kinds, arguments.rounds, arguments.files, scratch, out)
+        for child in children.values():
+            child.finish()
+        if kinds:
+            report_per_file(kinds, times, "pictory", [name for name in children if name != "pictory"],
+                            arguments.rounds, arguments.files)
+        if arguments.per_file_only:
+            print(f"machine: {machine()} (after)")
+            return
+
+        # Many thumbnails of one file, which the resident renderer keeps open
+        # between them: what a scrubbing client asks, not what added files cost.
         hd_positions = [0.5 + i * 58.0 / arguments.positions for i in range(arguments.positions)]
         uhd_positions = [0.3 + i * 9.0 / 10 for i in range(10)]
         sets = [
-            ("1080p exact frame", media["hd.mp4"], hd_positions, decoder_threads(1920, 1080),
+            (f"1080p, {arguments.positions} times, 1 file", media["hd.mp4"], hd_positions, decoder_threads(1920, 1080),
              [("ffmpegthumbnailer", thumbnailer, 0.15), ("ffmpeg -ss", ffmpeg_cli, None)], 1.25),
-            ("4K frame", media["uhd.mp4"], uhd_positions, decoder_threads(3840, 2160),
+            ("4K, 10 times, 1 file", media["uhd.mp4"], uhd_positions, decoder_threads(3840, 2160),
              [("ffmpegthumbnailer", thumbnailer, 0.35), ("ffmpeg -ss", ffmpeg_cli, None)], None),
         ]
         # HDR is held to the same picture in SDR, made and decoded alike.
         hdr_positions = [0.3 + i * 3.5 / 10 for i in range(10)]
-        sdr, sdr_peak, _ = run_pictory(binary, messages, media["uhd_sdr.mkv"], hdr_positions, out)
-        rows.append(("4K SDR", "pictory (resident)", sdr, sdr_peak, "", ""))
-        for title, name in (("4K HDR (PQ)", "uhd_pq.mkv"), ("4K HDR (HLG)", "uhd_hlg.mkv")):
-            ours, ours_peak, _ = run_pictory(binary, messages, media[name], hdr_positions, out)
-            rows.append((title, "pictory over 4K SDR", ours, ours_peak, f"{ours / sdr:.2f}", verdict(ours / sdr, 1.5)))
+        if not arguments.many_times_only:
+            sdr, sdr_peak, _ = run_pictory(binary, messages, media["uhd_sdr.mkv"], hdr_positions, out)
+            rows.append(("4K SDR", "pictory (resident)", sdr, sdr_peak, "", ""))
+            for title, name in (("4K HDR (PQ)", "uhd_pq.mkv"), ("4K HDR (HLG)", "uhd_hlg.mkv")):
+                ours, ours_peak, _ = run_pictory(binary, messages, media[name], hdr_positions, out)
+                rows.append((title, "pictory over 4K SDR", ours, ours_peak, f"{ours / sdr:.2f}",
+                             verdict(ours / sdr, 1.5)))
         if arguments.hdr_only:
             sets = []
+        befores = [before.partition("=") for before in arguments.before]
         for title, path, positions, threads, peers, floor_goal in sets:
-            ours, ours_peak, ours_anonymous = run_pictory(binary, messages, path, positions, out)
-            rows.append((title, "pictory (resident)", ours, ours_peak, "", ""))
-            theirs, peak = run_floor(floor, threads, path, positions)
-            rows.append((title, f"decoding floor ({threads} thr)", theirs, peak, f"{ours / theirs:.2f}",
-                         "" if floor_goal is None else verdict(ours / theirs, floor_goal)))
-            for name, make_commands, goal in peers:
-                theirs, peak = run_once_per_thumbnail(make_commands(path, positions, out))
-                ratio = ours / theirs
-                rows.append((title, name, theirs, peak, f"{ratio:.2f}", "" if goal is None else verdict(ratio, goal)))
+            # Rounds in which pictory, the earlier ones, the floor and the
+            # peers take turns, the order turned round every other round.
+            turns = [("pictory (resident)", lambda: run_pictory(binary, messages, path, positions, out))]
+            turns += [(f"pictory {label}", lambda where=where: run_pictory(os.path.abspath(where), messages, path,
+                                                                           positions, out))
+                      for label, _, where in befores]
+            turns.append((f"decoding floor ({threads} thr)", lambda: run_floor(floor, threads, path, positions)))
+            turns += [(name, lambda make=make: run_once_per_thumbnail(make(path, positions, out)))
+                      for name, make, _ in peers]
+            measured = {name: [] for name, _ in turns}
+            for round_number in range(arguments.many_times_rounds):
+                for name, run in (turns if round_number % 2 == 0 else list(reversed(turns))):
+                    measured[name].append(run())
+            ours = [result[0] for result in measured["pictory (resident)"]]
+            goals = {name: goal for name, _, goal in peers}
+            goals[f"decoding floor ({threads} thr)"] = floor_goal
+            for name, results in measured.items():
+                seconds = [result[0] for result in results]
+                ratio, goal = "", ""
+                if name != "pictory (resident)":
+                    ratios = [a / b for a, b in zip(ours, seconds)]
+                    ratio = spread(ratios, "{:.2f}")
+                    if goals.get(name) is not None:
+                        goal = verdict(statistics.median(ratios), goals[name])
+                rows.append((title, name, seconds, max(result[1] for result in results), ratio, goal))
             if title.startswith("4K"):
-                rows.append((title, "pictory RssAnon peak", 0, ours_anonymous, "",
-                             ("meets" if ours_anonymous < 150 else "MISSES") + " < 150 MB"))
+                anonymous = max(result[2] for result in measured["pictory (resident)"])
+                rows.append((title, "pictory RssAnon peak", 0, anonymous, "",
+                             ("meets" if anonymous < 150 else "MISSES") + " < 150 MB"))
 
-        if arguments.hdr_only:
+        if arguments.hdr_only or arguments.many_times_only:
             report(rows)
             return
 
@@ -432,12 +595,22 @@ def main():
     report(rows)
 
 
+def spread(values, form):
+    """The median of `values` and their lowest and highest."""
+    return f"{form.format(statistics.median(values))} ({form.format(min(values))}-{form.format(max(values))})"
+
+
 def report(rows):
+    """Rows of one run, or of rounds (a list of seconds: their median and
+    spread)."""
     print(f"machine: {machine()} (after)")
-    print(f"{'set':<20} {'tool':<26} {'ms/thumb':>9} {'peak MB':>8} {'ours/peer':>9}  goal")
+    print(f"{'set':<24} {'tool':<26} {'ms/thumb':>18} {'peak MB':>8} {'ours/peer':>18}  goal")
     for title, tool, seconds, peak, ratio, goal in rows:
-        ms = f"{seconds * 1000:9.1f}" if seconds else f"{'':>9}"
-        print(f"{title:<20} {tool:<26} {ms} {peak:8.1f} {ratio:>9}  {goal}")
+        if isinstance(seconds, list):
+            ms = spread([value * 1000 for value in seconds], "{:.1f}")
+        else:
+            ms = f"{seconds * 1000:.1f}" if seconds else ""
+        print(f"{title:<24} {tool:<26} {ms:>18} {peak:8.1f} {ratio:>18}  {goal}")
 
 
 if __name__ == "__main__":
