@@ -5,6 +5,7 @@
 // read beyond it.
 #include "heif_orientation.h"
 #include "jpeg_header.h"
+#include "still_decoders.h"
 #include "still_exif.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,16 @@ Bytes png_with_orientation(uint8_t orientation) {
   append(file, png_chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0}));
   append(file, png_chunk("eXIf", tiff_with_orientation(orientation)));
   append(file, png_chunk("IEND", {}));
+  return file;
+}
+
+// A truecolour PNG whose pixels follow a chunk of text: the libpng reader
+// takes it once its IDAT is within the head it was handed.
+Bytes truecolour_png() {
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  append(file, png_chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}));
+  append(file, png_chunk("tEXt", text("Comment\0hello")));
+  append(file, png_chunk("IDAT", {1, 2, 3}));
   return file;
 }
 
@@ -109,6 +120,7 @@ struct Walker {
 };
 
 int exif(std::span<const uint8_t> file) { return container_exif_orientation(file); }
+int png_sniff(std::span<const uint8_t> head) { return sniff_png(head) ? 1 : 0; }
 int tiff(std::span<const uint8_t> file) { return exif_orientation_in_tiff(file); }
 int heif(std::span<const uint8_t> file) {
   const Orientation o = heif_orientation(file);
@@ -118,6 +130,7 @@ int heif(std::span<const uint8_t> file) {
 std::vector<Walker> walkers() {
   return {
       {"PNG eXIf", png_with_orientation(6), 6, 1, exif},
+      {"PNG pixels found by the sniffing", truecolour_png(), 1, 0, png_sniff},
       {"WebP, EXIF padded", webp({riff_chunk("VP8L", {1, 2, 3}, true), riff_chunk("EXIF", odd_exif(8), true)}), 8, 1,
        exif},
       {"WebP, odd EXIF last without its pad byte", webp({riff_chunk("EXIF", odd_exif(3), false)}), 3, 1, exif},

@@ -246,7 +246,7 @@ std::optional<StillFormat> sniff_png(std::span<const uint8_t> head) {
     const uint8_t* name = head.data() + at + 4;
     if (std::memcmp(name, "acTL", 4) == 0) return std::nullopt;
     if (std::memcmp(name, "IDAT", 4) == 0) return StillFormat::Png;
-    if (length > head.size() - at - 12) break;
+    if (head.size() - at < 12 || length > head.size() - at - 12) break;
     at += size_t{length} + 12;
   }
   return std::nullopt;
