@@ -58,7 +58,8 @@ class PngRead {
     // the picture; the sizes are held to the limits before any row is read.
     png_set_crc_action(read->png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_user_limits(read->png_, MAX_SIDE, MAX_SIDE);
-    if (!guarded_read_info(read->png_, read->info_)) return std::unexpected(read->failure("reading the PNG header of " + path));
+    if (!guarded_read_info(read->png_, read->info_))
+      return std::unexpected(read->failure("reading the PNG header of " + path));
     return read;
   }
 
