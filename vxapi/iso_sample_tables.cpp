@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
+#include <map>
 
 namespace vxapi::detail {
 namespace {
@@ -16,81 +17,179 @@ uint64_t big(std::span<const uint8_t> data, size_t at, size_t bytes) {
   return value;
 }
 
-// Calls `visit(type, body)` for each box laid in `data`, stopping at the
-// first that does not fit.
-template <typename Visit>
-void each_box(std::span<const uint8_t> data, Visit visit) {
-  size_t at = 0;
-  while (data.size() - at >= 8) {
-    uint64_t size = big(data, at, 4);
-    size_t header = 8;
-    if (size == 1) {
-      if (data.size() - at < 16) return;
-      size = big(data, at + 8, 8);
-      header = 16;
-    } else if (size == 0) {
-      size = data.size() - at;
+struct Box {
+  std::array<char, 4> type{};
+  uint64_t body = 0;  // offset of its body in the file
+  uint64_t end = 0;   // offset just past it
+
+  bool is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
+};
+
+// Demuxers give up on boxes nested deeper than this.
+constexpr int MAX_DEPTH = 10;
+
+class BoxWalk {
+ public:
+  BoxWalk(const ReadAt& read, uint64_t max_boxes) : read_(read), boxes_left_(max_boxes) {}
+
+  // Calls `visit(box)` for each box laid in [at, end). A box that says it
+  // runs past `end` is read as far as `end`, as demuxers read it, and is
+  // the last; so is one that says it is shorter than its header.
+  template <typename Visit>
+  void each_box(uint64_t at, uint64_t end, Visit visit) {
+    while (end - at >= 8) {
+      if (boxes_left_ == 0) {
+        walked_whole_ = false;
+        return;
+      }
+      --boxes_left_;
+      uint8_t header[16];
+      if (!read_(at, {header, 8})) return;
+      uint64_t size = big(header, 0, 4);
+      uint64_t header_size = 8;
+      if (size == 1) {
+        if (end - at < 16 || !read_(at + 8, {header + 8, 8})) return;
+        size = big(header, 8, 8);
+        header_size = 16;
+      } else if (size == 0) {
+        size = end - at;
+      }
+      if (size < header_size) return;
+      const bool cut = size > end - at;
+      if (cut) size = end - at;
+      Box box;
+      std::memcpy(box.type.data(), header + 4, 4);
+      box.body = at + header_size;
+      box.end = at + size;
+      visit(box);
+      if (cut) return;
+      at += size;
     }
-    if (size < header || size > data.size() - at) return;
-    visit(data.subspan(at + 4, 4), data.subspan(at + header, static_cast<size_t>(size) - header));
-    at += static_cast<size_t>(size);
   }
-}
 
-bool is(std::span<const uint8_t> type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; }
+  // The first `bytes` (at most 24) of the body of `box`; fewer when its
+  // body is shorter or cannot be read.
+  std::span<const uint8_t> head(const Box& box, size_t bytes) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>({bytes, head_.size(), box.end - box.body}));
+    if (!read_(box.body, {head_.data(), length})) return {};
+    return {head_.data(), length};
+  }
 
-// What one track's boxes say about its samples.
+  bool walked_whole() const { return walked_whole_; }
+
+ private:
+  const ReadAt& read_;
+  uint64_t boxes_left_;
+  bool walked_whole_ = true;
+  std::array<uint8_t, 24> head_{};
+};
+
+// What one track's boxes in the "moov" box say about its samples.
 struct Track {
+  uint32_t id = 0;
   bool sound = false;
   uint64_t samples = 0;        // the count of its sample size table
   bool one_tick_each = false;  // its time table: one run of samples one tick long
 };
 
-// Boxes on the way from a track to its handler and sample tables.
-bool leads_to_sample_tables(std::span<const uint8_t> type) {
-  return is(type, "mdia") || is(type, "minf") || is(type, "stbl");
-}
+bool is_kind(std::span<const uint8_t> kind, const char* name) { return std::memcmp(kind.data(), name, 4) == 0; }
 
-void read_track(std::span<const uint8_t> data, Track& track) {
-  each_box(data, [&](std::span<const uint8_t> type, std::span<const uint8_t> body) {
-    if (leads_to_sample_tables(type)) {
-      read_track(body, track);
-    } else if (is(type, "hdlr") && body.size() >= 12) {
+// Boxes on the way from a track to its handler and sample tables.
+bool leads_to_sample_tables(const Box& box) { return box.is("mdia") || box.is("minf") || box.is("stbl"); }
+
+void read_track(BoxWalk& walk, const Box& parent, int depth, Track& track) {
+  if (depth > MAX_DEPTH) return;
+  walk.each_box(parent.body, parent.end, [&](const Box& box) {
+    if (leads_to_sample_tables(box)) {
+      read_track(walk, box, depth + 1, track);
+    } else if (box.is("tkhd")) {
+      // Version 1 has 64-bit times ahead of the track's number.
+      const auto head = walk.head(box, 24);
+      const size_t at = !head.empty() && head[0] == 1 ? 20 : 12;
+      if (head.size() >= at + 4) track.id = static_cast<uint32_t>(big(head, at, 4));
+    } else if (box.is("hdlr")) {
       // QuickTime adds a data handler ("url ") beside the media's own; the
       // last handler that names a kind of media sets it, as demuxers read it.
-      const auto kind = body.subspan(8, 4);
-      if (is(kind, "soun")) track.sound = true;
-      if (is(kind, "vide") || is(kind, "subp") || is(kind, "clcp")) track.sound = false;
-    } else if ((is(type, "stsz") || is(type, "stz2")) && body.size() >= 12) {
+      const auto head = walk.head(box, 12);
+      if (head.size() < 12) return;
+      const auto kind = head.subspan(8, 4);
+      if (is_kind(kind, "soun")) track.sound = true;
+      if (is_kind(kind, "vide") || is_kind(kind, "subp") || is_kind(kind, "clcp")) track.sound = false;
+    } else if (box.is("stsz") || box.is("stz2")) {
       // Version and flags, a size (or field size) word, then the count.
-      track.samples = big(body, 8, 4);
-    } else if (is(type, "stts") && body.size() >= 16) {
-      track.one_tick_each = big(body, 4, 4) == 1 && big(body, 12, 4) == 1;
+      const auto head = walk.head(box, 12);
+      if (head.size() >= 12) track.samples = std::max(track.samples, big(head, 8, 4));
+    } else if (box.is("stts")) {
+      const auto head = walk.head(box, 16);
+      if (head.size() >= 16) track.one_tick_each = big(head, 4, 4) == 1 && big(head, 12, 4) == 1;
     }
   });
 }
 
-void collect(std::span<const uint8_t> moov, uint64_t& most) {
-  each_box(moov, [&](std::span<const uint8_t> type, std::span<const uint8_t> body) {
-    if (!is(type, "trak")) return;
+// Adds the samples of the tracks of `moov` to `samples`, by track.
+void count_tracks(BoxWalk& walk, const Box& moov, std::map<uint32_t, uint64_t>& samples) {
+  walk.each_box(moov.body, moov.end, [&](const Box& box) {
+    if (!box.is("trak")) return;
     Track track;
-    read_track(body, track);
+    read_track(walk, box, 0, track);
     // Uncompressed sound, each sample one tick, is indexed a chunk at a
     // time: its count is that of its samples of sound, not of entries.
     if (track.sound && track.one_tick_each) return;
-    most = std::max(most, track.samples);
+    samples[track.id] += track.samples;
   });
 }
 
-bool read_at(int fd, uint64_t offset, std::span<uint8_t> into) {
-  size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
+// Adds the samples the runs of `moof` claim to `samples`, by track. Each
+// run belongs to the track the last fragment header named, as demuxers
+// read them; every sample a run claims is indexed, whether its size is
+// stated or a default.
+void count_fragment(BoxWalk& walk, const Box& moof, uint32_t& fragment_track, std::map<uint32_t, uint64_t>& samples) {
+  walk.each_box(moof.body, moof.end, [&](const Box& traf) {
+    if (!traf.is("traf")) return;
+    walk.each_box(traf.body, traf.end, [&](const Box& box) {
+      if (!box.is("tfhd") && !box.is("trun")) return;
+      // Version and flags, then the track's number or the run's count.
+      const auto head = walk.head(box, 8);
+      if (head.size() < 8) return;
+      if (box.is("tfhd")) {
+        fragment_track = static_cast<uint32_t>(big(head, 4, 4));
+      } else {
+        samples[fragment_track] += big(head, 4, 4);
+      }
+    });
+  });
 }
+
+// Reads a file through a window of a few pages: box headers lie close
+// together inside the index and a fragment's header, and far apart around
+// media data, which the walk seeks over.
+class FileWindow {
+ public:
+  explicit FileWindow(int fd) : fd_(fd) {}
+
+  bool read(uint64_t offset, std::span<uint8_t> into) {
+    if (into.size() > window_.size()) return false;
+    if (offset < start_ || offset - start_ > filled_ || into.size() > filled_ - (offset - start_)) {
+      start_ = offset;
+      filled_ = 0;
+      while (filled_ < window_.size()) {
+        const ssize_t got =
+            ::pread(fd_, window_.data() + filled_, window_.size() - filled_, static_cast<off_t>(start_ + filled_));
+        if (got <= 0) break;
+        filled_ += static_cast<size_t>(got);
+      }
+      if (into.size() > filled_) return false;
+    }
+    std::memcpy(into.data(), window_.data() + (offset - start_), into.size());
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::array<uint8_t, 4096> window_{};
+  uint64_t start_ = 0;
+  size_t filled_ = 0;
+};
 
 struct FileCloser {
   int fd;
@@ -101,51 +200,43 @@ struct FileCloser {
 
 }  // namespace
 
-uint64_t most_samples_claimed(std::span<const uint8_t> moov_body) {
-  uint64_t most = 0;
-  collect(moov_body, most);
-  return most;
+SampleClaims sample_claims(uint64_t size, const ReadAt& read, uint64_t max_boxes) {
+  BoxWalk walk(read, max_boxes);
+  std::map<uint32_t, uint64_t> samples;
+  uint32_t fragment_track = 0;
+  // Any top-level box may come first: demuxers look past unknown ones for
+  // the index. A file of another kind stops the walk at its first bytes,
+  // which do not make a box that fits.
+  walk.each_box(0, size, [&](const Box& box) {
+    if (box.is("moov")) count_tracks(walk, box, samples);
+    if (box.is("moof")) count_fragment(walk, box, fragment_track, samples);
+  });
+  SampleClaims claims;
+  for (const auto& [track, count] : samples) claims.most_samples = std::max(claims.most_samples, count);
+  claims.walked_whole = walk.walked_whole();
+  return claims;
 }
 
-std::optional<uint64_t> most_samples_claimed_in_file(const std::string& path, uint64_t max_moov_bytes) {
+Result<void> check_sample_claims(const std::string& path, uint64_t file_size) {
   const FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::nullopt;
-  const off_t end = ::lseek(file.fd, 0, SEEK_END);
-  if (end < 0) return std::nullopt;
-  const auto file_size = static_cast<uint64_t>(end);
-  // The top-level boxes, a header at a time: the "moov" box may follow
-  // gigabytes of media data.
-  uint64_t at = 0;
-  bool first = true;
-  while (file_size - at >= 8) {
-    uint8_t header[16];
-    if (!read_at(file.fd, at, {header, 8})) return std::nullopt;
-    uint64_t size = big(header, 0, 4);
-    uint64_t header_size = 8;
-    if (size == 1) {
-      if (file_size - at < 16 || !read_at(file.fd, at + 8, {header + 8, 8})) return std::nullopt;
-      size = big(header, 8, 8);
-      header_size = 16;
-    } else if (size == 0) {
-      size = file_size - at;
-    }
-    if (size < header_size || size > file_size - at) return std::nullopt;
-    const std::span<const uint8_t> type(header + 4, 4);
-    // An ISO file begins with one of these; anything else is not one.
-    if (first && !is(type, "ftyp") && !is(type, "moov") && !is(type, "mdat") && !is(type, "free") &&
-        !is(type, "wide") && !is(type, "skip")) {
-      return std::nullopt;
-    }
-    first = false;
-    if (is(type, "moov")) {
-      if (size - header_size > max_moov_bytes) return std::nullopt;
-      std::vector<uint8_t> body(static_cast<size_t>(size - header_size));
-      if (!read_at(file.fd, at + header_size, body)) return std::nullopt;
-      return most_samples_claimed(body);
-    }
-    at += size;
+  if (file.fd < 0) return {};
+  FileWindow window(file.fd);
+  const ReadAt read = [&window](uint64_t offset, std::span<uint8_t> into) { return window.read(offset, into); };
+  const SampleClaims claims = sample_claims(file_size, read, MAX_BOXES_WALKED);
+  if (!claims.walked_whole) {
+    return fail(RenderError::RefusedSize, "the boxes of " + path + " pass the limit of " +
+                                              std::to_string(MAX_BOXES_WALKED) + " read ahead of its sample tables");
   }
-  return std::nullopt;
+  const std::string claimed = "a track of " + path + " claims " + std::to_string(claims.most_samples) + " samples";
+  if (claims.most_samples > file_size) {
+    return fail(RenderError::RefusedSize,
+                claimed + ", more than the file's " + std::to_string(file_size) + " bytes hold");
+  }
+  if (claims.most_samples > MAX_SAMPLES_PER_TRACK) {
+    return fail(RenderError::RefusedSize,
+                claimed + ", beyond the limit of " + std::to_string(MAX_SAMPLES_PER_TRACK) + " per track");
+  }
+  return {};
 }
 
 }  // namespace vxapi::detail

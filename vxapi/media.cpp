@@ -341,29 +341,6 @@ Result<void> describe_still(Media& media, bool decode) {
   return {};
 }
 
-// A demuxer of ISO files allocates one index entry per sample a track's
-// tables claim, and a seek may walk them all: a few bytes of table can claim
-// millions of samples. A track holds no more samples than the file has bytes,
-// and none more than about a day of video at 60 frames a second has; the
-// tables are read before the demuxer sees them.
-Result<void> check_sample_tables(const std::string& path, uint64_t file_size) {
-  constexpr uint64_t MAX_SAMPLES_PER_TRACK = 5'000'000;
-  constexpr uint64_t MAX_MOOV_BYTES = 64 << 20;
-  const auto claimed = most_samples_claimed_in_file(path, MAX_MOOV_BYTES);
-  if (!claimed) return {};
-  if (*claimed > file_size) {
-    return fail(RenderError::RefusedSize, "a track of " + path + " claims " + std::to_string(*claimed) +
-                                              " samples, more than the file's " + std::to_string(file_size) +
-                                              " bytes hold");
-  }
-  if (*claimed > MAX_SAMPLES_PER_TRACK) {
-    return fail(RenderError::RefusedSize, "a track of " + path + " claims " + std::to_string(*claimed) +
-                                              " samples, beyond the limit of " + std::to_string(MAX_SAMPLES_PER_TRACK) +
-                                              " per track");
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<void> reopen_container(Media& media) {
@@ -456,7 +433,7 @@ Result<Media> open_media(const std::string& path, bool audio) {
     }
   }
 
-  if (auto index = check_sample_tables(path, static_cast<uint64_t>(status.st_size)); !index) {
+  if (auto index = check_sample_claims(path, static_cast<uint64_t>(status.st_size)); !index) {
     return std::unexpected(index.error());
   }
   auto container = open_container(path, audio);

@@ -6,6 +6,17 @@ from valid files byte by byte where a demuxer or decoder must not trust them.
       OUT is the MP4 SOURCE (made by ffmpeg: one video track, its index after
       its data) with its video track claiming COUNT one-byte samples, one
       tick each, all in its first chunk
+  hostile_media.py fragment-samples COUNT SOURCE OUT
+      OUT is the fragmented MP4 SOURCE (made by ffmpeg with
+      -movflags frag_keyframe+empty_moov) with its first fragment claiming
+      COUNT samples, one byte and one tick each by its defaults, none of them
+      stated one by one
+  hostile_media.py table-entries KIND COUNT SOURCE OUT
+      OUT is the MP4 SOURCE with its video track's table KIND (elst, stts,
+      ctts, stsc, stco, stss) claiming COUNT entries and holding one
+  hostile_media.py padded-moov BYTES SOURCE OUT
+      OUT is the MP4 SOURCE with BYTES of padding in its "moov" box ahead of
+      its tracks
   hostile_media.py strip WIDTH HEIGHT OUT
       OUT is a blue WIDTH x HEIGHT PNG (48, 96, 192)
   hostile_media.py turned-tiff WIDTH HEIGHT OUT
@@ -15,7 +26,7 @@ from valid files byte by byte where a demuxer or decoder must not trust them.
 import struct
 import sys
 
-CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl"}
+CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"edts", b"mvex", b"moof", b"traf", b"mfra"}
 
 
 def parse(data):
@@ -58,6 +69,56 @@ def many_samples(count, source, out):
     open(out, "wb").write(serialise(boxes))
 
 
+def video_tables(boxes):
+    """The sample tables of the video track of `boxes`."""
+    for trak in (content for kind, content in child(boxes, b"moov") if kind == b"trak"):
+        mdia = child(trak, b"mdia")
+        if child(mdia, b"hdlr")[8:12] == b"vide":
+            return trak, child(child(mdia, b"minf"), b"stbl")
+    raise ValueError("no video track")
+
+
+def fragment_samples(count, source, out):
+    boxes = parse(open(source, "rb").read())
+    moof = child(boxes, b"moof")
+    traf = child(moof, b"traf")
+    track = struct.unpack(">I", child(traf, b"tfhd")[4:8])[0]
+    # Based on the fragment, each sample one tick, one byte and a key frame.
+    tfhd = struct.pack(">IIIII", 0x020000 | 0x08 | 0x10 | 0x20, track, 1, 1, 0)
+    trun = struct.pack(">IIi", 0x01, count, 0)
+    traf[:] = [[k, tfhd if k == b"tfhd" else trun if k == b"trun" else c] for k, c in traf]
+    # The data begins right after the fragment's header, in its media data.
+    size = len(serialise([[b"moof", moof]]))
+    traf[:] = [[k, struct.pack(">IIi", 0x01, count, size + 8) if k == b"trun" else c] for k, c in traf]
+    open(out, "wb").write(serialise(boxes))
+
+
+def table_entries(kind, count, source, out):
+    boxes = parse(open(source, "rb").read())
+    trak, stbl = video_tables(boxes)
+    one = {
+        b"elst": struct.pack(">IIii", 1000, 0, 0, 0x10000),  # duration, media time, rate
+        b"stts": struct.pack(">II", 1, 1),
+        b"ctts": struct.pack(">II", 1, 0),
+        b"stsc": struct.pack(">III", 1, 1, 1),
+        b"stco": struct.pack(">I", 0),
+        b"stss": struct.pack(">I", 1),
+    }[kind]
+    table = struct.pack(">II", 0, count) + one
+    if kind == b"elst":
+        trak[:] = [[k, c] for k, c in trak if k != b"edts"] + [[b"edts", [[b"elst", table]]]]
+    else:
+        stbl[:] = [[k, c] for k, c in stbl if k != kind] + [[kind, table]]
+    open(out, "wb").write(serialise(boxes))
+
+
+def padded_moov(padding, source, out):
+    boxes = parse(open(source, "rb").read())
+    moov = child(boxes, b"moov")
+    moov.insert(1, [b"free", bytes(padding)])
+    open(out, "wb").write(serialise(boxes))
+
+
 def plain(width, height):
     from PIL import Image
 
@@ -68,6 +129,12 @@ if __name__ == "__main__":
     kind, arguments = sys.argv[1], sys.argv[2:]
     if kind == "many-samples":
         many_samples(int(arguments[0]), arguments[1], arguments[2])
+    elif kind == "fragment-samples":
+        fragment_samples(int(arguments[0]), arguments[1], arguments[2])
+    elif kind == "table-entries":
+        table_entries(arguments[0].encode(), int(arguments[1]), arguments[2], arguments[3])
+    elif kind == "padded-moov":
+        padded_moov(int(arguments[0]), arguments[1], arguments[2])
     elif kind == "strip":
         plain(int(arguments[0]), int(arguments[1])).save(arguments[2], "PNG")
     elif kind == "turned-tiff":
