@@ -200,5 +200,48 @@ TEST_F(HostileFilesTest, a_clip_claiming_a_sample_per_byte_or_millions_more_is_a
   expect_served_normally();
 }
 
+// Fragments claim samples as an index does, and every sample of every run
+// is indexed when the file is opened: a run of a few bytes may claim
+// millions of samples, each one byte and a key frame by the fragment's
+// defaults. An index too large to read whole is walked all the same.
+TEST_F(HostileFilesTest, fragments_or_a_large_index_claiming_millions_of_samples_are_refused) {
+  const auto fragmented = folder_ / "fragmented.mp4";
+  ASSERT_TRUE(make_media(fragmented,
+                         "-f lavfi -i testsrc2=s=64x64:r=25:d=4 -c:v libx264 -preset ultrafast -g 25 "
+                         "-movflags frag_keyframe+empty_moov"));
+  const auto plain = folder_ / "plain.mp4";
+  ASSERT_TRUE(make_media(plain, "-f lavfi -i testsrc2=s=64x64:r=25:d=4 -c:v libx264 -preset ultrafast"));
+  const auto claims = folder_ / "claims.mp4";
+  ASSERT_TRUE(
+      run_script("many-samples 80000000 " + shell_quoted(plain.string()) + " " + shell_quoted(claims.string())));
+  struct Case {
+    const char* name;
+    std::string make;  // the fixture script's arguments
+  };
+  const Case cases[] = {
+      {"fragment_200000.mp4", "fragment-samples 200000 " + shell_quoted(fragmented.string())},
+      {"fragment_80000000.mp4", "fragment-samples 80000000 " + shell_quoted(fragmented.string())},
+      // Past the 64 MB an index was once read whole within.
+      {"large_index.mp4", "padded-moov 70000000 " + shell_quoted(claims.string())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = folder_ / c.name;
+    ASSERT_TRUE(run_script(c.make + " " + shell_quoted(input.string())));
+    expect_refused(input);
+    const auto log = child_->standard_error();
+    // The fragments' claims add to those of the frames around them.
+    const auto named = log.find("a track of " + input.string() + " claims ");
+    ASSERT_NE(named, std::string::npos) << log;
+    const auto line = log.substr(named, log.find('\n', named) - named);
+    EXPECT_NE(line.find(" samples, more than the file's "), std::string::npos) << line;
+  }
+  // Fragments of real samples make a thumbnail.
+  const auto jpeg = folder_ / "fragmented.jpg";
+  ASSERT_TRUE(has_metadata(exchange(Request{fragmented.string(), jpeg.string(), std::nullopt})));
+  EXPECT_EQ(decode_jpeg(jpeg).width, 270);
+  expect_served_normally();
+}
+
 }  // namespace
 }  // namespace pictory_test
