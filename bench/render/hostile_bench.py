@@ -44,6 +44,14 @@ def make_files(folder):
     per_byte = os.path.getsize(source) - 2000
     for count in (per_byte, 200_000, 80_000_000):
         script("many-samples", count, source, path(f"claims_{count}.mp4"))
+    fragmented = path("fragmented.mp4")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x64:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+           "-movflags", "frag_keyframe+empty_moov", fragmented)
+    for count in (200_000, 80_000_000):
+        script("fragment-samples", count, fragmented, path(f"fragment_{count}.mp4"))
+    script("padded-moov", 70_000_000, path("claims_80000000.mp4"), path("large_index.mp4"))
+    for count in (1_900_000, 2_100_000):
+        script("many-boxes", count, source, path(f"boxes_{count}.mp4"))
     script("strip", 20000, 1, path("strip.png"))
     script("turned-tiff", 32768, 48, path("turned.tif"))
     ffmpeg("-f", "lavfi", "-i", "color=c=0x0c0c0c:s=640x360:d=0.12:r=25,drawbox=x=300:y=160:w=6:h=6:c=white:t=fill",
@@ -52,7 +60,9 @@ def make_files(folder):
            "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:range=limited",
            path("night_pq.mkv"))
     names = ["one.jxl", "seven.jxl", f"claims_{per_byte}.mp4", "claims_200000.mp4", "claims_80000000.mp4",
-             "strip.png", "turned.tif", "night_pq.mkv"]
+             "fragmented.mp4", "fragment_200000.mp4", "fragment_80000000.mp4", "large_index.mp4",
+             "boxes_1900000.mp4", "boxes_2100000.mp4", "strip.png",
+             "turned.tif", "night_pq.mkv"]
     return [(name, path(name)) for name in names]
 
 

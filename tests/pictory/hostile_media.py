@@ -17,6 +17,8 @@ from valid files byte by byte where a demuxer or decoder must not trust them.
   hostile_media.py padded-moov BYTES SOURCE OUT
       OUT is the MP4 SOURCE with BYTES of padding in its "moov" box ahead of
       its tracks
+  hostile_media.py many-boxes COUNT SOURCE OUT
+      OUT is the MP4 SOURCE with COUNT empty "free" boxes ahead of its index
   hostile_media.py strip WIDTH HEIGHT OUT
       OUT is a blue WIDTH x HEIGHT PNG (48, 96, 192)
   hostile_media.py turned-tiff WIDTH HEIGHT OUT
@@ -119,6 +121,13 @@ def padded_moov(padding, source, out):
     open(out, "wb").write(serialise(boxes))
 
 
+def many_boxes(count, source, out):
+    boxes = parse(open(source, "rb").read())
+    at = next(i for i, (kind, _) in enumerate(boxes) if kind == b"moov")
+    with open(out, "wb") as f:
+        f.write(serialise(boxes[:at]) + struct.pack(">I4s", 8, b"free") * count + serialise(boxes[at:]))
+
+
 def plain(width, height):
     from PIL import Image
 
@@ -135,6 +144,8 @@ if __name__ == "__main__":
         table_entries(arguments[0].encode(), int(arguments[1]), arguments[2], arguments[3])
     elif kind == "padded-moov":
         padded_moov(int(arguments[0]), arguments[1], arguments[2])
+    elif kind == "many-boxes":
+        many_boxes(int(arguments[0]), arguments[1], arguments[2])
     elif kind == "strip":
         plain(int(arguments[0]), int(arguments[1])).save(arguments[2], "PNG")
     elif kind == "turned-tiff":
