@@ -117,5 +117,22 @@ TEST(reopen_container, fails_when_the_file_no_longer_holds_the_stream) {
   EXPECT_FALSE(reopen_container(*media).has_value());
 }
 
+// A thumbnail whose time is spent reads no further packet and starts no
+// further seek, whatever is left of its packets: a container whose own seek
+// crawls cannot hold the renderer past the service's limit.
+TEST_F(media_keeper, a_thumbnail_out_of_time_fails_naming_the_time_allowed_and_the_file) {
+  auto open = open_video();
+  ASSERT_TRUE(open && open->video);
+  VideoDecoder& decoder = *open->video;
+  decoder.allow(VideoDecoder::MAX_PACKETS_PER_THUMBNAIL, std::chrono::steady_clock::duration::zero());
+  std::this_thread::sleep_for(1ms);
+  const auto late = decoder.frame_at(0.5);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().detail, "no frame within 0 s, the time allowed per thumbnail, of " + video_);
+
+  decoder.allow(VideoDecoder::MAX_PACKETS_PER_THUMBNAIL, VideoDecoder::MAX_TIME_PER_THUMBNAIL);
+  EXPECT_TRUE(decoder.frame_at(0.5).has_value());
+}
+
 }  // namespace
 }  // namespace vxapi::detail

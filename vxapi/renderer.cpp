@@ -269,7 +269,9 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
   if (width == 0 || height == 0) return 0;
 
   Result<void> rendered;
-  if (state_->open->video) state_->open->video->allow_packets(VideoDecoder::MAX_PACKETS_PER_THUMBNAIL);
+  if (state_->open->video) {
+    state_->open->video->allow(VideoDecoder::MAX_PACKETS_PER_THUMBNAIL, VideoDecoder::MAX_TIME_PER_THUMBNAIL);
+  }
   if (state_->open->media.info.kind == MediaKind::Still) {
     rendered = render_still(*state_, placement, buffer);
   } else if (time < 0 || std::isnan(time)) {

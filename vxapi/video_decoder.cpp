@@ -133,7 +133,22 @@ int64_t VideoDecoder::find_first_frame_time() {
   return frame->format >= 0 && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
 }
 
+bool VideoDecoder::spend_packet() {
+  if (packets_left_ <= 0) return false;
+  if (std::chrono::steady_clock::now() > deadline_) {
+    out_of_time_ = true;
+    packets_left_ = 0;  // no further seek either
+    return false;
+  }
+  --packets_left_;
+  return true;
+}
+
 Failure VideoDecoder::budget_spent() const {
+  if (out_of_time_) {
+    return {RenderError::NoFrame, "no frame within " + std::to_string(allowed_time_.count()) +
+                                      " s, the time allowed per thumbnail, of " + media_->path};
+  }
   return {RenderError::NoFrame, "no frame within " + std::to_string(MAX_PACKETS_PER_THUMBNAIL) +
                                     " packets, the limit per thumbnail, of " + media_->path};
 }
@@ -235,11 +250,10 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
       if (!answered) break;  // the decoder has given all it had
       continue;
     }
-    if (packets_left_ <= 0) {
+    if (!spend_packet()) {
       attempt.failure = budget_spent();
       break;
     }
-    --packets_left_;
     const int rc = av_read_frame(&format, packet.get());
     // Packet times cannot end the search: some demuxers give B-frames a
     // decoding time equal to their presentation time, which is later than

@@ -4,16 +4,23 @@
 
 #include "media.h"
 
+#include <chrono>
 #include <optional>
 
 namespace vxapi::detail {
 
 class VideoDecoder {
  public:
-  // Packets read for one thumbnail unless allow_packets says otherwise: as
+  // Packets read for one thumbnail unless allow says otherwise: as
   // many as the longest group of pictures searched for one frame, so that a
   // file whose index claims millions of tiny samples costs seconds, not hours.
   static constexpr int MAX_PACKETS_PER_THUMBNAIL = 20000;
+  // Time for one thumbnail, whatever positions it tries: some indexes make
+  // the container's own seek slow (FFmpeg's index search slows to a crawl
+  // over millions of entries its edit list discards), so packets alone do
+  // not bound it. Below the service's limit for a render, so that such a
+  // file is answered with an error rather than killed and tried again.
+  static constexpr std::chrono::seconds MAX_TIME_PER_THUMBNAIL{15};
 
   // `media` must outlive the decoder. `threads` 0 picks one per core.
   static Result<VideoDecoder> open(Media& media, int threads);
@@ -28,9 +35,15 @@ class VideoDecoder {
   Result<FramePtr> frame_at(double seconds);
 
   // Sets how many packets the frame_at calls that follow may read between
-  // them (one thumbnail, whatever positions it tries); once they are read,
-  // frame_at answers with what it has, or fails naming the limit.
-  void allow_packets(int count) { packets_left_ = count; }
+  // them, and for how long from now they may read (one thumbnail, whatever
+  // positions it tries); once either is spent, frame_at answers with what it
+  // has, or fails naming the limit.
+  void allow(int packets, std::chrono::steady_clock::duration time) {
+    packets_left_ = packets;
+    allowed_time_ = std::chrono::duration_cast<std::chrono::seconds>(time);
+    deadline_ = std::chrono::steady_clock::now() + time;
+    out_of_time_ = false;
+  }
 
  private:
   enum class Outcome { Found, Late, Failed };
@@ -59,7 +72,11 @@ class VideoDecoder {
   // after the target), false while it goes on or the decoder ran dry.
   bool take_frames(FrameSearch& search);
 
-  // The failure of a search that used up the packets allowed.
+  // Takes one packet of the budget; false once the packets or the time
+  // allowed are spent.
+  bool spend_packet();
+
+  // The failure of a search that used up the packets or the time allowed.
   Failure budget_spent() const;
 
   // Puts the reading position at the first packet: a seek to byte 0 where
@@ -79,6 +96,9 @@ class VideoDecoder {
   int64_t first_ = 0;          // see find_first_frame_time
   bool packets_timed_ = true;  // packets carry presentation times of their own
   int packets_left_ = MAX_PACKETS_PER_THUMBNAIL;
+  std::chrono::seconds allowed_time_ = MAX_TIME_PER_THUMBNAIL;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool out_of_time_ = false;
 };
 
 // Decoder threads for pictures of this size: one per core up to 1080p, two

@@ -12,6 +12,7 @@ time of the request and the peak resident memory of the process.
 """
 import argparse
 import os
+import shutil
 import select
 import struct
 import subprocess
@@ -44,6 +45,15 @@ def make_files(folder):
     per_byte = os.path.getsize(source) - 2000
     for count in (per_byte, 200_000, 80_000_000):
         script("many-samples", count, source, path(f"claims_{count}.mp4"))
+    # The same claim behind 70 MB of padding (a hole: no disk taken), so that
+    # it passes the bytes rule: FFmpeg's own seek then crawls over the index
+    # entries its edit list discards, and the time per thumbnail bounds it.
+    padded = path("claims_200000_padded.mp4")
+    shutil.copyfile(path("claims_200000.mp4"), padded)
+    with open(padded, "r+b") as f:
+        f.seek(0, os.SEEK_END)
+        f.write((70_000_000).to_bytes(4, "big") + b"free")
+        f.truncate(f.tell() + 70_000_000 - 8)
     fragmented = path("fragmented.mp4")
     ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x64:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
            "-movflags", "frag_keyframe+empty_moov", fragmented)
@@ -59,7 +69,8 @@ def make_files(folder):
            "format=yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
            "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:range=limited",
            path("night_pq.mkv"))
-    names = ["one.jxl", "seven.jxl", f"claims_{per_byte}.mp4", "claims_200000.mp4", "claims_80000000.mp4",
+    names = ["one.jxl", "seven.jxl", f"claims_{per_byte}.mp4", "claims_200000.mp4", "claims_200000_padded.mp4",
+             "claims_80000000.mp4",
              "fragmented.mp4", "fragment_200000.mp4", "fragment_80000000.mp4", "large_index.mp4",
              "boxes_1900000.mp4", "boxes_2100000.mp4", "strip.png",
              "turned.tif", "night_pq.mkv"]
