@@ -9,12 +9,11 @@
 #include <optional>
 
 #include "tessary/log/log.h"
+#include "log_target.h"
 
 namespace tessary::db {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::db::actor";
 
 // Hands the database, opened on the caller's thread, to the worker's factory,
 // which runs once on the worker thread and indexes the library there, so the

@@ -4,12 +4,11 @@
 
 #include "tessary/log/log.h"
 #include "tessary/paths/compare.h"
+#include "log_target.h"
 
 namespace tessary::db {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::db::actor";
 
 template <class T>
 DbResult<std::vector<T>> present_only(DbResult<std::vector<std::optional<T>>> read) {

@@ -6,12 +6,11 @@
 
 #include "tessary/db/touch.h"
 #include "tessary/log/log.h"
+#include "log_target.h"
 
 namespace tessary::db {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::db::actor";
 
 #define DB_TRY_ASSIGN(name, expression)                                         \
   auto name##_result = (expression);                                            \

@@ -23,11 +23,10 @@
 #include "tessary/workspace/items.h"
 #include "tessary/workspace/listing.h"
 #include "tessary/workspace/snapshots.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
 using Items = std::vector<proto::tessary::Item>;
 using JobResult = std::expected<Items, WorkspaceError>;
@@ -118,7 +117,7 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
 
 }  // namespace
 
-asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit) {
+asio::awaitable<ListItems::Result> list_items(db::DatabaseAddress db, std::size_t byte_limit) {
   db::FetchAll message = fetch_all_within(byte_limit);
   auto reply = co_await db.send(std::move(message));
   auto fetched = from_reply(std::move(reply));
@@ -126,7 +125,7 @@ asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::s
   co_return listing_from(*fetched, byte_limit);
 }
 
-asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceRequest request) {
+asio::awaitable<JobResult> carry_out_request(RequestContext context, WorkspaceRequest request) {
   if (auto* add = std::get_if<AddReference>(&request.request)) {
     co_return co_await add_reference(std::move(context), std::move(*add));
   }

@@ -17,11 +17,10 @@
 #include "tessary/log/log.h"
 #include "tessary/workspace/db_reply.h"
 #include "tessary/workspace/library.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
 std::optional<db::models::Uuid> key_of(const std::optional<db::models::Transformation>& transformation) {
   if (!transformation) return std::nullopt;
@@ -83,10 +82,9 @@ asio::awaitable<std::expected<proto::pictory::MediaInfo, ThumbnailError>> reques
   co_return std::move(**reply);
 }
 
-asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
-                                                         actor::Recipient<GenerateSnapshot> self,
-                                                         std::filesystem::path thumbnails, asio::thread_pool& blocking,
-                                                         SnapshotGenerated generated) {
+asio::awaitable<StoredOutcome> store_snapshot_result(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+                                                     std::filesystem::path thumbnails, asio::thread_pool& blocking,
+                                                     SnapshotGenerated generated) {
   const auto transformation_uuid = key_of(generated.transformation);
   std::optional<std::string> thumbnail;
   std::optional<std::string> failure;
@@ -136,7 +134,7 @@ asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
   co_return stored;
 }
 
-asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chrono::milliseconds interval) {
+asio::awaitable<void> wait_until_writable(db::DatabaseAddress db, std::chrono::milliseconds interval) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     // The interval comes first: the write was refused a moment ago.
@@ -150,7 +148,7 @@ asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chron
   }
 }
 
-asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+asio::awaitable<void> reschedule_changed_asset(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
                                                std::filesystem::path path) {
   // Folders, vanished files and the old names of renamed files come through
   // here too; none of them is an asset's media.
@@ -176,7 +174,7 @@ asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Re
   for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{**found, std::move(transformation)});
 }
 
-asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
+asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
   db::ListUnfinishedSnapshots list;
   auto reply = co_await db.send(std::move(list));
   auto unfinished = from_reply(std::move(reply));

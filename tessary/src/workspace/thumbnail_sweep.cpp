@@ -18,11 +18,11 @@
 #include "tessary/log/log.h"
 #include "tessary/workspace/blocking.h"
 #include "tessary/workspace/db_reply.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 constexpr std::size_t UUID_LENGTH = 36;
 constexpr std::string_view SNAPSHOT_SUFFIX = ".jpg";
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
