@@ -4,6 +4,7 @@
 
 #include "plexa/pipes/packet.h"
 #include "proto/codec.h"
+#include "reply_envelope.h"
 
 namespace tessary::connection::v1 {
 namespace {
@@ -14,10 +15,7 @@ struct Overloaded : F... {
 };
 
 proto::tessary::ServerMessage error_reply(std::string id, std::string text) {
-  proto::tessary::ReplyEnvelope reply;
-  reply.header = proto::tessary::Header{std::move(id)};
-  reply.result = proto::tessary::ErrorReply{ERROR_REPLY_CODE, std::move(text)};
-  return proto::tessary::ServerMessage{std::move(reply)};
+  return reply_envelope(std::move(id), proto::tessary::ErrorReply{ERROR_REPLY_CODE, std::move(text)});
 }
 
 // The id arrived as valid UTF-8 and must leave as such.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "proto/codec.h"
+#include "reply_envelope.h"
 
 #include "plexa/pipes/packet.h"
 #include "tessary/log/log.h"
@@ -17,10 +18,7 @@ using Body = std::expected<ResponseBody::Reply, RequestError>;
 
 proto::tessary::ServerMessage to_message(const std::string& id, Body body) {
   if (!body) return RequestError::to_error_reply(id, std::move(body.error()));
-  proto::tessary::ReplyEnvelope envelope;
-  envelope.header = proto::tessary::Header{id};
-  envelope.result = ResponseBody{std::move(*body)};
-  return proto::tessary::ServerMessage{std::move(envelope)};
+  return reply_envelope(id, ResponseBody{std::move(*body)});
 }
 
 // Waits until the writer has written the reply, so that the next packet is
