@@ -17,6 +17,7 @@
 #include "tessary/log/log.h"
 #include "tessary/workspace/db_reply.h"
 #include "tessary/workspace/library.h"
+#include "thumbnail_files.h"
 #include "log_target.h"
 
 namespace tessary::workspace {
@@ -52,16 +53,6 @@ std::string describe(const db::SnapshotPair& pair, const std::string& media,
 }
 
 }  // namespace
-
-std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
-                                         const std::optional<db::models::Uuid>& transformation) {
-  std::string name = db::models::to_string(asset);
-  name += '-';
-  name += db::models::to_string(transformation.value_or(db::models::Uuid::nil()));
-  name += ".jpg";
-  thumbnails /= name;
-  return thumbnails;
-}
 
 std::string to_string(const ThumbnailError& error) {
   if (const auto* messaging = std::get_if<ThumbnailError::Messaging>(&error.value)) {

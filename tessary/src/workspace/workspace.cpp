@@ -12,6 +12,7 @@
 #include "tessary/workspace/library.h"
 #include "tessary/workspace/snapshots.h"
 #include "tessary/workspace/thumbnail_sweep.h"
+#include "thumbnail_files.h"
 #include "log_target.h"
 
 namespace tessary::workspace {
@@ -42,6 +43,8 @@ Workspace::Workspace(std::filesystem::path root, db::DatabaseAddress db, registr
       subscribers_(std::move(subscribers)),
       monitor_(std::move(monitor)),
       blocking_(std::move(blocking)) {}
+
+std::filesystem::path Workspace::thumbnails() const { return thumbnails_folder(root_); }
 
 void Workspace::started(Context& context) {
   context.spawn(resume_unfinished_snapshots(db_, context.address().recipient<GenerateSnapshot>()));

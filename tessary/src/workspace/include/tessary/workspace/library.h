@@ -41,10 +41,4 @@ struct RequestContext {
 asio::awaitable<std::expected<std::vector<proto::tessary::Item>, WorkspaceError>> carry_out_request(
     RequestContext context, WorkspaceRequest request);
 
-// Removes one snapshot file on `blocking`; a failure (a missing file
-// included) is logged as "Can't delete snapshot: {}; file {}", naming the
-// file, never returned: at info for a file that is not there (routine: a
-// snapshot removed before its render wrote it), else as an error.
-asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path);
-
 }  // namespace tessary::workspace

@@ -27,12 +27,6 @@ namespace tessary::workspace {
 // A failed snapshot is tried again while it has failed at most this often.
 inline constexpr std::uint8_t MAX_RETRIED_TRIES = 3;
 
-// `thumbnails` / "<asset uuid>-<transformation uuid>.jpg"; the nil uuid
-// stands for no transformation. The child's output path, the stored url and
-// the file a removal deletes.
-std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
-                                         const std::optional<db::models::Uuid>& transformation);
-
 // How often a workspace whose database refused a write asks it to take
 // writes again, while outcomes wait to be stored.
 inline constexpr std::chrono::seconds WRITE_RETRY_INTERVAL{1};

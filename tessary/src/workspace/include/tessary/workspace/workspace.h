@@ -66,7 +66,7 @@ class Workspace : public actor::Actor<Workspace> {
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  std::filesystem::path thumbnails() const { return root_ / "Thumbnails"; }
+  std::filesystem::path thumbnails() const;
   asio::awaitable<WorkspaceRequest::Result> answer_request(WorkspaceRequest request, Context& context);
   asio::awaitable<void> store_generated_snapshot(SnapshotGenerated generated, Context& context);
   asio::awaitable<void> request_again_when_writable(Context& context);
