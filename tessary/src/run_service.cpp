@@ -101,12 +101,12 @@ RaceWinner race(asio::io_context& io_context, actor::System& system, ClientLimit
     io_context.stop();
   };
   asio::co_spawn(io_context, wait_for_ctrl_c(),
-                 [&](std::exception_ptr error, std::expected<void, std::error_code> result) {
+                 [&](const std::exception_ptr& error, std::expected<void, std::error_code> result) {
     if (error) std::rethrow_exception(error);
     decide(CtrlCCompleted{result});
   });
   asio::co_spawn(io_context, run_server(system, PIPE_BASE, limits, &socket_file),
-                 [&](std::exception_ptr error, ServiceResult result) {
+                 [&](const std::exception_ptr& error, ServiceResult result) {
     if (error) std::rethrow_exception(error);
     decide(ServerCompleted{std::move(result)});
   });

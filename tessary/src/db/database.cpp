@@ -77,7 +77,7 @@ DbResult<std::vector<models::Asset>> Database::assets_at(const std::string& path
   for (const auto& key : index_->assets_at(path)) {
     auto asset = gateway_.get_asset(key);
     if (!asset) return std::unexpected(std::move(asset.error()));
-    if (*asset) assets.push_back(std::move(**asset));
+    if (auto& stored = *asset) assets.push_back(std::move(*stored));
   }
   return assets;
 }

@@ -12,10 +12,13 @@ namespace tessary::db {
 
 namespace {
 
+// `name` is the name a declaration introduces, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DB_TRY_ASSIGN(name, expression)                                         \
   auto name##_result = (expression);                                            \
   if (!name##_result) return std::unexpected(std::move(name##_result.error())); \
   auto name = std::move(*name##_result)
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define DB_TRY(expression)                                 \
   if (auto try_result = (expression); !try_result) {       \
@@ -127,7 +130,7 @@ AddReference::Result handle(Database& database, const AddReference& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(existing, database.stored_reference(message.uuid));
-  if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{std::move(*existing)}});
+  if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{*existing}});
 
   DB_TRY_ASSIGN(matching, database.assets_at(message.url));
   // The touches go in the same write as the new reference.
@@ -146,8 +149,9 @@ AddReference::Result handle(Database& database, const AddReference& message) {
       touches.write(gateway);
       return std::unexpected(std::move(found.error()));
     }
-    if (*found) touches.touch(**found);
-    snapshot = std::move(*found);
+    auto& stored = *found;
+    if (stored) touches.touch(*stored);
+    snapshot = std::move(stored);
   }
   if (snapshot) {
     result.snapshot = std::move(*snapshot);

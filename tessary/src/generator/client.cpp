@@ -25,6 +25,10 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
+// clang before 17 deduces no aggregate's arguments without a guide.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 GeneratorClientError io_error(std::string text) { return {GeneratorClientError::Io{std::move(text)}}; }
 
 // "30 s", or "250 ms" for a limit that is not whole seconds.

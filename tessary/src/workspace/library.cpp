@@ -52,7 +52,7 @@ asio::awaitable<JobResult> add_reference(RequestContext context, AddReference re
 
 asio::awaitable<JobResult> duplicate_reference(RequestContext context, DuplicateReference request) {
   db::DuplicateReference message{request.source, request.dest};
-  auto reply = co_await context.db.send(std::move(message));
+  auto reply = co_await context.db.send(message);
   auto duplicated = from_reply(std::move(reply));
   if (!duplicated) co_return std::unexpected(std::move(duplicated.error()));
   co_return Items{};
@@ -70,7 +70,7 @@ asio::awaitable<void> delete_snapshot_files(asio::thread_pool& blocking, std::ve
   const auto executor = co_await asio::this_coro::executor;
   auto latch = std::make_shared<Latch>(executor, paths.size());
   for (auto& path : paths) {
-    asio::co_spawn(executor, delete_snapshot_file(blocking, std::move(path)), [latch](std::exception_ptr) {
+    asio::co_spawn(executor, delete_snapshot_file(blocking, std::move(path)), [latch](const std::exception_ptr&) {
       if (--latch->left == 0) latch->opened.cancel();
     });
   }
@@ -111,7 +111,7 @@ asio::awaitable<JobResult> carry_out_request(RequestContext context, WorkspaceRe
     co_return co_await add_reference(std::move(context), std::move(*add));
   }
   if (auto* duplicate = std::get_if<DuplicateReference>(&request.request)) {
-    co_return co_await duplicate_reference(std::move(context), std::move(*duplicate));
+    co_return co_await duplicate_reference(std::move(context), *duplicate);
   }
   co_return co_await remove_references(std::move(context), std::move(std::get<RemoveReferences>(request.request)));
 }

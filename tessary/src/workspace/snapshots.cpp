@@ -153,21 +153,22 @@ asio::awaitable<void> reschedule_changed_asset(db::DatabaseAddress db, actor::Re
     log::error(LOG_TARGET, "Database error: {}", to_string(found.error()));
     co_return;
   }
-  if (!*found) co_return;
+  const std::optional<db::models::Asset>& asset = *found;
+  if (!asset) co_return;
 
-  db::RescheduleAssetSnapshots reschedule{**found};
+  db::RescheduleAssetSnapshots reschedule{*asset};
   auto rescheduled_reply = co_await db.send(std::move(reschedule));
   auto rescheduled = from_reply(std::move(rescheduled_reply));
   if (!rescheduled) {
     log::error(LOG_TARGET, "Database error: {}", to_string(rescheduled.error()));
     co_return;
   }
-  for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{**found, std::move(transformation)});
+  for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{*asset, std::move(transformation)});
 }
 
 asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
   db::ListUnfinishedSnapshots list;
-  auto reply = co_await db.send(std::move(list));
+  auto reply = co_await db.send(list);
   auto unfinished = from_reply(std::move(reply));
   if (!unfinished) {
     log::error(LOG_TARGET, "Database error: {}", to_string(unfinished.error()));

@@ -115,7 +115,7 @@ asio::awaitable<void> sweep_thumbnails(db::DatabaseAddress db, asio::thread_pool
   db::SnapshotPairSet stored;
   if (any_snapshot) {
     db::ListSnapshotPairs list;
-    auto reply = co_await db.send(std::move(list));
+    auto reply = co_await db.send(list);
     auto pairs = from_reply(std::move(reply));
     if (!pairs) {
       // Without the records nothing can be known to be unnamed.

@@ -93,7 +93,7 @@ actor::Atomic<void> Workspace::handle(monitor::AssetChanged message, Context& co
   return {reschedule_changed_asset(db_, context.address().recipient<GenerateSnapshot>(), std::move(message.path))};
 }
 
-void Workspace::handle(GenerateSnapshot message, Context& context) {
+void Workspace::handle(const GenerateSnapshot& message, Context& context) {
   // The rendering asked for now stores its own outcome.
   awaiting_writes_.forget(RunningRenders::key_of(message));
   renders_.request(message);
@@ -115,18 +115,17 @@ void Workspace::take_turns(Context& context) {
 asio::awaitable<void> Workspace::render_turn(actor::Address<Workspace> self, RenderTurn turn, Context& context) {
   db::DatabaseAddress db = db_;
   db::ReadSnapshotSources read{turn.snapshot};
-  auto reply = co_await db.send(std::move(read));
+  auto reply = co_await db.send(read);
   auto sources = from_reply(std::move(reply));
   std::optional<RenderStart> start;
   if (!sources) {
     log::error(LOG_TARGET, "Database error: {}", to_string(sources.error()));
     renders_.drop(turn);
-  } else if (!*sources) {
+  } else if (auto& found = *sources; !found) {
     // Removed while it waited; the removal has said so already.
     renders_.drop(turn);
   } else {
-    start =
-        renders_.hand_over(turn, GenerateSnapshot{std::move((*sources)->asset), std::move((*sources)->transformation)});
+    start = renders_.hand_over(turn, GenerateSnapshot{std::move(found->asset), std::move(found->transformation)});
   }
   if (start) {
     auto generator = context.system().service<generator::GeneratorActor>();

@@ -26,7 +26,7 @@ constexpr std::string_view LOG_TARGET = "tessary::writer";
 constexpr std::size_t PACKETS_PER_WRITE = 32;
 
 // Below this, what a closed writer releases is left to the allocator.
-constexpr std::size_t TRIM_AFTER_RELEASING = 1024 * 1024;
+constexpr std::size_t TRIM_AFTER_RELEASING = std::size_t{1024} * 1024;
 
 }  // namespace
 
@@ -109,7 +109,7 @@ asio::awaitable<WriteResult> Writer::write_reply(std::vector<std::uint8_t> paylo
   held_.clear();
   holding_ = false;
   if (!over_limit()) flush_now();
-  if (slot->result) co_return *slot->result;
+  if (const auto& result = slot->result) co_return *result;
 
   // From here the queue alone owns the slot: were the writer dropped with the
   // reply unwritten, the waiting coroutine would go with it.

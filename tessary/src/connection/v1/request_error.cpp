@@ -14,6 +14,10 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+// clang before 17 deduces no aggregate's arguments without a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 proto::tessary::ServerMessage error_reply(std::string id, std::string text) {
   return reply_envelope(std::move(id), proto::tessary::ErrorReply{ERROR_REPLY_CODE, std::move(text)});
 }
@@ -43,7 +47,7 @@ std::string to_string(const RequestError& error) {
       }, error.value);
 }
 
-proto::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {
+proto::tessary::ServerMessage RequestError::to_error_reply(std::string id, const RequestError& error) {
   return error_reply(std::move(id), to_string(error));
 }
 

@@ -17,7 +17,7 @@ using proto::tessary::ResponseBody;
 using Body = std::expected<ResponseBody::Reply, RequestError>;
 
 proto::tessary::ServerMessage to_message(const std::string& id, Body body) {
-  if (!body) return RequestError::to_error_reply(id, std::move(body.error()));
+  if (!body) return RequestError::to_error_reply(id, body.error());
   return reply_envelope(id, ResponseBody{std::move(*body)});
 }
 
@@ -66,7 +66,7 @@ asio::awaitable<std::expected<actor::Address<workspace::Workspace>, RequestError
 asio::awaitable<std::expected<std::vector<proto::tessary::Item>, RequestError>> list(
     const actor::Address<workspace::Workspace>& workspace) {
   workspace::ListItems request{plexa::PACKET_SIZE_LIMIT};
-  auto listed = co_await workspace.send(std::move(request));
+  auto listed = co_await workspace.send(request);
   if (!listed) co_return std::unexpected(lost(listed.error()));
   if (!*listed) co_return std::unexpected(workspace_failed(std::move(listed->error())));
   if (const auto* too_big = std::get_if<workspace::ListingTooBig>(&**listed)) {

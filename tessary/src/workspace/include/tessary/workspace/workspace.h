@@ -57,7 +57,7 @@ class Workspace : public actor::Actor<Workspace> {
   // Queues the snapshot's rendering and returns at once; a snapshot that
   // waits already takes no second place, and one the child has begun is
   // rendered once more after it instead (see RunningRenders).
-  void handle(GenerateSnapshot message, Context& context);
+  void handle(const GenerateSnapshot& message, Context& context);
   // Atomic; stores the outcome, retries failed ones and broadcasts the items.
   // An outcome the database refused to store is requested again once it
   // takes writes again.
