@@ -5,6 +5,7 @@
 #                   runtime packages only; no test tools)
 #   make test       set up, build, run every test through CTest
 #   make test-asan  the same tests built with AddressSanitizer and UBSan
+#   make lint       clang-tidy over the project's own sources (no tests)
 #   make fuzz       build the libFuzzer targets with clang and run each briefly
 #   make bench      build and run the benchmarks
 #   make bench-soak    the 5-minute soak of the real service
@@ -17,7 +18,7 @@ CMAKE_CONFIGURE = cmake -G Ninja -Wno-dev
 
 .DEFAULT_GOAL := build-programs
 
-.PHONY: setup setup-run build build-programs run test build-asan test-asan fuzz bench bench-soak bench-render install clean
+.PHONY: setup setup-run build build-programs run test build-asan test-asan lint fuzz bench bench-soak bench-render install clean
 
 setup:
 	@bash scripts/setup.sh test
@@ -49,6 +50,9 @@ build-asan: setup
 test-asan: build-asan
 	@cd build-asan && CTEST_NO_TESTS_ACTION=error ctest --output-on-failure -j $(JOBS)
 
+lint: setup
+	@bash scripts/lint.sh build-lint
+
 fuzz: setup
 	@CC=clang-16 CXX=clang++-16 $(CMAKE_CONFIGURE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZERS=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
@@ -67,4 +71,4 @@ install: build-programs
 	@cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-lint

@@ -56,11 +56,13 @@ int main() {
 
   std::optional<pictory::PictoryError> ended;
   asio::co_spawn(*io, pictory::serve_requests(*blocking_pool),
-                 [&ended](std::exception_ptr failure, pictory::PictoryError error) {
+                 [&ended](const std::exception_ptr& failure, pictory::PictoryError error) {
     if (failure) std::rethrow_exception(failure);
     ended = std::move(error);
   });
   io->run();
+  // The loop ends only when serving has, with its error.
+  if (!ended) diag::fatal("The request loop ended without an outcome");
 
   if (const auto* undecodable = std::get_if<pictory::PictoryError::Decode>(&ended->value)) {
     std::fprintf(stderr, "%sFailed decoding the request: %s\n", error_prefix(),

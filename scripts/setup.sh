@@ -22,7 +22,7 @@ test_packages=(
   ffmpeg ffmpegthumbnailer libvips-tools
   python3-pil python3-numpy libheif-examples libjxl-tools libtiff-tools libjpeg-turbo-progs
   libavif-bin webp
-  clang clang-16 libclang-rt-16-dev
+  clang clang-16 libclang-rt-16-dev clang-tidy-16
   unicode-data rocksdb-tools clang-format strace git systemd
 )
 

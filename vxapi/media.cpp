@@ -143,7 +143,7 @@ bool frame_has_alpha(const AVFrame& frame, AVCodecID codec) {
 // The start of the file: enough for every signature and for the chunks an
 // animated PNG states its frame count in.
 std::vector<uint8_t> read_head(const std::string& path) {
-  constexpr size_t HEAD_BYTES = 64 * 1024;
+  constexpr size_t HEAD_BYTES = size_t{64} * 1024;
   std::vector<uint8_t> head(HEAD_BYTES);
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));

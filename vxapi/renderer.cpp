@@ -145,7 +145,10 @@ std::pair<int, int> reduced_size(const AVFrame& frame, const Placement& placemen
 }
 
 Result<void> render_time(RendererState& state, double time, Placement placement, uint8_t* buffer) {
-  auto frame = state.open->video->frame_at(time);
+  // Every open medium but a still or a metadata-only one has its decoder.
+  std::optional<VideoDecoder>& video = state.open->video;
+  if (!video) return std::unexpected(Failure{RenderError::NotOpen, "no video stream open"});
+  auto frame = video->frame_at(time);
   if (!frame) return std::unexpected(frame.error());
   // Insets count pixels of the reported size, which corrects the stored one
   // for non-square pixels.
@@ -269,8 +272,8 @@ int vxThumbnailRenderer::MediaFileSnapshot(double time, uint8_t* buffer, int wid
   if (width == 0 || height == 0) return 0;
 
   Result<void> rendered;
-  if (state_->open->video) {
-    state_->open->video->allow(VideoDecoder::MAX_PACKETS_PER_THUMBNAIL, VideoDecoder::MAX_TIME_PER_THUMBNAIL);
+  if (auto& video = state_->open->video) {
+    video->allow(VideoDecoder::MAX_PACKETS_PER_THUMBNAIL, VideoDecoder::MAX_TIME_PER_THUMBNAIL);
   }
   if (state_->open->media.info.kind == MediaKind::Still) {
     rendered = render_still(*state_, placement, buffer);

@@ -164,7 +164,9 @@ Result<FramePtr> decode_float(TIFF* tiff, const TiffFacts& facts, int reduction)
     std::vector<uint8_t> rgba(size_t{facts.width} * 4);
     for (uint32_t y = 0; y < facts.height; ++y) {
       if (TIFFReadScanline(tiff, light.data(), y, 0) < 0) return fail(RenderError::Library, "reading a TIFF row");
-      for (uint32_t x = 0; x < facts.width; ++x) light_to_rgba(&light[x * samples], samples, facts.alpha, &rgba[x * 4]);
+      for (uint32_t x = 0; x < facts.width; ++x) {
+        light_to_rgba(&light[x * samples], samples, facts.alpha, &rgba[size_t{x} * 4]);
+      }
       reducer.add_rows(rgba.data(), 1);
     }
     return reducer.finish();
@@ -183,7 +185,9 @@ Result<FramePtr> decode_float(TIFF* tiff, const TiffFacts& facts, int reduction)
       for (uint32_t r = 0; r < rows; ++r) {
         const float* in = &tile[size_t{r} * tile_w * samples];
         uint8_t* out = &band[size_t{r} * band_stride + size_t{x} * 4];
-        for (uint32_t c = 0; c < columns; ++c) light_to_rgba(in + c * samples, samples, facts.alpha, out + c * 4);
+        for (uint32_t c = 0; c < columns; ++c) {
+          light_to_rgba(in + c * samples, samples, facts.alpha, out + size_t{c} * 4);
+        }
       }
     }
     reducer.add_rows(band.data(), rows);

@@ -68,7 +68,7 @@ int decoder_threads(int width, int height, int requested) {
   // 4 bytes per pixel for 8-bit 4:2:0. Up to 1080p that is a few MB each; a
   // 4K picture takes about 33 MB per thread, so two keep the process within
   // its memory goal while still decoding in parallel.
-  constexpr int64_t FULL_HD = 1920 * 1088;
+  constexpr int64_t FULL_HD = int64_t{1920} * 1088;
   const int64_t pixels = int64_t{width} * height;
   if (pixels <= FULL_HD) return std::min(cores, 16);
   return std::min(cores, 2);
@@ -297,7 +297,8 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     // A full decoder takes the packet once its finished frames are out:
     // after draining them, the same packet is offered once more.
     if (sent == AVERROR(EAGAIN)) {
-      if ((answered = take_frames(search))) {
+      answered = take_frames(search);
+      if (answered) {
         av_packet_unref(packet.get());
         break;
       }

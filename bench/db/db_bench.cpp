@@ -113,7 +113,7 @@ void open_library(benchmark::State& state) {
 void fetch_all(benchmark::State& state) {
   Library& lib = library(state);
   for (auto _ : state) {
-    auto fetched = handle_fetch_all(lib.database(), {});
+    auto fetched = handle(lib.database(), FetchAll{});
     if (!fetched) state.SkipWithError("FetchAll failed");
     benchmark::DoNotOptimize(fetched);
   }
@@ -123,7 +123,7 @@ void fetch_all(benchmark::State& state) {
 void fetch_all_refused(benchmark::State& state) {
   Library& lib = library(state);
   for (auto _ : state) {
-    auto fetched = handle_fetch_all(lib.database(), workspace::fetch_all_within(plexa::PACKET_SIZE_LIMIT));
+    auto fetched = handle(lib.database(), workspace::fetch_all_within(plexa::PACKET_SIZE_LIMIT));
     if (!fetched || !fetched->over_limit) state.SkipWithError("FetchAll not refused");
     benchmark::DoNotOptimize(fetched);
   }
@@ -145,7 +145,7 @@ void add_reference(benchmark::State& state) {
   std::size_t rows_visited = 0;
   for (auto _ : state) {
     const std::string path = "/home/user/show/Media/Assets/new/added-" + std::to_string(next++);
-    auto added = handle_add_reference(lib.database(), {path, models::Uuid::random_v4()});
+    auto added = handle(lib.database(), AddReference{path, models::Uuid::random_v4()});
     if (!added) state.SkipWithError("AddReference failed");
     if (scanning(state)) rows_visited += lib.rows();
     lib.rows() += 3;
@@ -157,7 +157,7 @@ void find_asset_by_url(benchmark::State& state) {
   Library& lib = library(state);
   const std::string path = Library::path(static_cast<std::size_t>(state.range(0)) / 2);
   for (auto _ : state) {
-    auto found = handle_find_asset_by_url(lib.database(), {path});
+    auto found = handle(lib.database(), FindAssetByUrl{path});
     if (!found || !*found) state.SkipWithError("FindAssetByUrl missed");
     benchmark::DoNotOptimize(found);
   }

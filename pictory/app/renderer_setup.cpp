@@ -20,7 +20,7 @@ std::expected<std::filesystem::path, IoError> resource_path() {
 }
 
 std::expected<std::unique_ptr<pictory::bridge::ThumbnailRenderer>, ThumbnailEngineError> create_renderer(
-    std::filesystem::path resources) {
+    const std::filesystem::path& resources) {
   const std::string path_text = text::to_utf8_lossy(resources.native());
   auto renderer = pictory::bridge::new_thumbnail_renderer(path_text);
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -76,7 +76,7 @@ asio::awaitable<std::expected<void, plexa::PacketError>> write_reply_packet(asio
 asio::awaitable<std::expected<void, JpegError>> jpeg_task(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,
                                                           std::uint32_t width, std::uint32_t height,
                                                           std::string output) {
-  co_return write_jpeg(std::move(pixels), byte_count, width, height, std::move(output));
+  co_return write_jpeg(std::move(pixels), byte_count, width, height, output);
 }
 
 // Renders one request; the reply to send, or the error that ends the program.
@@ -86,7 +86,7 @@ asio::awaitable<std::expected<proto::pictory::ResponseEnvelope, PictoryError>> h
   auto effects = convert_effects(std::move(transformation.effects));
   const auto values = snapshot_values(transformation);
 
-  auto attempt = take_snapshot(renderer, request.input, std::move(effects), values, std::cerr);
+  auto attempt = take_snapshot(renderer, request.input, effects, values, std::cerr);
   if (!attempt.media) co_return error_reply(INVALID_FILE);
   if (!attempt.snapshot) co_return error_reply(NO_BITMAP);
 
@@ -115,7 +115,7 @@ asio::awaitable<PictoryError> serve_requests(asio::thread_pool& blocking_pool) {
   auto resources = resource_path();
   if (!resources) co_return PictoryError{PictoryError::Io{resources.error()}};
   log_line("[pictory] Resource Path: " + diag::debug_path(*resources));
-  auto renderer = create_renderer(std::move(*resources));
+  auto renderer = create_renderer(*resources);
   if (!renderer) co_return PictoryError{PictoryError::ThumbnailEngine{renderer.error()}};
 
   const auto executor = co_await asio::this_coro::executor;

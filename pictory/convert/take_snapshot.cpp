@@ -11,8 +11,8 @@ std::string_view error_prefix() { return diag::standard_error_prefix(diag::Prior
 
 }  // namespace
 
-SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, std::string input,
-                              std::vector<pictory::bridge::EffectData> effects, const SnapshotValues& values,
+SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, const std::string& input,
+                              const std::vector<pictory::bridge::EffectData>& effects, const SnapshotValues& values,
                               std::ostream& log) {
   SnapshotAttempt attempt;
   const bool audio = is_audio_file(input);

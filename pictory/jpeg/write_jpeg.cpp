@@ -49,7 +49,7 @@ std::string debug_string(const JpegError& error) {
 }
 
 std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,
-                                          std::uint32_t width, std::uint32_t height, std::string output) {
+                                          std::uint32_t width, std::uint32_t height, const std::string& output) {
   // The count stated by the caller is what is checked, but never beyond the
   // bytes that really exist.
   if (byte_count > pixels.size()) byte_count = pixels.size();

@@ -33,7 +33,7 @@
 namespace tessary {
 namespace {
 
-constexpr std::string_view TARGET = "tessary";
+constexpr std::string_view LOG_TARGET = "tessary";
 constexpr std::string_view PIPE_BASE = "qk_tq";
 
 using ServiceResult = std::expected<void, ServiceError>;
@@ -72,13 +72,13 @@ void raise_descriptor_limit() {
 // Start-up before the race. Fails only when the logger cannot be installed.
 ServiceResult start_up(actor::System& system, std::chrono::milliseconds render_time_limit) {
   if (auto logger = log::init_logger(); !logger) return std::unexpected(ServiceError::logger_error(logger.error()));
-  log::info(TARGET, "Configuring pictory location: {}", "DEFAULT");
+  log::info(LOG_TARGET, "Configuring pictory location: {}", "DEFAULT");
 
   // Starts the child and registers the generator actor; aborts with status
   // 101 when the child cannot be started.
   generator::configure_generator(system, std::nullopt, render_time_limit);
 
-  log::info(TARGET, "Starting server on socket: {}", PIPE_BASE);
+  log::info(LOG_TARGET, "Starting server on socket: {}", PIPE_BASE);
   return {};
 }
 
@@ -101,12 +101,12 @@ RaceWinner race(asio::io_context& io_context, actor::System& system, ClientLimit
     io_context.stop();
   };
   asio::co_spawn(io_context, wait_for_ctrl_c(),
-                 [&](std::exception_ptr error, std::expected<void, std::error_code> result) {
+                 [&](const std::exception_ptr& error, std::expected<void, std::error_code> result) {
     if (error) std::rethrow_exception(error);
     decide(CtrlCCompleted{result});
   });
   asio::co_spawn(io_context, run_server(system, PIPE_BASE, limits, &socket_file),
-                 [&](std::exception_ptr error, ServiceResult result) {
+                 [&](const std::exception_ptr& error, ServiceResult result) {
     if (error) std::rethrow_exception(error);
     decide(ServerCompleted{std::move(result)});
   });
@@ -120,13 +120,13 @@ RaceWinner race(asio::io_context& io_context, actor::System& system, ClientLimit
 ServiceResult conclude(const RaceWinner& winner) {
   if (const auto* ctrl_c = std::get_if<CtrlCCompleted>(&winner)) {
     if (!ctrl_c->result) return std::unexpected(ServiceError::io_error(ctrl_c->result.error()));
-    log::info(TARGET, "Exiting due to Ctrl-C input");
+    log::info(LOG_TARGET, "Exiting due to Ctrl-C input");
   } else {
     const auto& served = std::get<ServerCompleted>(winner).result;
     if (!served) return std::unexpected(served.error());
-    log::info(TARGET, "Exiting as the server stopped");
+    log::info(LOG_TARGET, "Exiting as the server stopped");
   }
-  log::info(TARGET, "Tessary is finished");
+  log::info(LOG_TARGET, "Tessary is finished");
   return {};
 }
 

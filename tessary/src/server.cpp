@@ -18,11 +18,11 @@
 #include "tessary/log/log.h"
 #include "tessary/notify/service_manager.h"
 #include "tessary/version_exchange.h"
+#include "server_log_target.h"
 
 namespace tessary {
 namespace {
 
-constexpr std::string_view TARGET = "tessary::server";
 // How long accepting rests when descriptors or buffers have run out: long
 // enough not to spin, short enough that a waiting client hardly notices.
 constexpr auto EXHAUSTION_PAUSE = std::chrono::milliseconds(100);
@@ -32,11 +32,11 @@ constexpr auto EXHAUSTION_PAUSE = std::chrono::milliseconds(100);
 bool admit_peer(plexa::LocalSocket& socket) {
   auto peer = plexa::peer_credentials(socket);
   if (!peer) {
-    log::error(TARGET, "Refused a connection whose peer cannot be identified: {}", peer.error().message());
+    log::error(LOG_TARGET, "Refused a connection whose peer cannot be identified: {}", peer.error().message());
     return false;
   }
   if (!plexa::is_same_user(*peer)) {
-    log::error(TARGET, "Refused a connection from process {} of another user (uid {})", peer->pid, peer->uid);
+    log::error(LOG_TARGET, "Refused a connection from process {} of another user (uid {})", peer->pid, peer->uid);
     return false;
   }
   return true;
@@ -47,7 +47,7 @@ bool admit_peer(plexa::LocalSocket& socket) {
 // the loop still waiting needs nothing from the actor to drop it.
 asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unused]] actor::Address<Server> self,
                                      actor::Context<Server>& context, std::shared_ptr<StopNotifier> notifier) {
-  log::info(TARGET, "!!!!!Started listening!!!!!");
+  log::info(LOG_TARGET, "!!!!!Started listening!!!!!");
   asio::steady_timer pause(context.executor());
   bool exhausted = false;  // one Error line per episode of exhaustion
   for (;;) {
@@ -58,7 +58,7 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
         // Clients wait in the backlog meanwhile; they are served once the
         // connections that hold descriptors close.
         if (!exhausted) {
-          log::error(TARGET, "Server cannot accept a client for now: {}. Retrying every {} ms.",
+          log::error(LOG_TARGET, "Server cannot accept a client for now: {}. Retrying every {} ms.",
                      accepted.error().message(), EXHAUSTION_PAUSE.count());
         }
         exhausted = true;
@@ -66,11 +66,11 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
         co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
         continue;
       }
-      log::error(TARGET, "Server received error: {}. Stopping.", accepted.error().message());
+      log::error(LOG_TARGET, "Server received error: {}. Stopping.", accepted.error().message());
       break;
     }
     if (exhausted) {
-      log::info(TARGET, "Server accepts clients again");
+      log::info(LOG_TARGET, "Server accepts clients again");
       exhausted = false;
     }
     if (!admit_peer(*accepted)) continue;  // dropping the socket closes it before any handshake
@@ -88,13 +88,13 @@ asio::awaitable<void> accept_clients(plexa::LocalListener listener, [[maybe_unus
 ServiceError bind_failure(std::string_view socket_path, std::error_code error) {
   const std::string name = plexa::pipe_debug_name(socket_path);
   if (error == std::errc::file_exists) {
-    log::error(TARGET,
+    log::error(LOG_TARGET,
                "Cannot listen on socket {}: {} is taken by a file that is not a socket; move it away and start again",
                name, name);
   } else if (error == asio::error::address_in_use) {
-    log::error(TARGET, "Cannot listen on socket {}: another tessary is running and holds it", name);
+    log::error(LOG_TARGET, "Cannot listen on socket {}: another tessary is running and holds it", name);
   } else {
-    log::error(TARGET, "Cannot listen on socket {}: {}", name, error.message());
+    log::error(LOG_TARGET, "Cannot listen on socket {}: {}", name, error.message());
   }
   return ServiceError::io_error(error);
 }
@@ -117,7 +117,7 @@ std::expected<Server, ServiceError> Server::bind(actor::System& system, std::str
   auto executor = system.io_context().get_executor();
   auto listener = plexa::LocalListener::bind(executor, socket_path);
   if (!listener) return std::unexpected(bind_failure(socket_path, listener.error()));
-  log::info(TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
+  log::info(LOG_TARGET, "Server running at {}", plexa::pipe_debug_name(listener->name()));
   (void)notify::notify_ready();
   if (!factory) factory = connection_v1_factory(limits);
   return Server(std::move(*listener), std::make_shared<StopNotifier>(executor), std::move(factory), limits);
@@ -127,13 +127,13 @@ void Server::started(actor::Context<Server>& context) {
   if (!listener_) throw std::logic_error("It's set on creationg and is not taken anywhere else");
   auto listener = std::move(*listener_);
   listener_.reset();
-  log::info(TARGET, "Server started");
+  log::info(LOG_TARGET, "Server started");
   asio::co_spawn(context.executor(), accept_clients(std::move(listener), context.address(), context, notifier_),
                  asio::detached);
 }
 
 void Server::handle(InitConnection message, actor::Context<Server>& context) {
-  log::debug(TARGET, "InitConnection");
+  log::debug(LOG_TARGET, "InitConnection");
   asio::co_spawn(context.executor(),
                  exchange_version(context.system(), std::move(message.stream), factory_, limits_.handshake_deadline),
                  asio::detached);

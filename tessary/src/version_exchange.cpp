@@ -8,11 +8,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "tessary/log/log.h"
+#include "server_log_target.h"
 
 namespace tessary {
 namespace {
-
-constexpr std::string_view TARGET = "tessary::server";
 
 // Reads the handshake and answers it. Succeeds only when the connection is to
 // be served; a VerNack written ends as an InvalidVersion error.
@@ -74,19 +73,19 @@ asio::awaitable<void> exchange_version(actor::System& system, plexa::LocalSocket
     // A silent client would hold its descriptor for ever.
     std::error_code ignored;
     socket.close(ignored);
-    log::error(TARGET, "Closing a connection whose client did not complete the version handshake within {} ms",
+    log::error(LOG_TARGET, "Closing a connection whose client did not complete the version handshake within {} ms",
                deadline.count());
     co_return;
   }
   auto negotiated = std::get<0>(std::move(outcome));
   if (!negotiated) {
     close_after_answer(socket);
-    log::error(TARGET, "Error exchanging versions on connection initialization: {}",
+    log::error(LOG_TARGET, "Error exchanging versions on connection initialization: {}",
                plexa::to_string(negotiated.error()));
     co_return;
   }
   factory(system, std::move(socket));
-  log::info(TARGET, "New connection accepted. Version: {}", plexa::to_string(plexa::SERVER_VERSION));
+  log::info(LOG_TARGET, "New connection accepted. Version: {}", plexa::to_string(plexa::SERVER_VERSION));
 }
 
 }  // namespace tessary

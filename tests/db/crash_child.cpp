@@ -24,7 +24,7 @@ int add_forever(tessary::db::Database& database) {
     // each addition writes a whole group: asset, snapshot and reference.
     const auto uuid = tessary::db::models::Uuid::random_v4();
     const std::string path = "/media/clip-" + tessary::db::models::to_string(uuid) + ".mp4";
-    const auto added = tessary::db::handle_add_reference(database, {path, uuid});
+    const auto added = tessary::db::handle(database, tessary::db::AddReference{path, uuid});
     if (!added) {
       std::cerr << tessary::db::to_string(added.error()) << '\n';
       return 1;

@@ -10,6 +10,10 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+// clang before 17 deduces no aggregate's arguments without a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 }  // namespace
 
 std::string to_string(const ConnectionError& error) {

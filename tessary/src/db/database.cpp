@@ -4,12 +4,11 @@
 
 #include "tessary/log/log.h"
 #include "tessary/paths/compare.h"
+#include "log_target.h"
 
 namespace tessary::db {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::db::actor";
 
 template <class T>
 DbResult<std::vector<T>> present_only(DbResult<std::vector<std::optional<T>>> read) {
@@ -78,7 +77,7 @@ DbResult<std::vector<models::Asset>> Database::assets_at(const std::string& path
   for (const auto& key : index_->assets_at(path)) {
     auto asset = gateway_.get_asset(key);
     if (!asset) return std::unexpected(std::move(asset.error()));
-    if (*asset) assets.push_back(std::move(**asset));
+    if (auto& stored = *asset) assets.push_back(std::move(*stored));
   }
   return assets;
 }

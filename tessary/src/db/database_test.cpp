@@ -37,19 +37,19 @@ TEST_F(DatabaseLookupsTest, a_library_with_a_row_it_cannot_index_keeps_the_scans
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)}));
+    ASSERT_TRUE(handle(database_, AddReference{"/media/a.mp4", uuid_of(1)}));
     put_raw(c.key, c.value);  // present when the library opens
     EXPECT_EQ(database_.index(), nullptr);
 
     const auto scanned = gateway_.list_assets();
-    const auto added = handle_add_reference(database_, {"/media/new.mp4", uuid_of(2)});
-    const auto found = handle_find_asset_by_url(database_, {"/media/a.mp4"});
+    const auto added = handle(database_, AddReference{"/media/new.mp4", uuid_of(2)});
+    const auto found = handle(database_, FindAssetByUrl{"/media/a.mp4"});
     if (c.error_start.empty()) {
       ASSERT_TRUE(scanned);
       EXPECT_TRUE(added);
       ASSERT_TRUE(found && *found);
       // The odd row is found where a scan finds it.
-      const auto odd = handle_find_asset_by_url(database_, {"/media/odd.mp4"});
+      const auto odd = handle(database_, FindAssetByUrl{"/media/odd.mp4"});
       ASSERT_TRUE(odd && *odd);
       EXPECT_EQ((*odd)->key, uuid_of(0x66));
     } else {
@@ -60,7 +60,7 @@ TEST_F(DatabaseLookupsTest, a_library_with_a_row_it_cannot_index_keeps_the_scans
       EXPECT_EQ(to_string(added.error()), text);
       ASSERT_FALSE(found);
       EXPECT_EQ(to_string(found.error()), text);
-      const auto changed = handle_reschedule_asset_snapshots(database_, {asset_at(uuid_of(9), "", 1)});
+      const auto changed = handle(database_, RescheduleAssetSnapshots{asset_at(uuid_of(9), "", 1)});
       if (c.key.starts_with(ASSET_TYPE_PATH)) {
         EXPECT_TRUE(changed);  // snapshots are still readable
       } else {
@@ -70,18 +70,18 @@ TEST_F(DatabaseLookupsTest, a_library_with_a_row_it_cannot_index_keeps_the_scans
     }
     // Gone again: the next opening indexes the library.
     ASSERT_TRUE(gateway_.raw().Delete(rocksdb::WriteOptions(), c.key).ok());
-    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(1), uuid_of(2)}, true}));
+    ASSERT_TRUE(handle(database_, RemoveReferences{{uuid_of(1), uuid_of(2)}, true}));
     reopen();
     EXPECT_NE(database_.index(), nullptr);
   }
 }
 
 TEST_F(DatabaseLookupsTest, a_library_can_be_asked_to_scan) {
-  ASSERT_TRUE(handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)}));
+  ASSERT_TRUE(handle(database_, AddReference{"/media/a.mp4", uuid_of(1)}));
   lookups_ = Lookups::Scanning;
   reopen();
   EXPECT_EQ(database_.index(), nullptr);
-  const auto found = handle_find_asset_by_url(database_, {"/media//a.mp4"});
+  const auto found = handle(database_, FindAssetByUrl{"/media//a.mp4"});
   ASSERT_TRUE(found && *found);
   EXPECT_EQ(database_.references_of_pair({(*found)->key, Uuid::nil()}).value(),
             (std::vector{reference_to(uuid_of(1), (*found)->key)}));

@@ -431,15 +431,15 @@ DbResult<bool> Gateway::report_all(RecordObserver& observer) {
     if (key.starts_with(ASSET_TYPE_PATH)) {
       auto asset = read(key, it->value(), std::type_identity<models::Asset>());
       if (!asset) return std::unexpected(std::move(asset.error()));
-      if (*asset) observer.asset_written(**asset);
+      if (const auto& stored = *asset) observer.asset_written(*stored);
     } else if (key.starts_with(REFERENCE_TYPE_PATH)) {
       auto reference = read(key, it->value(), std::type_identity<models::Reference>());
       if (!reference) return std::unexpected(std::move(reference.error()));
-      if (*reference) observer.reference_written(**reference);
+      if (const auto& stored = *reference) observer.reference_written(*stored);
     } else if (key.starts_with(SNAPSHOT_TYPE_PATH)) {
       auto snapshot = read(key, it->value(), std::type_identity<models::Snapshot>());
       if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-      if (*snapshot) observer.snapshot_written(**snapshot);
+      if (const auto& stored = *snapshot) observer.snapshot_written(*stored);
     }
   }
   if (!it->status().ok()) return std::unexpected(storage_error(it->status()));

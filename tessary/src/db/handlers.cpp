@@ -6,17 +6,19 @@
 
 #include "tessary/db/touch.h"
 #include "tessary/log/log.h"
+#include "log_target.h"
 
 namespace tessary::db {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tessary::db::actor";
-
+// `name` is the name a declaration introduces, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DB_TRY_ASSIGN(name, expression)                                         \
   auto name##_result = (expression);                                            \
   if (!name##_result) return std::unexpected(std::move(name##_result.error())); \
   auto name = std::move(*name##_result)
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define DB_TRY(expression)                                 \
   if (auto try_result = (expression); !try_result) {       \
@@ -77,7 +79,7 @@ RemoveReferences::Result remove_with_assets(Database& database, const std::vecto
 
 }  // namespace
 
-FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message) {
+FetchAll::Result handle(Database& database, const FetchAll& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   const LibraryIndex* index = database.index();
@@ -124,11 +126,11 @@ FetchAll::Result handle_fetch_all(Database& database, const FetchAll& message) {
   return FetchAllResult{std::move(references), std::move(assets), std::move(snapshots), std::nullopt};
 }
 
-AddReference::Result handle_add_reference(Database& database, const AddReference& message) {
+AddReference::Result handle(Database& database, const AddReference& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(existing, database.stored_reference(message.uuid));
-  if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{std::move(*existing)}});
+  if (existing) return std::unexpected(DatabaseError{DatabaseError::ReferenceExists{*existing}});
 
   DB_TRY_ASSIGN(matching, database.assets_at(message.url));
   // The touches go in the same write as the new reference.
@@ -147,8 +149,9 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
       touches.write(gateway);
       return std::unexpected(std::move(found.error()));
     }
-    if (*found) touches.touch(**found);
-    snapshot = std::move(*found);
+    auto& stored = *found;
+    if (stored) touches.touch(*stored);
+    snapshot = std::move(stored);
   }
   if (snapshot) {
     result.snapshot = std::move(*snapshot);
@@ -162,7 +165,7 @@ AddReference::Result handle_add_reference(Database& database, const AddReference
   return result;
 }
 
-DuplicateReference::Result handle_duplicate_reference(Database& database, const DuplicateReference& message) {
+DuplicateReference::Result handle(Database& database, const DuplicateReference& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(source, database.stored_reference(message.source));
@@ -170,13 +173,13 @@ DuplicateReference::Result handle_duplicate_reference(Database& database, const 
   return gateway.put_reference(models::Reference{message.dest, source->asset_uuid, source->transformation_uuid});
 }
 
-RemoveReferences::Result handle_remove_references(Database& database, const RemoveReferences& message) {
+RemoveReferences::Result handle(Database& database, const RemoveReferences& message) {
   database.prepare();
   DB_TRY_ASSIGN(found, database.stored_references(message.uuids));
   return message.purge_asset ? remove_with_assets(database, found) : remove_keeping_assets(database, found);
 }
 
-SaveGenerationResult::Result handle_save_generation_result(Database& database, SaveGenerationResult message) {
+SaveGenerationResult::Result handle(Database& database, SaveGenerationResult message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   const SnapshotPair pair{message.asset.key, message.transformation_uuid.value_or(models::Uuid::nil())};
@@ -199,7 +202,7 @@ SaveGenerationResult::Result handle_save_generation_result(Database& database, S
   return GenerationSaved{std::move(message.asset), std::move(snapshot), std::move(references)};
 }
 
-FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAssetByUrl& message) {
+FindAssetByUrl::Result handle(Database& database, const FindAssetByUrl& message) {
   database.prepare();
   DB_TRY_ASSIGN(matching, database.assets_at(message.url));
   Touches touches;
@@ -209,8 +212,7 @@ FindAssetByUrl::Result handle_find_asset_by_url(Database& database, const FindAs
   return std::optional<models::Asset>(std::move(matching.front()));
 }
 
-RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& database,
-                                                                   const RescheduleAssetSnapshots& message) {
+RescheduleAssetSnapshots::Result handle(Database& database, const RescheduleAssetSnapshots& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(snapshots, database.snapshots_of_asset(message.asset.key));
@@ -234,14 +236,14 @@ RescheduleAssetSnapshots::Result handle_reschedule_asset_snapshots(Database& dat
   return transformations;
 }
 
-ListSnapshotPairs::Result handle_list_snapshot_pairs(Database& database, const ListSnapshotPairs&) {
+ListSnapshotPairs::Result handle(Database& database, const ListSnapshotPairs&) {
   DB_TRY_ASSIGN(snapshots, database.gateway().list_snapshots());
   SnapshotPairSet pairs;
   for (const auto& snapshot : snapshots) pairs.insert({snapshot.asset_uuid, snapshot.transformation_uuid});
   return pairs;
 }
 
-ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& database, const ListUnfinishedSnapshots&) {
+ListUnfinishedSnapshots::Result handle(Database& database, const ListUnfinishedSnapshots&) {
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(snapshots, gateway.list_snapshots());
   std::vector<UnfinishedSnapshot> unfinished;
@@ -260,7 +262,7 @@ ListUnfinishedSnapshots::Result handle_list_unfinished_snapshots(Database& datab
   return unfinished;
 }
 
-ReadSnapshotSources::Result handle_read_snapshot_sources(Database& database, const ReadSnapshotSources& message) {
+ReadSnapshotSources::Result handle(Database& database, const ReadSnapshotSources& message) {
   database.prepare();
   Gateway& gateway = database.gateway();
   DB_TRY_ASSIGN(snapshot, gateway.get_snapshot(message.pair.asset_uuid, message.pair.transformation_uuid));
@@ -274,6 +276,11 @@ ReadSnapshotSources::Result handle_read_snapshot_sources(Database& database, con
     transformation = std::move(stored.front());
   }
   return std::optional<SnapshotSources>(SnapshotSources{std::move(*asset), std::move(transformation)});
+}
+
+ReopenForWriting::Result handle(Database& database, const ReopenForWriting&) {
+  database.prepare();
+  return !database.gateway().write_failed();
 }
 
 }  // namespace tessary::db

@@ -55,7 +55,7 @@ class HandlersTest : public testing::DatabaseTest, public ::testing::WithParamIn
 };
 
 TEST_P(HandlersTest, add_reference_for_a_new_path_stores_asset_snapshot_and_reference) {
-  const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)});
+  const auto added = handle(database_, AddReference{"/media/a.mp4", uuid_of(1)});
   ASSERT_TRUE(added) << to_string(added.error());
   EXPECT_TRUE(added->asset_created);
   EXPECT_TRUE(added->snapshot_created);
@@ -73,7 +73,7 @@ TEST_P(HandlersTest, add_reference_for_a_new_path_stores_asset_snapshot_and_refe
 TEST_P(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
   library_item(uuid_of(9), "/media/a.mp4", uuid_of(1));
   const auto before = dump();
-  const auto added = handle_add_reference(database_, {"/media/other.mp4", uuid_of(1)});
+  const auto added = handle(database_, AddReference{"/media/other.mp4", uuid_of(1)});
   ASSERT_FALSE(added);
   EXPECT_EQ(to_string(added.error()), "Reference with the specified ID already exists: " +
                                           models::debug_reference(reference_to(uuid_of(1), uuid_of(9))));
@@ -82,7 +82,7 @@ TEST_P(HandlersTest, add_reference_with_a_taken_uuid_fails_and_writes_nothing) {
 
 TEST_P(HandlersTest, a_second_reference_on_a_path_touches_and_writes_only_the_reference) {
   const auto asset = library_item(uuid_of(9), "/media/a.mp4", uuid_of(1));
-  const auto added = handle_add_reference(database_, {"/media//a.mp4/", uuid_of(2)});
+  const auto added = handle(database_, AddReference{"/media//a.mp4/", uuid_of(2)});
   ASSERT_TRUE(added);
   EXPECT_FALSE(added->asset_created);
   EXPECT_FALSE(added->snapshot_created);
@@ -102,7 +102,7 @@ TEST_P(HandlersTest, a_second_reference_on_a_path_touches_and_writes_only_the_re
 TEST_P(HandlersTest, a_known_asset_without_its_default_snapshot_gets_a_new_one) {
   const auto asset = asset_at(uuid_of(9), "/media/a.mp4", OLD);
   ASSERT_TRUE(gateway_.put_asset(asset));
-  const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)});
+  const auto added = handle(database_, AddReference{"/media/a.mp4", uuid_of(1)});
   ASSERT_TRUE(added);
   EXPECT_FALSE(added->asset_created);
   EXPECT_TRUE(added->snapshot_created);
@@ -114,14 +114,14 @@ TEST_P(HandlersTest, two_assets_on_one_path_are_both_touched_and_the_smaller_key
   const auto smaller = asset_at(uuid_of(1, 0x01), "/media/./a.mp4", OLD);
   ASSERT_TRUE(gateway_.put_asset(larger));
   ASSERT_TRUE(gateway_.put_asset(smaller));
-  const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(3)});
+  const auto added = handle(database_, AddReference{"/media/a.mp4", uuid_of(3)});
   ASSERT_TRUE(added);
   EXPECT_EQ(added->asset.key, smaller.key);
   const auto stored_assets = gateway_.list_assets().value();
   for (const auto& stored : stored_assets) {
     EXPECT_GE(stored.date_last_accessed, start_) << models::to_string(stored.key);
   }
-  const auto found = handle_find_asset_by_url(database_, {"/media/a.mp4"});
+  const auto found = handle(database_, FindAssetByUrl{"/media/a.mp4"});
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->key, smaller.key);
 }
@@ -134,7 +134,7 @@ TEST_P(HandlersTest, paths_match_by_platform_components_only) {
   } cases[] = {{"/media/clip.mp4", true},  {"//media///clip.mp4", true}, {"/media/./clip.mp4/", true},
                {"/Media/clip.mp4", false}, {"media/clip.mp4", false},    {"/media/clip.mp4.jpg", false}};
   for (const auto& c : cases) {
-    const auto found = handle_find_asset_by_url(database_, {c.path});
+    const auto found = handle(database_, FindAssetByUrl{c.path});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->has_value(), c.found) << c.path;
   }
@@ -143,7 +143,7 @@ TEST_P(HandlersTest, paths_match_by_platform_components_only) {
 TEST_P(HandlersTest, find_asset_by_url_for_an_unknown_path_writes_nothing) {
   library_item(uuid_of(9), "/media/a.mp4", uuid_of(1));
   const auto before = dump();
-  const auto found = handle_find_asset_by_url(database_, {"/media/b.mp4"});
+  const auto found = handle(database_, FindAssetByUrl{"/media/b.mp4"});
   ASSERT_TRUE(found);
   EXPECT_FALSE(found->has_value());
   EXPECT_EQ(dump(), before);
@@ -153,11 +153,11 @@ TEST_P(HandlersTest, duplicate_reference_copies_the_source_and_replaces_the_dest
   const auto t = uuid_of(7, 7);
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(1), uuid_of(9), t)));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), uuid_of(8))));
-  ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(1), uuid_of(2)}));
+  ASSERT_TRUE(handle(database_, DuplicateReference{uuid_of(1), uuid_of(2)}));
   EXPECT_EQ(gateway_.get_reference(uuid_of(2)).value(), reference_to(uuid_of(2), uuid_of(9), t));
 
   const auto before = dump();
-  const auto missing = handle_duplicate_reference(database_, {uuid_of(5), uuid_of(6)});
+  const auto missing = handle(database_, DuplicateReference{uuid_of(5), uuid_of(6)});
   ASSERT_FALSE(missing);
   EXPECT_EQ(to_string(missing.error()), "Source reference missing");
   EXPECT_EQ(dump(), before);
@@ -166,7 +166,7 @@ TEST_P(HandlersTest, duplicate_reference_copies_the_source_and_replaces_the_dest
 TEST_P(HandlersTest, remove_references_keeps_a_snapshot_that_another_reference_uses) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), asset.key)));
-  const auto removed = handle_remove_references(database_, {{uuid_of(1)}, false});
+  const auto removed = handle(database_, RemoveReferences{{uuid_of(1)}, false});
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->removed_references, UuidSet{uuid_of(1)});
   EXPECT_TRUE(removed->removed_snapshots.empty());
@@ -181,7 +181,7 @@ TEST_P(HandlersTest, remove_references_of_the_last_user_deletes_snapshot_and_tra
   ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(asset.key, t, OLD)));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(2), asset.key, t)));
 
-  const auto removed = handle_remove_references(database_, {{uuid_of(1), uuid_of(2), uuid_of(2), uuid_of(5)}, false});
+  const auto removed = handle(database_, RemoveReferences{{uuid_of(1), uuid_of(2), uuid_of(2), uuid_of(5)}, false});
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2)}));
   EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
@@ -201,7 +201,7 @@ TEST_P(HandlersTest, remove_references_with_purge_takes_the_whole_asset) {
   const auto other = library_item(uuid_of(8), "/b.mp4", uuid_of(4));
   const auto kept = dump().size() - 7;
 
-  const auto removed = handle_remove_references(database_, {{uuid_of(1)}, true});
+  const auto removed = handle(database_, RemoveReferences{{uuid_of(1)}, true});
   ASSERT_TRUE(removed) << to_string(removed.error());
   EXPECT_EQ(removed->removed_references, (UuidSet{uuid_of(1), uuid_of(2), uuid_of(3)}));
   EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{asset.key, Uuid::nil()}, {asset.key, t}}));
@@ -223,7 +223,7 @@ TEST_P(HandlersTest, a_transformation_shared_by_two_references_survives_the_remo
   for (const bool purge : {false, true}) {
     SCOPED_TRACE(purge ? "with purge" : "without purge");
     const std::uint8_t i = purge ? 2 : 1;
-    const auto removed = handle_remove_references(database_, {{uuid_of(i)}, purge});
+    const auto removed = handle(database_, RemoveReferences{{uuid_of(i)}, purge});
     ASSERT_TRUE(removed) << to_string(removed.error());
     EXPECT_EQ(removed->removed_snapshots, (SnapshotPairSet{{uuid_of(i, 0x90), t}}));
     if (!purge) {
@@ -238,7 +238,7 @@ TEST_P(HandlersTest, a_transformation_shared_by_two_references_survives_the_remo
     }
   }
   // The last user goes, and the transformation with it.
-  const auto removed = handle_remove_references(database_, {{uuid_of(3)}, false});
+  const auto removed = handle(database_, RemoveReferences{{uuid_of(3)}, false});
   ASSERT_TRUE(removed);
   EXPECT_FALSE(gateway_.get_transformations({t}).value()[0]);
 }
@@ -247,7 +247,7 @@ TEST_P(HandlersTest, remove_references_of_unknown_uuids_succeeds_with_empty_sets
   library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   const auto before = dump();
   for (const bool purge : {false, true}) {
-    const auto removed = handle_remove_references(database_, {{uuid_of(5)}, purge});
+    const auto removed = handle(database_, RemoveReferences{{uuid_of(5)}, purge});
     ASSERT_TRUE(removed);
     EXPECT_TRUE(removed->removed_references.empty());
     EXPECT_TRUE(removed->removed_snapshots.empty());
@@ -259,7 +259,7 @@ TEST_P(HandlersTest, save_generation_result_for_a_missing_snapshot_writes_nothin
   const auto asset = asset_at(uuid_of(9), "/a.mp4", OLD);
   ASSERT_TRUE(gateway_.put_asset(asset));
   const auto before = dump();
-  const auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
+  const auto saved = handle(database_, SaveGenerationResult{asset, "/t.jpg", std::nullopt});
   ASSERT_FALSE(saved);
   EXPECT_EQ(to_string(saved.error()),
             "Snapshot missing: (00000000-0000-0000-0000-000000000009, "
@@ -275,7 +275,7 @@ TEST_P(HandlersTest, a_failed_generation_counts_a_try_wrapping_at_255_and_keeps_
   snapshot.num_tries = 255;
   ASSERT_TRUE(gateway_.put_snapshot(snapshot));
 
-  const auto saved = handle_save_generation_result(database_, {asset, std::nullopt, std::nullopt});
+  const auto saved = handle(database_, SaveGenerationResult{asset, std::nullopt, std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->snapshot.state, SnapshotState::Failed);
   EXPECT_EQ(saved->snapshot.num_tries, 0);
@@ -286,7 +286,7 @@ TEST_P(HandlersTest, a_failed_generation_counts_a_try_wrapping_at_255_and_keeps_
 TEST_P(HandlersTest, an_unchanged_asset_writes_only_the_snapshot) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   ASSERT_TRUE(gateway_.put_reference(reference_to(uuid_of(0, 0xff), asset.key)));
-  const auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
+  const auto saved = handle(database_, SaveGenerationResult{asset, "/t.jpg", std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->snapshot.state, SnapshotState::Finished);
   EXPECT_EQ(saved->snapshot.url, "/t.jpg");
@@ -301,13 +301,13 @@ TEST_P(HandlersTest, an_unchanged_asset_writes_only_the_snapshot) {
 TEST_P(HandlersTest, a_changed_or_vanished_asset_is_written_with_the_snapshot) {
   auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   asset.width = 640;
-  auto saved = handle_save_generation_result(database_, {asset, "/t.jpg", std::nullopt});
+  auto saved = handle(database_, SaveGenerationResult{asset, "/t.jpg", std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_GE(saved->asset.date_modified, start_);
   EXPECT_EQ(gateway_.get_asset(asset.key).value(), saved->asset);
 
   ASSERT_TRUE(gateway_.delete_records_and_assets({}, {}, {}, {asset.key}));
-  saved = handle_save_generation_result(database_, {saved->asset, "/t.jpg", std::nullopt});
+  saved = handle(database_, SaveGenerationResult{saved->asset, "/t.jpg", std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(gateway_.get_asset(asset.key).value(), saved->asset);
 }
@@ -328,7 +328,7 @@ TEST_P(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_schedul
   stored_transformation(t);
   const auto unrelated = library_item(uuid_of(8), "/b.mp4", uuid_of(2));
 
-  const auto transformations = handle_reschedule_asset_snapshots(database_, {asset_at(asset.key, "ignored", 0)});
+  const auto transformations = handle(database_, RescheduleAssetSnapshots{asset_at(asset.key, "ignored", 0)});
   ASSERT_TRUE(transformations);
   ASSERT_EQ(transformations->size(), 2u);
   const auto present = std::ranges::count_if(*transformations, [](const auto& entry) { return entry.has_value(); });
@@ -356,7 +356,7 @@ TEST_P(HandlersTest, reschedule_sets_every_snapshot_of_the_asset_back_to_schedul
 TEST_P(HandlersTest, fetch_all_lists_everything_and_touches_assets_and_snapshots) {
   const auto a = library_item(uuid_of(2), "/a.mp4", uuid_of(3));
   const auto b = library_item(uuid_of(1), "/b.mp4", uuid_of(4));
-  const auto fetched = handle_fetch_all(database_, {});
+  const auto fetched = handle(database_, FetchAll{});
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->references, (std::vector{reference_to(uuid_of(3), a.key), reference_to(uuid_of(4), b.key)}));
   ASSERT_EQ(fetched->assets.size(), 2u);
@@ -383,7 +383,7 @@ TEST_P(HandlersTest, fetch_all_past_the_reference_limit_answers_the_count_and_to
     const bool refused = row.over && GetParam() == Lookups::Indexed;
     FetchAll message;
     message.reference_limit = row.limit;
-    const auto fetched = handle_fetch_all(database_, message);
+    const auto fetched = handle(database_, message);
     ASSERT_TRUE(fetched) << "limit " << row.limit;
     EXPECT_EQ(fetched->over_limit, refused ? std::optional(ListingOverLimit{0, 3}) : std::nullopt)
         << "limit " << row.limit;
@@ -428,7 +428,7 @@ TEST_P(HandlersTest, fetch_all_past_the_byte_limit_answers_how_far_it_got_and_to
     FetchAll message;
     message.byte_limit = row.limit;
     message.listed_bytes = listed_bytes;
-    const auto fetched = handle_fetch_all(database_, message);
+    const auto fetched = handle(database_, message);
     ASSERT_TRUE(fetched) << "limit " << row.limit;
     EXPECT_EQ(fetched->over_limit, row.over) << "limit " << row.limit;
     if (row.over) {
@@ -448,12 +448,12 @@ TEST_P(HandlersTest, fetch_all_past_the_byte_limit_answers_how_far_it_got_and_to
 TEST_P(HandlersTest, an_unreadable_snapshot_fails_the_requests_that_scan_snapshots) {
   const auto asset = library_item(uuid_of(9), "/a.mp4", uuid_of(1));
   put_raw(snapshot_key({uuid_of(5), Uuid::nil()}), "[]");
-  EXPECT_TRUE(std::holds_alternative<DatabaseError::Serialization>(handle_fetch_all(database_, {}).error().value));
+  EXPECT_TRUE(std::holds_alternative<DatabaseError::Serialization>(handle(database_, FetchAll{}).error().value));
   EXPECT_TRUE(std::holds_alternative<DatabaseError::Serialization>(
-      handle_reschedule_asset_snapshots(database_, {asset}).error().value));
+      handle(database_, RescheduleAssetSnapshots{asset}).error().value));
   // Requests that scan only assets and references go on working.
-  EXPECT_TRUE(handle_find_asset_by_url(database_, {"/a.mp4"}));
-  EXPECT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false}));
+  EXPECT_TRUE(handle(database_, FindAssetByUrl{"/a.mp4"}));
+  EXPECT_TRUE(handle(database_, RemoveReferences{{uuid_of(1)}, false}));
 }
 
 INSTANTIATE_TEST_SUITE_P(lookups, HandlersTest, ::testing::Values(Lookups::Indexed, Lookups::Scanning),

@@ -136,7 +136,7 @@ std::vector<models::Reference> LibraryIndex::references_of(const std::vector<mod
   std::vector<models::Reference> references;
   references.reserve(keys.size());
   for (const auto& key : keys) {
-    if (auto stored = reference(key)) references.push_back(std::move(*stored));
+    if (auto stored = reference(key)) references.push_back(*stored);
   }
   return references;
 }

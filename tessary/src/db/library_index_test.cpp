@@ -105,16 +105,16 @@ class LibraryIndexTest : public testing::DatabaseTest {
 TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
   const Uuid t = uuid_of(7, 7);
   const auto asset_of = [this](const std::string& path) {
-    auto found = handle_find_asset_by_url(database_, {path});
+    auto found = handle(database_, FindAssetByUrl{path});
     EXPECT_TRUE(found && *found) << path;
     return found && *found ? **found : models::Asset{};
   };
   // Two assets, one of them with a second reference and a snapshot under a
   // stored transformation.
   const auto small_library = [&, this] {
-    ASSERT_TRUE(handle_add_reference(database_, {"/media/a.mp4", uuid_of(1)}));
-    ASSERT_TRUE(handle_add_reference(database_, {"/media/b.mp4", uuid_of(2)}));
-    ASSERT_TRUE(handle_add_reference(database_, {"/media//a.mp4", uuid_of(3)}));
+    ASSERT_TRUE(handle(database_, AddReference{"/media/a.mp4", uuid_of(1)}));
+    ASSERT_TRUE(handle(database_, AddReference{"/media/b.mp4", uuid_of(2)}));
+    ASSERT_TRUE(handle(database_, AddReference{"/media//a.mp4", uuid_of(3)}));
     const auto a = asset_of("/media/a.mp4");
     ASSERT_TRUE(gateway_.put_transformation(plain_transformation(t)));
     ASSERT_TRUE(gateway_.put_snapshot(models::Snapshot::create(a.key, t, 100)));
@@ -133,32 +133,32 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
             [&, this] {
     const auto b = asset_of("/media/b.mp4");
     ASSERT_TRUE(gateway_.delete_records({}, {{b.key, Uuid::nil()}}, {}));
-    const auto added = handle_add_reference(database_, {"/media/./b.mp4", uuid_of(5)});
+    const auto added = handle(database_, AddReference{"/media/./b.mp4", uuid_of(5)});
     ASSERT_TRUE(added);
     EXPECT_TRUE(added->snapshot_created);
             }}},
           {"duplicate onto a new uuid and onto a stored one",
            {small_library,
             [this] {
-    ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(4), uuid_of(9)}));
-    ASSERT_TRUE(handle_duplicate_reference(database_, {uuid_of(2), uuid_of(1)}));
+    ASSERT_TRUE(handle(database_, DuplicateReference{uuid_of(4), uuid_of(9)}));
+    ASSERT_TRUE(handle(database_, DuplicateReference{uuid_of(2), uuid_of(1)}));
             }}},
              {"remove one of two references, then the last",
               {small_library,
                [this] {
-    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(1)}, false}));
+    ASSERT_TRUE(handle(database_, RemoveReferences{{uuid_of(1)}, false}));
                },
                [this] {
-    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(3), uuid_of(4), uuid_of(8)}, false}));
+    ASSERT_TRUE(handle(database_, RemoveReferences{{uuid_of(3), uuid_of(4), uuid_of(8)}, false}));
               }}},
              {"purge an asset with references under two transformations",
               {small_library,
                [this] {
-    ASSERT_TRUE(handle_remove_references(database_, {{uuid_of(3)}, true}));
+    ASSERT_TRUE(handle(database_, RemoveReferences{{uuid_of(3)}, true}));
                },
                [this] {
     // The path is free again: a new asset takes it.
-    const auto added = handle_add_reference(database_, {"/media/a.mp4", uuid_of(6)});
+    const auto added = handle(database_, AddReference{"/media/a.mp4", uuid_of(6)});
     ASSERT_TRUE(added);
     EXPECT_TRUE(added->asset_created);
               }}},
@@ -167,10 +167,10 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
                [&, this] {
     auto a = asset_of("/media/a.mp4");
     a.title = "a title the details now carry";
-    ASSERT_TRUE(handle_save_generation_result(database_, {a, "/thumbs/a.jpg", std::nullopt}));
+    ASSERT_TRUE(handle(database_, SaveGenerationResult{a, "/thumbs/a.jpg", std::nullopt}));
                },
                [&, this] {
-    const auto rescheduled = handle_reschedule_asset_snapshots(database_, {asset_of("/media/a.mp4")});
+    const auto rescheduled = handle(database_, RescheduleAssetSnapshots{asset_of("/media/a.mp4")});
     ASSERT_TRUE(rescheduled);
     EXPECT_EQ(rescheduled->size(), 2u);
               }}},
@@ -179,21 +179,21 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
                [&, this] {
     auto a = asset_of("/media/a.mp4");
     a.width = 640;
-    ASSERT_TRUE(handle_save_generation_result(database_, {a, "/thumbs/a.jpg", std::nullopt}));
+    ASSERT_TRUE(handle(database_, SaveGenerationResult{a, "/thumbs/a.jpg", std::nullopt}));
     auto b = asset_of("/media/b.mp4");
     b.url = "/media/renamed.mp4";
-    ASSERT_TRUE(handle_save_generation_result(database_, {b, std::nullopt, std::nullopt}));
-    EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
-    EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/renamed.mp4"}).value());
+    ASSERT_TRUE(handle(database_, SaveGenerationResult{b, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(handle(database_, FindAssetByUrl{"/media/b.mp4"}).value());
+    EXPECT_TRUE(handle(database_, FindAssetByUrl{"/media/renamed.mp4"}).value());
                }}},
       {"store a result for an asset purged meanwhile",
        {small_library,
         [&, this] {
     const auto b = asset_of("/media/b.mp4");
     ASSERT_TRUE(gateway_.delete_records_and_assets({}, {}, {}, {b.key}));
-    EXPECT_FALSE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
-    ASSERT_TRUE(handle_save_generation_result(database_, {b, "/thumbs/b.jpg", std::nullopt}));
-    EXPECT_TRUE(handle_find_asset_by_url(database_, {"/media/b.mp4"}).value());
+    EXPECT_FALSE(handle(database_, FindAssetByUrl{"/media/b.mp4"}).value());
+    ASSERT_TRUE(handle(database_, SaveGenerationResult{b, "/thumbs/b.jpg", std::nullopt}));
+    EXPECT_TRUE(handle(database_, FindAssetByUrl{"/media/b.mp4"}).value());
         }}},
       {"reopen the database",
        {small_library,
@@ -202,7 +202,7 @@ TEST_F(LibraryIndexTest, agrees_with_the_rows_after_every_kind_of_batch) {
     reopen_from_disk();
     ASSERT_NE(database_.index(), nullptr);
     EXPECT_EQ(database_.index()->contents(), before);
-    ASSERT_TRUE(handle_add_reference(database_, {"/media/c.mp4", uuid_of(10)}));
+    ASSERT_TRUE(handle(database_, AddReference{"/media/c.mp4", uuid_of(10)}));
         }}},
       };
   for (const auto& c : cases) {

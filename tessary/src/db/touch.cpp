@@ -70,7 +70,8 @@ DbResult<void> save_snapshot_and_changed_asset(Gateway& gateway, models::Asset& 
     return std::unexpected(std::move(stored.error()));
   }
   // An asset deleted in the meantime is written again with the snapshot.
-  const bool unchanged = stored->has_value() && assets_equal(**stored, asset);
+  const std::optional<models::Asset>& stored_asset = *stored;
+  const bool unchanged = stored_asset && assets_equal(*stored_asset, asset);
   return gateway.save_snapshot_and_asset(snapshot, unchanged ? nullptr : &asset, &touches.batch());
 }
 

@@ -18,12 +18,16 @@
 namespace tessary::generator {
 namespace {
 
-constexpr std::string_view log_target = "tessary::generator::client";
+constexpr std::string_view LOG_TARGET = "tessary::generator::client";
 
 template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+
+// clang before 17 deduces no aggregate's arguments without a guide.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 GeneratorClientError io_error(std::string text) { return {GeneratorClientError::Io{std::move(text)}}; }
 
@@ -63,7 +67,7 @@ std::expected<GeneratorClient, GeneratorClientError> GeneratorClient::spawn_gene
 
 asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> GeneratorClient::execute(
     proto::pictory::Request request, std::chrono::milliseconds limit) {
-  log::debug(log_target, "About to execute vxAPI request: {}", proto::pictory::format_request_debug(request));
+  log::debug(LOG_TARGET, "About to execute vxAPI request: {}", proto::pictory::format_request_debug(request));
   const auto payload = proto::pictory::encode_pictory_request(request);
   const auto header = plexa::encode_packet_header(payload.size());
   std::vector<std::uint8_t> packet(header.begin(), header.end());
@@ -94,7 +98,7 @@ asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> 
     if (error == std::errc::broken_pipe) out_of_step_ = request_unread_ = true;
     co_return std::unexpected(io_error(error.message()));
   }
-  log::trace(log_target, "Written {} bytes to pictory", packet.size() - plexa::PACKET_HEADER_SIZE);
+  log::trace(LOG_TARGET, "Written {} bytes to pictory", packet.size() - plexa::PACKET_HEADER_SIZE);
   co_return co_await read_reply();
 }
 
@@ -122,7 +126,7 @@ asio::awaitable<std::expected<proto::pictory::MediaInfo, GeneratorClientError>> 
 
 bool GeneratorClient::is_generator_running() {
   if (auto exit = child_.try_wait()) {
-    log::debug(log_target, "Pictory exited with code: {}", describe_exit(*exit));
+    log::debug(LOG_TARGET, "Pictory exited with code: {}", describe_exit(*exit));
     return false;
   }
   return !out_of_step_;

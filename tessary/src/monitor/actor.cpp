@@ -15,8 +15,8 @@
 namespace tessary::monitor {
 namespace {
 
-constexpr std::string_view ACTOR_TARGET = "tessary::monitor::actor";
-constexpr std::string_view WATCHER_TARGET = "tessary::monitor::watcher";
+constexpr std::string_view ACTOR_LOG_TARGET = "tessary::monitor::actor";
+constexpr std::string_view WATCHER_LOG_TARGET = "tessary::monitor::watcher";
 
 // Kinds any (0), create (2), modify (3) and other (5), as bits over the kind numbers.
 constexpr std::uint32_t PASSING_KINDS = 0x2D;
@@ -27,7 +27,7 @@ bool passes(EventKind kind) { return (PASSING_KINDS >> static_cast<std::uint32_t
 // changes that will go unseen.
 void warn_of_unwatched_folders(const std::filesystem::path& folder, WatchCount count) {
   const auto limit = inotify_watch_limit();
-  log::warn(ACTOR_TARGET,
+  log::warn(ACTOR_LOG_TARGET,
             "{} of {} folders below {} are not watched: the user's inotify watches are used up (the limit is {}; "
             "raise {} to watch them all); changes in those folders go unnoticed",
             count.unwatched, count.watched + count.unwatched, diag::debug_path(folder),
@@ -39,7 +39,7 @@ void warn_of_unwatched_folders(const std::filesystem::path& folder, WatchCount c
 void MonitorActor::handle(WatchEvent event, actor::Context<MonitorActor>&) {
   const auto workspace = workspace_.upgrade();
   if (!workspace) {
-    log::error(ACTOR_TARGET, "Recipient on monitor has been dropped");
+    log::error(ACTOR_LOG_TARGET, "Recipient on monitor has been dropped");
     return;
   }
   // Watcher errors after the start have nobody to go to.
@@ -57,7 +57,7 @@ void forward_watch_event(const actor::WeakAddress<MonitorActor>& monitor, const 
   asio::post(main, [monitor, result = std::move(result)]() mutable {
     const auto address = monitor.upgrade();
     if (!address) {
-      log::error(WATCHER_TARGET, "Recipient has been dropped");
+      log::error(WATCHER_LOG_TARGET, "Recipient has been dropped");
       return;
     }
     address->post(WatchEvent{std::move(result)});
@@ -85,10 +85,10 @@ std::expected<actor::Address<MonitorActor>, WatcherError> start_monitor(actor::S
   // Two phases: the watcher's callback needs the monitor's weak address
   // before the monitor, which owns the watcher, can exist.
   actor::Starter<MonitorActor> starter(system, actor::DEFAULT_MAILBOX);
-  log::debug(ACTOR_TARGET, "Starting monitor actor for FileWatcher at: {}", folder.string());
+  log::debug(ACTOR_LOG_TARGET, "Starting monitor actor for FileWatcher at: {}", folder.string());
   auto set_up = [folder, ready = std::move(ready)](WatchCount count) {
     const std::size_t folders = count.watched;
-    log::info(ACTOR_TARGET, "Watching {} {} below {}", folders, folders == 1 ? "folder" : "folders",
+    log::info(ACTOR_LOG_TARGET, "Watching {} {} below {}", folders, folders == 1 ? "folder" : "folders",
               diag::debug_path(folder));
     if (count.unwatched > 0) warn_of_unwatched_folders(folder, count);
     if (ready) ready();

@@ -123,7 +123,7 @@ TEST_F(monitor_actor, loses_nothing_in_a_burst_of_thousands_of_changes) {
   const auto monitor = start();
   std::set<fs::path> written;
   // Nothing runs on the main thread meanwhile: the reports pile up far beyond
-  // the monitor's mailbox of 16 and must all be taken.
+  // the monitor's mailbox (actor::DEFAULT_MAILBOX) and must all be taken.
   for (int i = 0; i < 3000; ++i) {
     const fs::path path = folder_ / ("file-" + std::to_string(i));
     write_file(path, "x");

@@ -20,7 +20,7 @@ namespace {
 // Large enough to take a whole burst in few reads: the kernel queue holds
 // 16384 records by default, and draining it fast is what keeps it from
 // overflowing.
-constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
+constexpr std::size_t READ_BUFFER_SIZE = std::size_t{256} * 1024;
 
 class FileDescriptor {
  public:

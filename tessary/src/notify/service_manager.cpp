@@ -7,7 +7,7 @@
 namespace tessary::notify {
 namespace {
 
-constexpr std::string_view TARGET = "tessary::notify";
+constexpr std::string_view LOG_TARGET = "tessary::notify";
 
 std::expected<Delivery, std::error_code> send(const char* state) {
   // NOTIFY_SOCKET stays set: the stop is announced on the same socket later.
@@ -15,7 +15,7 @@ std::expected<Delivery, std::error_code> send(const char* state) {
   if (sent > 0) return Delivery::Sent;
   if (sent == 0) return Delivery::NoManager;
   const std::error_code error(-sent, std::system_category());
-  log::warn(TARGET, "Could not tell the service manager {}: {}", state, error.message());
+  log::warn(LOG_TARGET, "Could not tell the service manager {}: {}", state, error.message());
   return std::unexpected(error);
 }
 

@@ -1,21 +1,15 @@
 #include "tessary/workspace/library.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "diag/debug_text.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/nul_byte.h"
 #include "tessary/workspace/blocking.h"
@@ -23,38 +17,24 @@
 #include "tessary/workspace/items.h"
 #include "tessary/workspace/listing.h"
 #include "tessary/workspace/snapshots.h"
+#include "thumbnail_files.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
 using Items = std::vector<proto::tessary::Item>;
 using JobResult = std::expected<Items, WorkspaceError>;
 
 // A folder, or a link to one, that is there now.
-bool is_folder(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 asio::awaitable<JobResult> add_reference(RequestContext context, AddReference request) {
   if (paths::holds_nul_byte(request.url)) {
     auto refused = WorkspaceError::PathAccess{std::move(request.url), paths::nul_byte_error()};
     co_return std::unexpected(WorkspaceError{std::move(refused)});
   }
   // Before the database is asked: a failure here must leave nothing stored.
-  // The folder almost always exists: one stat here spares the hop to the
-  // blocking pool and back that creating it there costs every addition.
-  if (!is_folder(context.thumbnails)) {
-    auto make_folder = [folder = context.thumbnails] {
-      std::error_code error;
-      std::filesystem::create_directories(folder, error);
-      return error;
-    };
-    auto created = co_await run_blocking(*context.blocking, std::move(make_folder));
-    if (!created) created = std::make_error_code(std::errc::resource_unavailable_try_again);
-    if (*created) co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{*created}});
+  if (const std::error_code failed = co_await create_thumbnails_folder(*context.blocking, context.thumbnails)) {
+    co_return std::unexpected(WorkspaceError{WorkspaceError::ThumbnailsFolder{failed}});
   }
 
   db::AddReference message{request.url.native(), request.uuid};
@@ -72,7 +52,7 @@ asio::awaitable<JobResult> add_reference(RequestContext context, AddReference re
 
 asio::awaitable<JobResult> duplicate_reference(RequestContext context, DuplicateReference request) {
   db::DuplicateReference message{request.source, request.dest};
-  auto reply = co_await context.db.send(std::move(message));
+  auto reply = co_await context.db.send(message);
   auto duplicated = from_reply(std::move(reply));
   if (!duplicated) co_return std::unexpected(std::move(duplicated.error()));
   co_return Items{};
@@ -90,7 +70,7 @@ asio::awaitable<void> delete_snapshot_files(asio::thread_pool& blocking, std::ve
   const auto executor = co_await asio::this_coro::executor;
   auto latch = std::make_shared<Latch>(executor, paths.size());
   for (auto& path : paths) {
-    asio::co_spawn(executor, delete_snapshot_file(blocking, std::move(path)), [latch](std::exception_ptr) {
+    asio::co_spawn(executor, delete_snapshot_file(blocking, std::move(path)), [latch](const std::exception_ptr&) {
       if (--latch->left == 0) latch->opened.cancel();
     });
   }
@@ -118,7 +98,7 @@ asio::awaitable<JobResult> remove_references(RequestContext context, RemoveRefer
 
 }  // namespace
 
-asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit) {
+asio::awaitable<ListItems::Result> list_items(db::DatabaseAddress db, std::size_t byte_limit) {
   db::FetchAll message = fetch_all_within(byte_limit);
   auto reply = co_await db.send(std::move(message));
   auto fetched = from_reply(std::move(reply));
@@ -126,42 +106,14 @@ asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::s
   co_return listing_from(*fetched, byte_limit);
 }
 
-asio::awaitable<JobResult> handle_request_job(RequestContext context, WorkspaceRequest request) {
+asio::awaitable<JobResult> carry_out_request(RequestContext context, WorkspaceRequest request) {
   if (auto* add = std::get_if<AddReference>(&request.request)) {
     co_return co_await add_reference(std::move(context), std::move(*add));
   }
   if (auto* duplicate = std::get_if<DuplicateReference>(&request.request)) {
-    co_return co_await duplicate_reference(std::move(context), std::move(*duplicate));
+    co_return co_await duplicate_reference(std::move(context), *duplicate);
   }
   co_return co_await remove_references(std::move(context), std::move(std::get<RemoveReferences>(request.request)));
-}
-
-asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path) {
-  // unlink rather than std::filesystem::remove: a missing file must be
-  // reported, and a folder of the same name must not be removed. A link of
-  // that name is removed itself, never its target; and a "Thumbnails" that
-  // is a link (a show directory may come from someone else) is not followed
-  // into a folder elsewhere.
-  const std::string named = diag::debug_quoted(path.native(), diag::Quoting::path);
-  auto unlink_file = [path = std::move(path)] {
-    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) return std::error_code(errno, std::system_category());
-    const int unlinked = ::unlinkat(folder, path.filename().c_str(), 0);
-    const int error = errno;
-    ::close(folder);
-    if (unlinked == 0) return std::error_code{};
-    return std::error_code(error, std::system_category());
-  };
-  auto deleted = co_await run_blocking(blocking, std::move(unlink_file));
-  if (!deleted) {
-    log::error(LOG_TARGET, "Can't delete snapshot: {}; file {}", "background task failed", named);
-  } else if (*deleted == std::errc::no_such_file_or_directory) {
-    // What a deletion wants: a snapshot removed before its render wrote a
-    // file, or one whose reference went while it rendered, is routine.
-    log::info(LOG_TARGET, "Can't delete snapshot: {}; file {}", deleted->message(), named);
-  } else if (*deleted) {
-    log::error(LOG_TARGET, "Can't delete snapshot: {}; file {}", deleted->message(), named);
-  }
 }
 
 }  // namespace tessary::workspace

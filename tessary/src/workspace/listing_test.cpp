@@ -75,7 +75,7 @@ class Listing : public db::testing::DatabaseTest, public ::testing::WithParamInt
   }
 
   ItemListing list(std::size_t byte_limit) {
-    const auto fetched = db::handle_fetch_all(database_, fetch_all_within(byte_limit));
+    const auto fetched = db::handle(database_, fetch_all_within(byte_limit));
     if (!fetched) {
       ADD_FAILURE() << to_string(fetched.error());
       return ListingTooBig{};

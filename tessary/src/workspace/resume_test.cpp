@@ -49,13 +49,13 @@ Staged stage(const fs::path& database) {
   db::Gateway* gateway = &library.gateway();
   const auto nil = db::models::to_string(Uuid::nil());
   auto add = [&](const std::string& url, std::uint8_t id) {
-    auto added = db::handle_add_reference(library, db::AddReference{url, uuid(id)});
+    auto added = db::handle(library, db::AddReference{url, uuid(id)});
     EXPECT_TRUE(added);
     return added->asset;
   };
   auto fail = [&](const db::models::Asset& asset, int times) {
     for (int i = 0; i < times; ++i) {
-      EXPECT_TRUE(db::handle_save_generation_result(library, {asset, std::nullopt, std::nullopt}));
+      EXPECT_TRUE(db::handle(library, db::SaveGenerationResult{asset, std::nullopt, std::nullopt}));
     }
   };
 
@@ -66,7 +66,7 @@ Staged stage(const fs::path& database) {
   staged.due[{db::models::to_string(failed_twice.key), nil}] = "failed-twice";
   fail(add("failed-four-times", 3), 4);
   const auto finished = add("finished", 4);
-  EXPECT_TRUE(db::handle_save_generation_result(library, {finished, "/done.jpg", std::nullopt}));
+  EXPECT_TRUE(db::handle(library, db::SaveGenerationResult{finished, "/done.jpg", std::nullopt}));
 
   // A snapshot under a stored transformation, one under a transformation that
   // is not stored, and one whose asset is gone.

@@ -17,11 +17,11 @@
 #include "tessary/log/log.h"
 #include "tessary/workspace/db_reply.h"
 #include "tessary/workspace/library.h"
+#include "thumbnail_files.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
 std::optional<db::models::Uuid> key_of(const std::optional<db::models::Transformation>& transformation) {
   if (!transformation) return std::nullopt;
@@ -54,16 +54,6 @@ std::string describe(const db::SnapshotPair& pair, const std::string& media,
 
 }  // namespace
 
-std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
-                                         const std::optional<db::models::Uuid>& transformation) {
-  std::string name = db::models::to_string(asset);
-  name += '-';
-  name += db::models::to_string(transformation.value_or(db::models::Uuid::nil()));
-  name += ".jpg";
-  thumbnails /= name;
-  return thumbnails;
-}
-
 std::string to_string(const ThumbnailError& error) {
   if (const auto* messaging = std::get_if<ThumbnailError::Messaging>(&error.value)) {
     return "Actor framework error: " + std::string(actor::to_string(messaging->error));
@@ -83,10 +73,9 @@ asio::awaitable<std::expected<proto::pictory::MediaInfo, ThumbnailError>> reques
   co_return std::move(**reply);
 }
 
-asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
-                                                         actor::Recipient<GenerateSnapshot> self,
-                                                         std::filesystem::path thumbnails, asio::thread_pool& blocking,
-                                                         SnapshotGenerated generated) {
+asio::awaitable<StoredOutcome> store_snapshot_result(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+                                                     std::filesystem::path thumbnails, asio::thread_pool& blocking,
+                                                     SnapshotGenerated generated) {
   const auto transformation_uuid = key_of(generated.transformation);
   std::optional<std::string> thumbnail;
   std::optional<std::string> failure;
@@ -136,7 +125,7 @@ asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
   co_return stored;
 }
 
-asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chrono::milliseconds interval) {
+asio::awaitable<void> wait_until_writable(db::DatabaseAddress db, std::chrono::milliseconds interval) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     // The interval comes first: the write was refused a moment ago.
@@ -150,7 +139,7 @@ asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chron
   }
 }
 
-asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+asio::awaitable<void> reschedule_changed_asset(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
                                                std::filesystem::path path) {
   // Folders, vanished files and the old names of renamed files come through
   // here too; none of them is an asset's media.
@@ -164,21 +153,22 @@ asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Re
     log::error(LOG_TARGET, "Database error: {}", to_string(found.error()));
     co_return;
   }
-  if (!*found) co_return;
+  const std::optional<db::models::Asset>& asset = *found;
+  if (!asset) co_return;
 
-  db::RescheduleAssetSnapshots reschedule{**found};
+  db::RescheduleAssetSnapshots reschedule{*asset};
   auto rescheduled_reply = co_await db.send(std::move(reschedule));
   auto rescheduled = from_reply(std::move(rescheduled_reply));
   if (!rescheduled) {
     log::error(LOG_TARGET, "Database error: {}", to_string(rescheduled.error()));
     co_return;
   }
-  for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{**found, std::move(transformation)});
+  for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{*asset, std::move(transformation)});
 }
 
-asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
+asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
   db::ListUnfinishedSnapshots list;
-  auto reply = co_await db.send(std::move(list));
+  auto reply = co_await db.send(list);
   auto unfinished = from_reply(std::move(reply));
   if (!unfinished) {
     log::error(LOG_TARGET, "Database error: {}", to_string(unfinished.error()));

@@ -15,14 +15,6 @@ namespace {
 
 using namespace testing;
 
-TEST(snapshot_file_path, names_the_asset_and_the_transformation_or_the_nil_uuid) {
-  const fs::path folder = "/show/Thumbnails";
-  EXPECT_EQ(snapshot_file_path(folder, uuid(1), std::nullopt),
-            "/show/Thumbnails/10000000-0000-0000-0000-000000000001-00000000-0000-0000-0000-000000000000.jpg");
-  EXPECT_EQ(snapshot_file_path(folder, uuid(1), uuid(2)),
-            "/show/Thumbnails/10000000-0000-0000-0000-000000000001-10000000-0000-0000-0000-000000000002.jpg");
-}
-
 class snapshot_retries : public ChildRequestLog, public Harness {
  protected:
   snapshot_retries() : Harness(TEST_CHILD) {}

@@ -18,43 +18,14 @@
 #include "tessary/log/log.h"
 #include "tessary/workspace/blocking.h"
 #include "tessary/workspace/db_reply.h"
+#include "thumbnail_files.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
-constexpr std::size_t UUID_LENGTH = 36;
-constexpr std::string_view SNAPSHOT_SUFFIX = ".jpg";
-constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
-constexpr std::size_t TEMPORARY_DIGITS = 16;
 // The line names this many files and counts the rest.
 constexpr std::size_t NAMED_IN_LOG = 10;
-
-// A uuid exactly as the program prints it, so that a name it did not give
-// (upper case, braces) never matches.
-std::optional<db::models::Uuid> printed_uuid(std::string_view text) {
-  auto parsed = db::models::parse_uuid(text);
-  if (!parsed || db::models::to_string(*parsed) != text) return std::nullopt;
-  return *parsed;
-}
-
-std::optional<db::SnapshotPair> snapshot_pair(std::string_view name) {
-  if (name.size() != 2 * UUID_LENGTH + 1 + SNAPSHOT_SUFFIX.size() || !name.ends_with(SNAPSHOT_SUFFIX) ||
-      name[UUID_LENGTH] != '-') {
-    return std::nullopt;
-  }
-  auto asset = printed_uuid(name.substr(0, UUID_LENGTH));
-  auto transformation = printed_uuid(name.substr(UUID_LENGTH + 1, UUID_LENGTH));
-  if (!asset || !transformation) return std::nullopt;
-  return db::SnapshotPair{*asset, *transformation};
-}
-
-bool lower_hex(std::string_view text) {
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
@@ -129,20 +100,6 @@ std::string named(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<SweptName> swept_name(std::string_view name) {
-  if (auto pair = snapshot_pair(name)) return SweptName{SweptName::Kind::Snapshot, *pair};
-  // "." + snapshot name + "." + digits + ".tmp"
-  const std::size_t snapshot_length = 2 * UUID_LENGTH + 1 + SNAPSHOT_SUFFIX.size();
-  if (name.size() != 1 + snapshot_length + 1 + TEMPORARY_DIGITS + TEMPORARY_SUFFIX.size() || name[0] != '.' ||
-      name[1 + snapshot_length] != '.' || !name.ends_with(TEMPORARY_SUFFIX) ||
-      !lower_hex(name.substr(2 + snapshot_length, TEMPORARY_DIGITS))) {
-    return std::nullopt;
-  }
-  auto pair = snapshot_pair(name.substr(1, snapshot_length));
-  if (!pair) return std::nullopt;
-  return SweptName{SweptName::Kind::Temporary, *pair};
-}
-
 asio::awaitable<void> sweep_thumbnails(db::DatabaseAddress db, asio::thread_pool& blocking,
                                        std::filesystem::path thumbnails) {
   // Lambdas and messages are named rather than left as temporaries of the
@@ -158,7 +115,7 @@ asio::awaitable<void> sweep_thumbnails(db::DatabaseAddress db, asio::thread_pool
   db::SnapshotPairSet stored;
   if (any_snapshot) {
     db::ListSnapshotPairs list;
-    auto reply = co_await db.send(std::move(list));
+    auto reply = co_await db.send(list);
     auto pairs = from_reply(std::move(reply));
     if (!pairs) {
       // Without the records nothing can be known to be unnamed.

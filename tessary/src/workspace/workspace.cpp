@@ -12,11 +12,11 @@
 #include "tessary/workspace/library.h"
 #include "tessary/workspace/snapshots.h"
 #include "tessary/workspace/thumbnail_sweep.h"
+#include "thumbnail_files.h"
+#include "log_target.h"
 
 namespace tessary::workspace {
 namespace {
-
-constexpr std::string_view LOG_TARGET = "tessary::workspace::workspace";
 
 // Two threads: a removal's deletions run side by side, and one slow disk
 // operation does not hold up another workspace's.
@@ -44,8 +44,10 @@ Workspace::Workspace(std::filesystem::path root, db::DatabaseAddress db, registr
       monitor_(std::move(monitor)),
       blocking_(std::move(blocking)) {}
 
+std::filesystem::path Workspace::thumbnails() const { return thumbnails_folder(root_); }
+
 void Workspace::started(Context& context) {
-  context.spawn(resume_unfinished_snapshots_job(db_, context.address().recipient<GenerateSnapshot>()));
+  context.spawn(resume_unfinished_snapshots(db_, context.address().recipient<GenerateSnapshot>()));
   // Beside the renderings asked for again: its listing is taken as the
   // library opens, long before any of them can name a file.
   context.spawn(sweep_thumbnails(db_, *blocking_, thumbnails()));
@@ -71,27 +73,27 @@ void Workspace::handle(Subscription message, Context&) {
 }
 
 actor::Atomic<ListItems::Result> Workspace::handle(ListItems message, Context&) {
-  return {list_items_job(db_, message.byte_limit)};
+  return {list_items(db_, message.byte_limit)};
 }
 
 actor::Atomic<WorkspaceRequest::Result> Workspace::handle(WorkspaceRequest message, Context& context) {
-  return {request_work(std::move(message), context)};
+  return {answer_request(std::move(message), context)};
 }
 
-asio::awaitable<WorkspaceRequest::Result> Workspace::request_work(WorkspaceRequest request, Context& context) {
+asio::awaitable<WorkspaceRequest::Result> Workspace::answer_request(WorkspaceRequest request, Context& context) {
   RequestContext job{thumbnails(), db_, context.address().recipient<GenerateSnapshot>(), blocking_.get(),
                      [this](const db::SnapshotPairSet& removed) { snapshots_removed(removed); }};
-  auto items = co_await handle_request_job(std::move(job), std::move(request));
+  auto items = co_await carry_out_request(std::move(job), std::move(request));
   if (!items) co_return std::unexpected(std::move(items.error()));
   for (const auto& item : *items) subscribers_.broadcast(item);
   co_return WorkspaceRequest::Result{};
 }
 
 actor::Atomic<void> Workspace::handle(monitor::AssetChanged message, Context& context) {
-  return {handle_asset_changed_job(db_, context.address().recipient<GenerateSnapshot>(), std::move(message.path))};
+  return {reschedule_changed_asset(db_, context.address().recipient<GenerateSnapshot>(), std::move(message.path))};
 }
 
-void Workspace::handle(GenerateSnapshot message, Context& context) {
+void Workspace::handle(const GenerateSnapshot& message, Context& context) {
   // The rendering asked for now stores its own outcome.
   awaiting_writes_.forget(RunningRenders::key_of(message));
   renders_.request(message);
@@ -113,18 +115,17 @@ void Workspace::take_turns(Context& context) {
 asio::awaitable<void> Workspace::render_turn(actor::Address<Workspace> self, RenderTurn turn, Context& context) {
   db::DatabaseAddress db = db_;
   db::ReadSnapshotSources read{turn.snapshot};
-  auto reply = co_await db.send(std::move(read));
+  auto reply = co_await db.send(read);
   auto sources = from_reply(std::move(reply));
   std::optional<RenderStart> start;
   if (!sources) {
     log::error(LOG_TARGET, "Database error: {}", to_string(sources.error()));
     renders_.drop(turn);
-  } else if (!*sources) {
+  } else if (auto& found = *sources; !found) {
     // Removed while it waited; the removal has said so already.
     renders_.drop(turn);
   } else {
-    start =
-        renders_.hand_over(turn, GenerateSnapshot{std::move((*sources)->asset), std::move((*sources)->transformation)});
+    start = renders_.hand_over(turn, GenerateSnapshot{std::move(found->asset), std::move(found->transformation)});
   }
   if (start) {
     auto generator = context.system().service<generator::GeneratorActor>();
@@ -159,18 +160,18 @@ actor::Atomic<void> Workspace::handle(SnapshotGenerated message, Context& contex
     message.transformation = std::move(ended->rendered.transformation);
     take_turns(context);
   }
-  return {snapshot_generated_work(std::move(message), context)};
+  return {store_generated_snapshot(std::move(message), context)};
 }
 
-asio::awaitable<void> Workspace::snapshot_generated_work(SnapshotGenerated generated, Context& context) {
+asio::awaitable<void> Workspace::store_generated_snapshot(SnapshotGenerated generated, Context& context) {
   // Named first: temporaries in the arguments of a co_await expression are
   // destroyed twice by g++ 12.
   db::DatabaseAddress db = db_;
   auto self = context.address().recipient<GenerateSnapshot>();
   auto folder = thumbnails();
   GenerateSnapshot again{generated.asset, generated.transformation};
-  auto stored = co_await store_snapshot_result_job(std::move(db), std::move(self), std::move(folder), *blocking_,
-                                                   std::move(generated));
+  auto stored = co_await store_snapshot_result(std::move(db), std::move(self), std::move(folder), *blocking_,
+                                               std::move(generated));
   for (const auto& item : stored.items) subscribers_.broadcast(item);
   if (!stored.refused) co_return;
   // A newer rendering already under way stores its own outcome.
@@ -186,7 +187,7 @@ asio::awaitable<void> Workspace::request_again_when_writable(Context& context) {
   // acknowledged, and is finished rather than left pending until a restart.
   db::DatabaseAddress db = db_;
   const std::chrono::milliseconds interval = WRITE_RETRY_INTERVAL;
-  co_await wait_until_writable_job(std::move(db), interval);
+  co_await wait_until_writable(std::move(db), interval);
   watching_writes_ = false;
   auto self = context.address().recipient<GenerateSnapshot>();
   for (auto& message : awaiting_writes_.take_all()) self.post(std::move(message));

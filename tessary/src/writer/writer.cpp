@@ -19,14 +19,14 @@
 namespace tessary::writer {
 namespace {
 
-constexpr std::string_view TARGET = "tessary::writer";
+constexpr std::string_view LOG_TARGET = "tessary::writer";
 
 // asio gathers at most 64 buffers into one system call: a header and a
 // payload for each of 32 packets.
 constexpr std::size_t PACKETS_PER_WRITE = 32;
 
 // Below this, what a closed writer releases is left to the allocator.
-constexpr std::size_t TRIM_AFTER_RELEASING = 1024 * 1024;
+constexpr std::size_t TRIM_AFTER_RELEASING = std::size_t{1024} * 1024;
 
 }  // namespace
 
@@ -109,7 +109,7 @@ asio::awaitable<WriteResult> Writer::write_reply(std::vector<std::uint8_t> paylo
   held_.clear();
   holding_ = false;
   if (!over_limit()) flush_now();
-  if (slot->result) co_return *slot->result;
+  if (const auto& result = slot->result) co_return *result;
 
   // From here the queue alone owns the slot: were the writer dropped with the
   // reply unwritten, the waiting coroutine would go with it.
@@ -260,14 +260,14 @@ void Writer::finish(Entry& entry, WriteResult result) {
 }
 
 void Writer::cut_off() {
-  log::error(TARGET, "Closing a connection whose client left {} bytes unread (the limit is {} bytes)", owed_,
+  log::error(LOG_TARGET, "Closing a connection whose client left {} bytes unread (the limit is {} bytes)", owed_,
              owed_limit_);
   close_and_release();
 }
 
 void Writer::cut_off_for_service() {
   if (received_ > 0) {
-    log::error(TARGET,
+    log::error(LOG_TARGET,
                "Closing a connection whose client began a packet that holds {} bytes and is not complete, and left {} "
                "bytes unread, the most of all clients, which together hold {} bytes (the limit over all connections "
                "is {} bytes)",
@@ -278,7 +278,7 @@ void Writer::cut_off_for_service() {
     close_and_release();
     return;
   }
-  log::error(TARGET,
+  log::error(LOG_TARGET,
              "Closing a connection whose client left {} bytes unread, the most of all clients, which together left "
              "{} bytes unread (the limit over all connections is {} bytes)",
              owed_, service_->owed(), service_->limit());

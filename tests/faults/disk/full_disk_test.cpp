@@ -123,7 +123,7 @@ TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothin
   int next = 0;
   const auto add = [&] {
     ++next;
-    auto added = db::handle_add_reference(database, {"/media/clip-" + std::to_string(next) + ".mp4", uuid_of(next)});
+    auto added = db::handle(database, db::AddReference{"/media/clip-" + std::to_string(next) + ".mp4", uuid_of(next)});
     if (added) acknowledged.push_back(uuid_of(next));
     return added;
   };
@@ -141,15 +141,15 @@ TEST(full_disk, the_database_refuses_writes_until_there_is_room_and_loses_nothin
   const auto again = add();
   ASSERT_FALSE(again);
   EXPECT_NE(db::to_string(again.error()).find(NO_SPACE), std::string::npos);
-  const auto found = db::handle_find_asset_by_url(database, {"/media/clip-1.mp4"});
+  const auto found = db::handle(database, db::FindAssetByUrl{"/media/clip-1.mp4"});
   ASSERT_TRUE(found && *found);
-  const auto listed = db::handle_fetch_all(database, {});
+  const auto listed = db::handle(database, db::FetchAll{});
   ASSERT_TRUE(listed) << db::to_string(listed.error());
   EXPECT_EQ(listed->references.size(), acknowledged.size());
 
   disk.free();
   ASSERT_TRUE(add()) << "a write once there is room again";
-  const auto references = db::handle_fetch_all(database, {}).value().references;
+  const auto references = db::handle(database, db::FetchAll{}).value().references;
   std::set<db::models::Uuid> stored;
   for (const auto& reference : references) stored.insert(reference.key);
   EXPECT_EQ(stored, std::set<db::models::Uuid>(acknowledged.begin(), acknowledged.end()));

@@ -18,6 +18,6 @@ std::expected<std::filesystem::path, IoError> resource_path();
 // Creates the renderer on the resource path, then blocks the calling thread
 // for one second before handing it over (the library settles meanwhile).
 std::expected<std::unique_ptr<pictory::bridge::ThumbnailRenderer>, ThumbnailEngineError> create_renderer(
-    std::filesystem::path resources);
+    const std::filesystem::path& resources);
 
 }  // namespace pictory

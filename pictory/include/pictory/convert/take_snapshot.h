@@ -22,8 +22,8 @@ struct SnapshotAttempt {
 };
 
 // Every media that opens is closed again before this returns.
-SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, std::string input,
-                              std::vector<pictory::bridge::EffectData> effects, const SnapshotValues& values,
+SnapshotAttempt take_snapshot(pictory::bridge::ThumbnailRenderer& renderer, const std::string& input,
+                              const std::vector<pictory::bridge::EffectData>& effects, const SnapshotValues& values,
                               std::ostream& log);
 
 }  // namespace pictory

@@ -45,6 +45,6 @@ std::string debug_string(const JpegError& error);
 // included, is replaced, never written through; a failed write leaves it as
 // it was and removes the new file.
 std::expected<void, JpegError> write_jpeg(std::vector<std::uint8_t> pixels, std::uint64_t byte_count,
-                                          std::uint32_t width, std::uint32_t height, std::string output);
+                                          std::uint32_t width, std::uint32_t height, const std::string& output);
 
 }  // namespace pictory

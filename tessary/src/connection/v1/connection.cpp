@@ -91,11 +91,11 @@ asio::awaitable<void> ConnectionV1::handle_packet(std::vector<std::uint8_t> byte
 void ConnectionV1::finish_initialization(InitializationResult result) {
   if (!result) {
     log_request_error(result.error());
-  } else if (!*result) {
+  } else if (auto& initialized = *result; !initialized) {
     // "Connecttion" as the line has always read; log readers match it.
     log::info(LOG_TARGET, "Connecttion initialization attempt failed, error sent to client");
   } else {
-    state_ = Initialized{std::move((*result)->workspace)};
+    state_ = Initialized{std::move(initialized->workspace)};
   }
 }
 

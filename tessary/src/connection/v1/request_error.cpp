@@ -4,6 +4,7 @@
 
 #include "plexa/pipes/packet.h"
 #include "proto/codec.h"
+#include "reply_envelope.h"
 
 namespace tessary::connection::v1 {
 namespace {
@@ -13,11 +14,12 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+// clang before 17 deduces no aggregate's arguments without a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 proto::tessary::ServerMessage error_reply(std::string id, std::string text) {
-  proto::tessary::ReplyEnvelope reply;
-  reply.header = proto::tessary::Header{std::move(id)};
-  reply.result = proto::tessary::ErrorReply{ERROR_REPLY_CODE, std::move(text)};
-  return proto::tessary::ServerMessage{std::move(reply)};
+  return reply_envelope(std::move(id), proto::tessary::ErrorReply{ERROR_REPLY_CODE, std::move(text)});
 }
 
 // The id arrived as valid UTF-8 and must leave as such.
@@ -45,7 +47,7 @@ std::string to_string(const RequestError& error) {
       }, error.value);
 }
 
-proto::tessary::ServerMessage RequestError::to_error_reply(std::string id, RequestError error) {
+proto::tessary::ServerMessage RequestError::to_error_reply(std::string id, const RequestError& error) {
   return error_reply(std::move(id), to_string(error));
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "proto/codec.h"
+#include "reply_envelope.h"
 
 #include "plexa/pipes/packet.h"
 #include "tessary/log/log.h"
@@ -16,11 +17,8 @@ using proto::tessary::ResponseBody;
 using Body = std::expected<ResponseBody::Reply, RequestError>;
 
 proto::tessary::ServerMessage to_message(const std::string& id, Body body) {
-  if (!body) return RequestError::to_error_reply(id, std::move(body.error()));
-  proto::tessary::ReplyEnvelope envelope;
-  envelope.header = proto::tessary::Header{id};
-  envelope.result = ResponseBody{std::move(*body)};
-  return proto::tessary::ServerMessage{std::move(envelope)};
+  if (!body) return RequestError::to_error_reply(id, body.error());
+  return reply_envelope(id, ResponseBody{std::move(*body)});
 }
 
 // Waits until the writer has written the reply, so that the next packet is
@@ -68,7 +66,7 @@ asio::awaitable<std::expected<actor::Address<workspace::Workspace>, RequestError
 asio::awaitable<std::expected<std::vector<proto::tessary::Item>, RequestError>> list(
     const actor::Address<workspace::Workspace>& workspace) {
   workspace::ListItems request{plexa::PACKET_SIZE_LIMIT};
-  auto listed = co_await workspace.send(std::move(request));
+  auto listed = co_await workspace.send(request);
   if (!listed) co_return std::unexpected(lost(listed.error()));
   if (!*listed) co_return std::unexpected(workspace_failed(std::move(listed->error())));
   if (const auto* too_big = std::get_if<workspace::ListingTooBig>(&**listed)) {

@@ -13,8 +13,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <utility>
 
 #include "tessary/db/database.h"
+#include "tessary/db/handlers.h"
 #include "tessary/db/messages.h"
 
 namespace tessary::db {
@@ -25,18 +27,11 @@ class DatabaseActor {
 
   explicit DatabaseActor(Database database) : database_(std::move(database)) {}
 
-  // Database thread only.
-  FetchAll::Result handle(FetchAll message, Context& context);
-  AddReference::Result handle(AddReference message, Context& context);
-  DuplicateReference::Result handle(DuplicateReference message, Context& context);
-  RemoveReferences::Result handle(RemoveReferences message, Context& context);
-  SaveGenerationResult::Result handle(SaveGenerationResult message, Context& context);
-  FindAssetByUrl::Result handle(FindAssetByUrl message, Context& context);
-  RescheduleAssetSnapshots::Result handle(RescheduleAssetSnapshots message, Context& context);
-  ListUnfinishedSnapshots::Result handle(ListUnfinishedSnapshots message, Context& context);
-  ReadSnapshotSources::Result handle(ReadSnapshotSources message, Context& context);
-  ListSnapshotPairs::Result handle(ListSnapshotPairs message, Context& context);
-  ReopenForWriting::Result handle(ReopenForWriting message, Context& context);
+  // Database thread only. Every message of messages.h is handled by its
+  // overload in handlers.h.
+  template <class Message>
+  requires requires(Database& database, Message message) { db::handle(database, std::move(message)); }
+  typename Message::Result handle(Message message, Context&) { return db::handle(database_, std::move(message)); }
 
  private:
   Database database_;

@@ -22,9 +22,10 @@ struct WatchEvent {
 };
 
 // Watches a workspace's assets folder and tells the workspace which paths
-// changed. A main-thread actor with a mailbox of 16; the workspace holds the
-// only strong address to it, and it holds the workspace only weakly, so it
-// stops when the workspace goes and its watcher's thread ends with it.
+// changed. A main-thread actor with a mailbox of actor::DEFAULT_MAILBOX; the
+// workspace holds the only strong address to it, and it holds the workspace
+// only weakly, so it stops when the workspace goes and its watcher's thread
+// ends with it.
 class MonitorActor : public actor::Actor<MonitorActor> {
  public:
   MonitorActor(FileWatcher watcher, actor::WeakRecipient<AssetChanged> workspace)

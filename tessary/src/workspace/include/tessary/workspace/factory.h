@@ -2,7 +2,7 @@
 // The system-wide service that hands out workspaces, so that every connection
 // on one show directory shares one Workspace, identified by the directory's
 // canonical path. Found with `system.service<WorkspaceFactory>()`; runs on
-// the main thread with a mailbox of 16.
+// the main thread with a mailbox of actor::DEFAULT_MAILBOX.
 //
 // One database folder is one library whatever path reaches it: a show whose
 // "Media" is a link to (or a bind mount of) another running show's "Media"

@@ -22,7 +22,7 @@ namespace tessary::workspace {
 // Every reference as an item, in the database's key order, or ListingTooBig
 // when the items would encode to more than `byte_limit`: the database sizes
 // them before it touches any record (listing.h).
-asio::awaitable<ListItems::Result> list_items_job(db::DatabaseAddress db, std::size_t byte_limit);
+asio::awaitable<ListItems::Result> list_items(db::DatabaseAddress db, std::size_t byte_limit);
 
 // Where the request's work needs it.
 struct RequestContext {
@@ -38,13 +38,7 @@ struct RequestContext {
 // An addition creates "Thumbnails" first and goes no further when it cannot;
 // a removal deletes the thumbnail files of the removed snapshots, logging
 // those that cannot be deleted.
-asio::awaitable<std::expected<std::vector<proto::tessary::Item>, WorkspaceError>> handle_request_job(
+asio::awaitable<std::expected<std::vector<proto::tessary::Item>, WorkspaceError>> carry_out_request(
     RequestContext context, WorkspaceRequest request);
-
-// Removes one snapshot file on `blocking`; a failure (a missing file
-// included) is logged as "Can't delete snapshot: {}; file {}", naming the
-// file, never returned: at info for a file that is not there (routine: a
-// snapshot removed before its render wrote it), else as an error.
-asio::awaitable<void> delete_snapshot_file(asio::thread_pool& blocking, std::filesystem::path path);
 
 }  // namespace tessary::workspace

@@ -27,12 +27,6 @@ namespace tessary::workspace {
 // A failed snapshot is tried again while it has failed at most this often.
 inline constexpr std::uint8_t MAX_RETRIED_TRIES = 3;
 
-// `thumbnails` / "<asset uuid>-<transformation uuid>.jpg"; the nil uuid
-// stands for no transformation. The child's output path, the stored url and
-// the file a removal deletes.
-std::filesystem::path snapshot_file_path(std::filesystem::path thumbnails, const db::models::Uuid& asset,
-                                         const std::optional<db::models::Uuid>& transformation);
-
 // How often a workspace whose database refused a write asks it to take
 // writes again, while outcomes wait to be stored.
 inline constexpr std::chrono::seconds WRITE_RETRY_INTERVAL{1};
@@ -57,25 +51,24 @@ struct StoredOutcome {
 // GenerateSnapshot to `self` first. When storing fails, it is logged and no
 // item (and no retry) follows; when it fails because the snapshot's record is
 // gone, the JPEG the child wrote for it is deleted (on `blocking`, awaited).
-asio::awaitable<StoredOutcome> store_snapshot_result_job(db::DatabaseAddress db,
-                                                         actor::Recipient<GenerateSnapshot> self,
-                                                         std::filesystem::path thumbnails, asio::thread_pool& blocking,
-                                                         SnapshotGenerated generated);
+asio::awaitable<StoredOutcome> store_snapshot_result(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+                                                     std::filesystem::path thumbnails, asio::thread_pool& blocking,
+                                                     SnapshotGenerated generated);
 
 // Asks the database every `interval` to take writes again, and ends once it
 // does (or cannot be reached any more, when nothing can be stored anyway).
-asio::awaitable<void> wait_until_writable_job(db::DatabaseAddress db, std::chrono::milliseconds interval);
+asio::awaitable<void> wait_until_writable(db::DatabaseAddress db, std::chrono::milliseconds interval);
 
 // For a path naming an existing file: resets the snapshots of the asset with
 // that path and posts one GenerateSnapshot per distinct transformation to
 // `self`. Anything else does nothing; database failures are logged.
-asio::awaitable<void> handle_asset_changed_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
+asio::awaitable<void> reschedule_changed_asset(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self,
                                                std::filesystem::path path);
 
 // When a workspace opens: every snapshot that a stopped service left
 // undone is requested again, in key order, exactly as a new one would be:
 // one GenerateSnapshot to `self` per Scheduled snapshot, and per Failed one
 // whose retry was still to come. A database failure is logged.
-asio::awaitable<void> resume_unfinished_snapshots_job(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self);
+asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self);
 
 }  // namespace tessary::workspace

@@ -11,25 +11,10 @@
 #include <asio/thread_pool.hpp>
 
 #include <filesystem>
-#include <optional>
-#include <string_view>
 
 #include "tessary/db/actor.h"
-#include "tessary/db/keys.h"
 
 namespace tessary::workspace {
-
-// What a file name in "Thumbnails" is, among the names this program gives.
-struct SweptName {
-  enum class Kind { Snapshot, Temporary };
-  Kind kind;
-  db::SnapshotPair pair;  // the snapshot the file was rendered for
-};
-
-// A snapshot's file name ("<asset>-<transformation>.jpg", uuids as printed)
-// or a rendering's hidden one (".<that name>.<16 hex digits>.tmp"); nothing
-// for any other name. Pure.
-std::optional<SweptName> swept_name(std::string_view name);
 
 // Removes from `thumbnails` the regular files of those names that no stored
 // snapshot names (every hidden one), and logs one line naming them. Nothing

@@ -57,7 +57,7 @@ class Workspace : public actor::Actor<Workspace> {
   // Queues the snapshot's rendering and returns at once; a snapshot that
   // waits already takes no second place, and one the child has begun is
   // rendered once more after it instead (see RunningRenders).
-  void handle(GenerateSnapshot message, Context& context);
+  void handle(const GenerateSnapshot& message, Context& context);
   // Atomic; stores the outcome, retries failed ones and broadcasts the items.
   // An outcome the database refused to store is requested again once it
   // takes writes again.
@@ -66,9 +66,9 @@ class Workspace : public actor::Actor<Workspace> {
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  std::filesystem::path thumbnails() const { return root_ / "Thumbnails"; }
-  asio::awaitable<WorkspaceRequest::Result> request_work(WorkspaceRequest request, Context& context);
-  asio::awaitable<void> snapshot_generated_work(SnapshotGenerated generated, Context& context);
+  std::filesystem::path thumbnails() const;
+  asio::awaitable<WorkspaceRequest::Result> answer_request(WorkspaceRequest request, Context& context);
+  asio::awaitable<void> store_generated_snapshot(SnapshotGenerated generated, Context& context);
   asio::awaitable<void> request_again_when_writable(Context& context);
   // Hands waiting renders to the generator while fewer than its share are
   // with it.
@@ -101,8 +101,8 @@ inline std::filesystem::path database_folder(const std::filesystem::path& root) 
 std::expected<Workspace, WorkspaceError> new_workspace(actor::Context<Workspace>& context, BlockingPool blocking,
                                                        std::filesystem::path root);
 
-// Builds and starts a workspace with a mailbox of 16 on the main thread; on
-// failure nothing is started.
+// Builds and starts a workspace with a mailbox of actor::DEFAULT_MAILBOX on the
+// main thread; on failure nothing is started.
 std::expected<actor::Address<Workspace>, WorkspaceError> start_workspace(actor::System& system, BlockingPool blocking,
                                                                          std::filesystem::path root);
 

@@ -46,7 +46,7 @@ struct RequestError {
   static RequestError invalid_request(std::string_view text) { return {InvalidRequest{std::string(text)}}; }
 
   // The error reply: the header id echoed, code 500, this error's text.
-  static proto::tessary::ServerMessage to_error_reply(std::string id, RequestError error);
+  static proto::tessary::ServerMessage to_error_reply(std::string id, const RequestError& error);
 
   // The error reply encoded in at most `limit` bytes: the echoed id is cut
   // short (between characters) as far as it must be, since a request's id may
