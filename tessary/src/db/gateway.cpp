@@ -350,6 +350,14 @@ DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots() {
   return scan<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH, keep_all);
 }
 
+DbResult<std::vector<models::Snapshot>> Gateway::list_unfinished_snapshots() {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH, [](const models::Snapshot& snapshot) {
+    return snapshot.state != models::SnapshotState::Finished;
+  });
+}
+
 DbResult<std::vector<models::Reference>> Gateway::list_references_of_assets(const UuidSet& assets) {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
