@@ -77,10 +77,20 @@ DbResult<models::Transformation> parse(std::string_view json) {
   return from_json_result(models::parse_transformation(json));
 }
 
+// A record is read on its own once or twice in its life (as its render is
+// taken, as its outcome is stored): keeping the block it came from would let
+// a queue of renders fill the block cache with rows read once. The block is
+// read again from the system's page cache instead.
+rocksdb::ReadOptions point_read_options() {
+  rocksdb::ReadOptions options;
+  options.fill_cache = false;
+  return options;
+}
+
 template <class T>
 DbResult<std::optional<T>> read_one(rocksdb::DB& database, const std::string& key) {
   std::string value;
-  const rocksdb::Status status = database.Get(rocksdb::ReadOptions(), key, &value);
+  const rocksdb::Status status = database.Get(point_read_options(), key, &value);
   if (status.IsNotFound()) return std::optional<T>();
   if (!status.ok()) {
     // Reported on the spot as well, bypassing the logger, so a failing store
@@ -348,6 +358,14 @@ DbResult<std::vector<models::Snapshot>> Gateway::list_snapshots() {
   auto database = readable();
   if (!database) return std::unexpected(std::move(database.error()));
   return scan<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH, keep_all);
+}
+
+DbResult<std::vector<models::Snapshot>> Gateway::list_unfinished_snapshots() {
+  auto database = readable();
+  if (!database) return std::unexpected(std::move(database.error()));
+  return scan<models::Snapshot>(**database, SNAPSHOT_TYPE_PATH, [](const models::Snapshot& snapshot) {
+    return snapshot.state != models::SnapshotState::Finished;
+  });
 }
 
 DbResult<std::vector<models::Reference>> Gateway::list_references_of_assets(const UuidSet& assets) {

@@ -1,6 +1,8 @@
 #include "tessary/db/gateway.h"
 
 #include <gtest/gtest.h>
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
 
 #include <fmt/format.h>
 #include <fstream>
@@ -77,6 +79,28 @@ TEST_F(GatewayTest, point_reads_give_one_entry_per_uuid_in_order) {
   EXPECT_FALSE((*read)[1].has_value());
   EXPECT_EQ((*read)[2], a);
   EXPECT_TRUE(gateway_.get_references({})->empty());
+}
+
+// A queue of renders reads each record as its turn comes: rows read once must
+// not fill the block cache, or a long queue costs the whole cache.
+TEST_F(GatewayTest, point_reads_of_rows_on_disk_leave_the_block_cache_as_it_was) {
+  constexpr std::uint64_t ASSETS = 2000;
+  for (std::uint64_t n = 1; n <= ASSETS; ++n) {
+    ASSERT_TRUE(gateway_.put_asset(asset_at(uuid_of(n), fmt::format("/show/Media/Assets/clip-{}.mp4", n))));
+  }
+  rocksdb::DB& raw = gateway_.raw();
+  ASSERT_TRUE(raw.Flush(rocksdb::FlushOptions()).ok());
+  const auto cache_usage = [&] {
+    std::uint64_t bytes = 0;
+    EXPECT_TRUE(raw.GetIntProperty("rocksdb.block-cache-usage", &bytes));
+    return bytes;
+  };
+  const std::uint64_t before = cache_usage();
+  for (std::uint64_t n = 1; n <= ASSETS; ++n) {
+    const auto asset = gateway_.get_asset(uuid_of(n));
+    ASSERT_TRUE(asset && *asset);
+  }
+  EXPECT_LT(cache_usage() - before, 16u * 1024) << "the rows span hundreds of KiB of blocks";
 }
 
 TEST_F(GatewayTest, a_missing_record_reads_as_none_without_a_word_on_stderr) {

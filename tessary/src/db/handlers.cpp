@@ -244,20 +244,11 @@ ListSnapshotPairs::Result handle(Database& database, const ListSnapshotPairs&) {
 }
 
 ListUnfinishedSnapshots::Result handle(Database& database, const ListUnfinishedSnapshots&) {
-  Gateway& gateway = database.gateway();
-  DB_TRY_ASSIGN(snapshots, gateway.list_snapshots());
+  DB_TRY_ASSIGN(snapshots, database.gateway().list_unfinished_snapshots());
   std::vector<UnfinishedSnapshot> unfinished;
-  for (auto& snapshot : snapshots) {
-    if (snapshot.state == models::SnapshotState::Finished) continue;
-    DB_TRY_ASSIGN(asset, gateway.get_asset(snapshot.asset_uuid));
-    if (!asset) continue;
-    std::optional<models::Transformation> transformation;
-    if (!snapshot.transformation_uuid.is_nil()) {
-      DB_TRY_ASSIGN(stored, gateway.get_transformations({snapshot.transformation_uuid}));
-      if (!stored.front()) continue;
-      transformation = std::move(stored.front());
-    }
-    unfinished.push_back({std::move(snapshot), std::move(*asset), std::move(transformation)});
+  unfinished.reserve(snapshots.size());
+  for (const auto& snapshot : snapshots) {
+    unfinished.push_back({{snapshot.asset_uuid, snapshot.transformation_uuid}, snapshot.state, snapshot.num_tries});
   }
   return unfinished;
 }

@@ -42,6 +42,11 @@ void RunningRenders::request(const GenerateSnapshot& message) {
   enqueue(key, running);
 }
 
+void RunningRenders::resume(const db::SnapshotPair& snapshot) {
+  auto [entry, added] = running_.try_emplace(snapshot);
+  if (added) enqueue(snapshot, entry->second);
+}
+
 std::optional<RenderTurn> RunningRenders::next_turn() {
   while (!queue_.empty()) {
     const RenderTurn turn = queue_.front();

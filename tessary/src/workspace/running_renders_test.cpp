@@ -42,6 +42,27 @@ TEST(RunningRenders, waiting_renders_are_keys_taken_in_the_order_asked_and_asked
   EXPECT_TRUE(renders.running({uuid(1), db::models::Uuid::nil()}));
 }
 
+// A workspace that opens resumes its unfinished snapshots by key alone.
+TEST(RunningRenders, a_resumed_snapshot_waits_as_its_key_and_takes_no_place_beside_one_owed_already) {
+  RunningRenders renders;
+  renders.request(asked("/a.mov"));
+  auto sent = take(renders, asked("/a.mov"));
+  ASSERT_TRUE(sent);
+  renders.resume(SNAPSHOT);
+  renders.resume({uuid(2), db::models::Uuid::nil()});
+  renders.resume({uuid(2), db::models::Uuid::nil()});
+  EXPECT_EQ(renders.waiting(), 1u);
+  auto turn = renders.next_turn();
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->snapshot.asset_uuid, uuid(2));
+  EXPECT_FALSE(renders.next_turn());
+  // The one with the child renders what was asked, without a follow-up.
+  EXPECT_FALSE(sent->ticket->withdrawn);
+  sent->ticket->started = true;
+  ASSERT_TRUE(renders.finish(SNAPSHOT));
+  EXPECT_FALSE(renders.next_turn());
+}
+
 TEST(RunningRenders, a_snapshot_is_sent_once_while_its_request_waits_and_stored_with_the_latest_asked) {
   RunningRenders renders;
   renders.request(asked("/a.mov", 1));

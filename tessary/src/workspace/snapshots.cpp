@@ -166,7 +166,8 @@ asio::awaitable<void> reschedule_changed_asset(db::DatabaseAddress db, actor::Re
   for (auto& transformation : *rescheduled) self.post(GenerateSnapshot{*asset, std::move(transformation)});
 }
 
-asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self) {
+asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db,
+                                                  std::function<void(const db::SnapshotPair&)> resume) {
   db::ListUnfinishedSnapshots list;
   auto reply = co_await db.send(list);
   auto unfinished = from_reply(std::move(reply));
@@ -178,11 +179,10 @@ asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor:
   // tries to spare while its retry waits; in a workspace just opened neither
   // runs or waits any more.
   std::size_t resumed = 0;
-  for (auto& entry : *unfinished) {
-    const bool retry_due =
-        entry.snapshot.state == db::models::SnapshotState::Failed && entry.snapshot.num_tries <= MAX_RETRIED_TRIES;
-    if (entry.snapshot.state != db::models::SnapshotState::Scheduled && !retry_due) continue;
-    self.post(GenerateSnapshot{std::move(entry.asset), std::move(entry.transformation)});
+  for (const auto& entry : *unfinished) {
+    const bool retry_due = entry.state == db::models::SnapshotState::Failed && entry.num_tries <= MAX_RETRIED_TRIES;
+    if (entry.state != db::models::SnapshotState::Scheduled && !retry_due) continue;
+    resume(entry.pair);
     ++resumed;
   }
   if (resumed > 0) log::info(LOG_TARGET, "Requesting {} unfinished snapshots again", resumed);

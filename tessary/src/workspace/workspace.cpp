@@ -47,7 +47,12 @@ Workspace::Workspace(std::filesystem::path root, db::DatabaseAddress db, registr
 std::filesystem::path Workspace::thumbnails() const { return thumbnails_folder(root_); }
 
 void Workspace::started(Context& context) {
-  context.spawn(resume_unfinished_snapshots(db_, context.address().recipient<GenerateSnapshot>()));
+  // Keys only: the records of each are read when its turn comes.
+  auto resume = [this, &context](const db::SnapshotPair& snapshot) {
+    renders_.resume(snapshot);
+    take_turns(context);
+  };
+  context.spawn(resume_unfinished_snapshots(db_, std::move(resume)));
   // Beside the renderings asked for again: its listing is taken as the
   // library opens, long before any of them can name a file.
   context.spawn(sweep_thumbnails(db_, *blocking_, thumbnails()));

@@ -69,6 +69,9 @@ class Gateway {
   DbResult<std::vector<models::Reference>> list_references();
   DbResult<std::vector<models::Asset>> list_assets();
   DbResult<std::vector<models::Snapshot>> list_snapshots();
+  // Those not Finished: a library left with a queue of renders keeps only
+  // them, never every snapshot, while it is read.
+  DbResult<std::vector<models::Snapshot>> list_unfinished_snapshots();
   DbResult<std::vector<models::Reference>> list_references_of_assets(const UuidSet& assets);
   DbResult<std::vector<models::Reference>> list_references_of_pair(const models::Uuid& asset_uuid,
                                                                    const models::Uuid& transformation_uuid);

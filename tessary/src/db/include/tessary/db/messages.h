@@ -3,6 +3,7 @@
 // Each is answered with its result or a DatabaseError.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -107,14 +108,16 @@ struct RescheduleAssetSnapshots {
 };
 
 struct UnfinishedSnapshot {
-  models::Snapshot snapshot;
-  models::Asset asset;
-  std::optional<models::Transformation> transformation;  // none for the default snapshot
+  SnapshotPair pair;
+  models::SnapshotState state = models::SnapshotState::Scheduled;
+  std::uint8_t num_tries = 0;
 };
-// Every snapshot that is not Finished, in key order, with its asset and its
-// stored transformation: the renderings a workspace that stopped (or a
-// service that died) left undone. A snapshot whose asset or transformation is
-// not stored cannot be rendered and is left out. Nothing is touched.
+// Every snapshot that is not Finished, in key order, as its key and how far
+// it got: the renderings a workspace that stopped (or a service that died)
+// left undone. A library left with a long queue lists it at no more than a
+// waiting render costs; what each needs is read when its turn comes, and one
+// whose asset or transformation is not stored is dropped then. Nothing is
+// touched.
 struct ListUnfinishedSnapshots {
   using Result = DbResult<std::vector<UnfinishedSnapshot>>;
 };

@@ -59,6 +59,11 @@ class RunningRenders {
   // another file or transformation is withdrawn and joins it again.
   void request(const GenerateSnapshot& message);
 
+  // Records that the stored snapshot is to be rendered again (a workspace
+  // that opens resumes its unfinished ones): it joins the end of the queue
+  // unless a rendering of it is owed already, which renders what is stored.
+  void resume(const db::SnapshotPair& snapshot);
+
   // The next waiting render, taken out of the queue: its records are being
   // read. None when nothing waits.
   std::optional<RenderTurn> next_turn();

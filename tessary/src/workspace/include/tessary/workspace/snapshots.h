@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,9 +67,11 @@ asio::awaitable<void> reschedule_changed_asset(db::DatabaseAddress db, actor::Re
                                                std::filesystem::path path);
 
 // When a workspace opens: every snapshot that a stopped service left
-// undone is requested again, in key order, exactly as a new one would be:
-// one GenerateSnapshot to `self` per Scheduled snapshot, and per Failed one
-// whose retry was still to come. A database failure is logged.
-asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db, actor::Recipient<GenerateSnapshot> self);
+// undone is handed to `resume` by its key, in key order: each Scheduled
+// snapshot, and each Failed one whose retry was still to come. Its records
+// are read when its turn comes, so a library left with a long queue takes no
+// more memory as it opens than the queue took. A database failure is logged.
+asio::awaitable<void> resume_unfinished_snapshots(db::DatabaseAddress db,
+                                                  std::function<void(const db::SnapshotPair&)> resume);
 
 }  // namespace tessary::workspace
