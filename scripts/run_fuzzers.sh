@@ -13,6 +13,8 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
   symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
   if [ -n "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; fi
 fi
+# Leaks inside the media libraries themselves are not ours to report.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/third_party_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 found=0
 for fuzzer in "$build_dir"/bin/*_fuzzer; do
   found=1
