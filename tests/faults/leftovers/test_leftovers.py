@@ -18,26 +18,8 @@ def snapshot_name(asset, transformation="00000000-0000-0000-0000-000000000000"):
     return "%s-%s.jpg" % (asset, transformation)
 
 
-class LeftoversTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = harness.temporary_folder("tessary-faults-leftovers-")
-        self.services = []
-        self.clients = []
-
-    def tearDown(self):
-        harness.end_test(self, self.services, self.clients)
-
-    def start(self):
-        service = faults.start_service()
-        self.services.append(service)
-        return service
-
-    def connect(self, service, show):
-        c = service.connect()
-        self.clients.append(c)
-        started = c.start(show)
-        self.assertIsNone(error_of(started))
-        return c, {item.uuid: item for item in started.body.start.items}
+class LeftoversTest(faults.RestartingTest):
+    folder_prefix = "tessary-faults-leftovers-"
 
     def test_files_of_ours_that_no_record_names_are_removed_as_the_library_opens_and_nothing_else(self):
         show = harness.make_show(os.path.join(self.tmp, "show"))

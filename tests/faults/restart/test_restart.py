@@ -16,26 +16,8 @@ def state(item):
     return item.WhichOneof("state")
 
 
-class RestartTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = harness.temporary_folder("tessary-faults-restart-")
-        self.services = []
-        self.clients = []
-
-    def tearDown(self):
-        harness.end_test(self, self.services, self.clients)
-
-    def start(self):
-        service = faults.start_service()
-        self.services.append(service)
-        return service
-
-    def connect(self, service, show):
-        c = service.connect()
-        self.clients.append(c)
-        started = c.start(show)
-        self.assertIsNone(error_of(started))
-        return c, {item.uuid: item for item in started.body.start.items}
+class RestartTest(faults.RestartingTest):
+    folder_prefix = "tessary-faults-restart-"
 
     def test_a_render_in_flight_when_the_service_is_killed_is_done_after_the_restart(self):
         show = harness.make_show(os.path.join(self.tmp, "show"))

@@ -6,8 +6,10 @@ import os
 import select
 import signal
 import time
+import unittest
 
 import harness
+from client import error_of
 
 WAIT = 30.0
 
@@ -105,3 +107,31 @@ def pipe_pending(pid, fd):
     import termios
     with open("/proc/%d/fd/%d" % (pid, fd), "rb", buffering=0) as pipe:
         return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class RestartingTest(unittest.TestCase):
+    """A test that starts services on one show folder, killing and starting
+    them again; every service and client it made is ended with it."""
+
+    folder_prefix = "tessary-faults-"
+
+    def setUp(self):
+        self.tmp = harness.temporary_folder(self.folder_prefix)
+        self.services = []
+        self.clients = []
+
+    def tearDown(self):
+        harness.end_test(self, self.services, self.clients)
+
+    def start(self):
+        service = start_service()
+        self.services.append(service)
+        return service
+
+    def connect(self, service, show):
+        """A client started on `show`, and the items its Start listed by uuid."""
+        c = service.connect()
+        self.clients.append(c)
+        started = c.start(show)
+        self.assertIsNone(error_of(started))
+        return c, {item.uuid: item for item in started.body.start.items}
