@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "testing/media.h"
 #include "testing/temp_folder.h"
+#include "testing/write_file.h"
 
 namespace pictory_test {
 namespace {
@@ -26,6 +27,7 @@ using tessary::testing::make_h264_clip;
 using tessary::testing::make_media;
 using tessary::testing::shell_quoted;
 using tessary::testing::TempFolder;
+using tessary::testing::write_file;
 
 const fs::path PICTORY = PICTORY_BINARY;
 const std::string HOSTILE_MEDIA = HOSTILE_MEDIA_SCRIPT;
@@ -77,8 +79,6 @@ class HostileFilesTest : public ::testing::Test {
     const auto* error = std::get_if<proto::pictory::Error>(&reply->result);
     return error ? error->message : "<not an error>";
   }
-
-  void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
   // A file that must be refused: an error reply, no file at the output, and
   // the next request is served.
