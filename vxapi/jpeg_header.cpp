@@ -116,35 +116,23 @@ int exif_orientation_in_tiff(std::span<const uint8_t> tiff) {
 }
 
 std::optional<JpegHeader> read_jpeg_header(std::span<const uint8_t> data) {
-  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
   JpegHeader header;
-  size_t at = 2;
-  while (at + 4 <= data.size()) {
-    if (data[at] != 0xFF) return std::nullopt;
-    const uint8_t marker = data[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      at += 2;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the scan
-    const size_t length = read16(data, at + 2, true);
-    if (length < 2 || at + 2 + length > data.size()) return std::nullopt;
-    const auto body = data.subspan(at + 4, length - 2);
+  bool framed = false;  // no frame header before the scan: no picture
+  for_each_segment(data, [&](uint8_t marker, std::span<const uint8_t> body) {
     if (marker == 0xE1 && header.orientation == 1) {
       header.orientation = exif_orientation(body);
     } else if (is_frame_header(marker)) {
-      if (body.size() < 5) return std::nullopt;
-      header.height = read16(body, 1, true);
-      header.width = read16(body, 3, true);
-      return header;
+      if (body.size() >= 5) {
+        header.height = read16(body, 1, true);
+        header.width = read16(body, 3, true);
+        framed = true;
+      }
+      return false;
     }
-    at += 2 + length;
-  }
-  return std::nullopt;
+    return true;
+  });
+  if (!framed) return std::nullopt;
+  return header;
 }
 
 Orientation orientation_from_exif(int orientation) {
