@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "diag/unicode_tables.h"
 #include "text/utf8.h"
+#include "unicode_tables.h"
 
 namespace diag {
 namespace {
