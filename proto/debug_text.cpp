@@ -1,6 +1,6 @@
 #include "proto/debug_text.h"
 
-#include "proto/detail/debug_printer.h"
+#include "debug_printer.h"
 
 namespace proto::qk::data {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "proto/codec.h"
-#include "proto/testing/hex.h"
+#include "hex.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "proto/codec.h"
-#include "proto/testing/hex.h"
+#include "hex.h"
 
 #include "random_message.h"
 #include "testing/temp_folder.h"
