@@ -14,8 +14,8 @@
 #include "diag/fatal.h"
 #include "diag/journal.h"
 #include "diag/standard_streams.h"
-#include "pictory/app/error.h"
-#include "pictory/app/serve.h"
+#include "app/error.h"
+#include "app/serve.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pictory/bridge/fit.h"
+#include "bridge/fit.h"
 
 namespace {
 

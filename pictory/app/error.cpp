@@ -1,4 +1,4 @@
-#include "pictory/app/error.h"
+#include "error.h"
 
 #include "diag/debug_text.h"
 

@@ -1,11 +1,11 @@
-#include "pictory/app/renderer_setup.h"
+#include "renderer_setup.h"
 
 #include <chrono>
 #include <thread>
 
 #include "text/utf8.h"
 
-#include "pictory/bridge/bridge.h"
+#include "bridge/bridge.h"
 
 namespace pictory {
 

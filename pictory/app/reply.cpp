@@ -1,4 +1,4 @@
-#include "pictory/app/reply.h"
+#include "reply.h"
 
 namespace pictory {
 

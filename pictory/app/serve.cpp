@@ -1,4 +1,4 @@
-#include "pictory/app/serve.h"
+#include "serve.h"
 
 #include "diag/debug_text.h"
 #include "plexa/pipes/packet.h"
@@ -14,10 +14,10 @@
 #include <asio/use_awaitable.hpp>
 #include <iostream>
 
-#include "pictory/app/renderer_setup.h"
-#include "pictory/app/reply.h"
-#include "pictory/convert/take_snapshot.h"
-#include "pictory/convert/transformation.h"
+#include "convert/take_snapshot.h"
+#include "convert/transformation.h"
+#include "renderer_setup.h"
+#include "reply.h"
 
 namespace pictory {
 namespace {

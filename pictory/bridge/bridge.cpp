@@ -1,4 +1,4 @@
-#include "pictory/bridge/bridge.h"
+#include "bridge.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "pictory/bridge/fit.h"
+#include "fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pictory/bridge/library_records.h"
+#include "library_records.h"
 
 #include "text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "pictory/bridge/thumbnail_renderer.h"
+#include "thumbnail_renderer.h"
 
 #include "vxapi/vxapi.h"
 
@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "pictory/bridge/fit.h"
-#include "pictory/bridge/library_records.h"
+#include "fit.h"
+#include "library_records.h"
 
 namespace pictory::bridge {
 

@@ -1,4 +1,4 @@
-#include "pictory/common/io_error.h"
+#include "io_error.h"
 
 namespace pictory {
 

@@ -1,4 +1,4 @@
-#include "pictory/convert/audio.h"
+#include "audio.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "pictory/convert/take_snapshot.h"
+#include "take_snapshot.h"
 
 #include "diag/journal.h"
-#include "pictory/convert/audio.h"
+#include "audio.h"
 
 namespace pictory {
 namespace {

@@ -1,4 +1,4 @@
-#include "pictory/convert/take_snapshot.h"
+#include "take_snapshot.h"
 
 #include <gtest/gtest.h>
 

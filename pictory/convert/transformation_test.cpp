@@ -1,4 +1,4 @@
-#include "pictory/convert/transformation.h"
+#include "transformation.h"
 
 #include <gtest/gtest.h>
 

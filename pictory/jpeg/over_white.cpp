@@ -1,4 +1,4 @@
-#include "pictory/jpeg/over_white.h"
+#include "over_white.h"
 
 namespace pictory {
 

@@ -1,7 +1,7 @@
 // A snapshot with transparency, written as a JPEG and read back by
 // libjpeg-turbo's decoder, shows white where it was transparent.
-#include "pictory/jpeg/over_white.h"
-#include "pictory/jpeg/write_jpeg.h"
+#include "over_white.h"
+#include "write_jpeg.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

@@ -1,4 +1,4 @@
-#include "pictory/jpeg/replacement_file.h"
+#include "replacement_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

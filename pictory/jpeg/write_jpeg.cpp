@@ -1,13 +1,13 @@
-#include "pictory/jpeg/write_jpeg.h"
+#include "write_jpeg.h"
 
-#include "pictory/jpeg/over_white.h"
+#include "over_white.h"
 
 #include "diag/debug_text.h"
 #include <turbojpeg.h>
 
 #include <memory>
 
-#include "pictory/jpeg/replacement_file.h"
+#include "replacement_file.h"
 
 namespace pictory {
 namespace {

@@ -1,4 +1,4 @@
-#include "pictory/jpeg/write_jpeg.h"
+#include "write_jpeg.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <set>
 #include <sstream>
 
-#include "pictory/jpeg/replacement_file.h"
 #include "testing/temp_folder.h"
+#include "replacement_file.h"
 
 namespace pictory {
 namespace {

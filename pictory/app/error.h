@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "pictory/common/io_error.h"
-#include "pictory/jpeg/write_jpeg.h"
+#include "common/io_error.h"
+#include "jpeg/write_jpeg.h"
 
 namespace pictory {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pictory/bridge/records.h"
+#include "bridge/records.h"
 
 namespace pictory {
 

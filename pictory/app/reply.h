@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pictory/bridge/records.h"
+#include "bridge/records.h"
 
 namespace pictory {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pictory/bridge/records.h"
+#include "records.h"
 
 class vxThumbnailRenderer;
 

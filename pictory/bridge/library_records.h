@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pictory/bridge/records.h"
+#include "records.h"
 
 namespace pictory::bridge {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pictory/bridge/records.h"
-#include "pictory/bridge/thumbnail_renderer.h"
+#include "records.h"
+#include "thumbnail_renderer.h"
 
 namespace pictory::bridge {
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "pictory/bridge/records.h"
+#include "records.h"
 
 namespace pictory::bridge {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pictory/bridge/bridge.h"
-#include "pictory/convert/transformation.h"
+#include "bridge/bridge.h"
+#include "transformation.h"
 
 namespace pictory {
 

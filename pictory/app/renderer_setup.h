@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "pictory/app/error.h"
-#include "pictory/bridge/thumbnail_renderer.h"
+#include "bridge/thumbnail_renderer.h"
+#include "error.h"
 
 namespace pictory {
 

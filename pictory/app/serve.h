@@ -7,7 +7,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "pictory/app/error.h"
+#include "error.h"
 
 namespace pictory {
 

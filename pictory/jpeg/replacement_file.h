@@ -19,7 +19,7 @@
 #include <expected>
 #include <string>
 
-#include "pictory/common/io_error.h"
+#include "common/io_error.h"
 
 namespace pictory {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "pictory/common/io_error.h"
+#include "common/io_error.h"
 
 namespace pictory {
 
