@@ -1,4 +1,4 @@
-#include "tessary/paths/compare_windows.h"
+#include "compare_windows.h"
 
 #include <gtest/gtest.h>
 

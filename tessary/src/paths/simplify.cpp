@@ -1,7 +1,7 @@
 #include "tessary/paths/simplify.h"
 
 #ifdef _WIN32
-#include "tessary/paths/simplify_windows.h"
+#include "simplify_windows.h"
 #endif
 
 namespace tessary::paths {

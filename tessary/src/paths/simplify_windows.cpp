@@ -1,4 +1,4 @@
-#include "tessary/paths/simplify_windows.h"
+#include "simplify_windows.h"
 
 #include <array>
 #include <cstddef>
