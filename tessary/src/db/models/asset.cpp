@@ -2,7 +2,7 @@
 
 #include "text/utf8.h"
 
-#include "tessary/db/models/record_table.h"
+#include "record_table.h"
 
 namespace tessary::db::models {
 

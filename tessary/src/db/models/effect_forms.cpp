@@ -1,8 +1,8 @@
-#include "tessary/db/models/effect_forms.h"
+#include "effect_forms.h"
 
 #include <array>
 
-#include "tessary/db/models/record_table.h"
+#include "record_table.h"
 
 namespace tessary::db::models::forms {
 

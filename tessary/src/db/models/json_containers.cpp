@@ -1,7 +1,7 @@
 // The structural half of the reader: objects, arrays, skipping whole values
 // and the end of the text. Scalars and errors are in json_reader.cpp.
 
-#include "tessary/db/models/json_reader.h"
+#include "json_reader.h"
 
 namespace tessary::db::models {
 

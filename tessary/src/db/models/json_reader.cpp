@@ -1,4 +1,4 @@
-#include "tessary/db/models/json_reader.h"
+#include "json_reader.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "diag/debug_text.h"
 #include "text/utf8.h"
 
-#include "tessary/db/models/json_writer.h"
+#include "json_writer.h"
 
 namespace tessary::db::models {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/db/models/json_reader.h"
+#include "json_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tessary/db/models/json_writer.h"
+#include "json_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "tessary/db/models/snapshot.h"
 
-#include "tessary/db/models/record_table.h"
+#include "record_table.h"
 
 namespace tessary::db::models {
 

@@ -1,7 +1,7 @@
 #include "tessary/db/models/transformation.h"
 
-#include "tessary/db/models/effect_forms.h"
-#include "tessary/db/models/record_table.h"
+#include "effect_forms.h"
+#include "record_table.h"
 
 namespace tessary::db::models {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/db/models/value_forms.h"
+#include "value_forms.h"
 
 #include <charconv>
 #include <cmath>

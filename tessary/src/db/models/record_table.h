@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "tessary/db/models/value_forms.h"
+#include "value_forms.h"
 
 namespace tessary::db::models::forms {
 

@@ -5,8 +5,8 @@
 
 #include "proto/qk_data.h"
 
-#include "tessary/db/models/json_reader.h"
-#include "tessary/db/models/json_writer.h"
+#include "json_reader.h"
+#include "json_writer.h"
 
 namespace tessary::db::models::forms {
 

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "tessary/db/models/json_reader.h"
-#include "tessary/db/models/json_writer.h"
 #include "tessary/db/models/uuid.h"
+#include "json_reader.h"
+#include "json_writer.h"
 
 namespace tessary::db::models::forms {
 
