@@ -16,9 +16,9 @@
 #include <system_error>
 #include <type_traits>
 
-#include "tessary/db/rocksdb_log.h"
 #include "tessary/log/log.h"
 #include "tessary/paths/simplify.h"
+#include "rocksdb_log.h"
 
 namespace tessary::db {
 

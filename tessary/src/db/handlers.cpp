@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "tessary/db/touch.h"
 #include "tessary/log/log.h"
+#include "touch.h"
 #include "log_target.h"
 
 namespace tessary::db {

@@ -1,4 +1,4 @@
-#include "tessary/db/rocksdb_log.h"
+#include "rocksdb_log.h"
 
 #include <fcntl.h>
 #include <sys/time.h>

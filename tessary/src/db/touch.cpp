@@ -1,4 +1,4 @@
-#include "tessary/db/touch.h"
+#include "touch.h"
 
 #include <rocksdb/write_batch.h>
 
