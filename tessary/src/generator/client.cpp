@@ -12,8 +12,8 @@
 #include "plexa/pipes/packet.h"
 #include "proto/codec.h"
 #include "proto/debug_text.h"
-#include "tessary/generator/pipe_write.h"
 #include "tessary/log/log.h"
+#include "pipe_write.h"
 
 namespace tessary::generator {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessary/generator/pipe_write.h"
+#include "pipe_write.h"
 
 #include <signal.h>
 #include <unistd.h>
