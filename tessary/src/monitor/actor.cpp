@@ -9,8 +9,8 @@
 
 #include "diag/debug_text.h"
 #include "tessary/log/log.h"
-#include "tessary/monitor/watch_limit.h"
 #include "tessary/paths/simplify.h"
+#include "watch_limit.h"
 
 namespace tessary::monitor {
 namespace {

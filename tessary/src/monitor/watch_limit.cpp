@@ -1,4 +1,4 @@
-#include "tessary/monitor/watch_limit.h"
+#include "watch_limit.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tessary/monitor/watch_tree.h"
+#include "watch_tree.h"
 
 #include <cerrno>
 #include <system_error>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "tessary/monitor/watch_tree.h"
+#include "watch_tree.h"
 
 namespace tessary::monitor {
 namespace {

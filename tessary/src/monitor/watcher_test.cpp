@@ -19,7 +19,7 @@
 #include <set>
 
 #include "test_folder.h"
-#include "tessary/monitor/watch_tree.h"
+#include "watch_tree.h"
 
 namespace tessary::monitor {
 namespace {
