@@ -1,4 +1,4 @@
-#include "tessary/workspace/library.h"
+#include "library.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
@@ -12,11 +12,11 @@
 
 #include "tessary/log/log.h"
 #include "tessary/paths/nul_byte.h"
-#include "tessary/workspace/blocking.h"
-#include "tessary/workspace/db_reply.h"
 #include "tessary/workspace/items.h"
 #include "tessary/workspace/listing.h"
-#include "tessary/workspace/snapshots.h"
+#include "blocking.h"
+#include "db_reply.h"
+#include "snapshots.h"
 #include "thumbnail_files.h"
 #include "log_target.h"
 

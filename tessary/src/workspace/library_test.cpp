@@ -1,4 +1,4 @@
-#include "tessary/workspace/library.h"
+#include "library.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tessary/db/handlers.h"
-#include "tessary/workspace/snapshots.h"
+#include "snapshots.h"
 #include "test_harness.h"
 
 namespace tessary::workspace {

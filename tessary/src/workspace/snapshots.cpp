@@ -1,4 +1,4 @@
-#include "tessary/workspace/snapshots.h"
+#include "snapshots.h"
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -15,8 +15,8 @@
 #include "tessary/workspace/items.h"
 #include "tessary/db/models/convert.h"
 #include "tessary/log/log.h"
-#include "tessary/workspace/db_reply.h"
-#include "tessary/workspace/library.h"
+#include "db_reply.h"
+#include "library.h"
 #include "thumbnail_files.h"
 #include "log_target.h"
 

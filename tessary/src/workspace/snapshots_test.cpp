@@ -1,4 +1,4 @@
-#include "tessary/workspace/snapshots.h"
+#include "snapshots.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "diag/debug_text.h"
 #include "tessary/log/log.h"
-#include "tessary/workspace/blocking.h"
+#include "blocking.h"
 #include "log_target.h"
 
 namespace tessary::workspace {

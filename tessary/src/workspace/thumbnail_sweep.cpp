@@ -1,4 +1,4 @@
-#include "tessary/workspace/thumbnail_sweep.h"
+#include "thumbnail_sweep.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 
 #include "diag/debug_text.h"
 #include "tessary/log/log.h"
-#include "tessary/workspace/blocking.h"
-#include "tessary/workspace/db_reply.h"
+#include "blocking.h"
+#include "db_reply.h"
 #include "thumbnail_files.h"
 #include "log_target.h"
 

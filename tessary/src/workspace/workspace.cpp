@@ -8,10 +8,10 @@
 
 #include "tessary/generator/actor.h"
 #include "tessary/log/log.h"
-#include "tessary/workspace/db_reply.h"
-#include "tessary/workspace/library.h"
-#include "tessary/workspace/snapshots.h"
-#include "tessary/workspace/thumbnail_sweep.h"
+#include "db_reply.h"
+#include "library.h"
+#include "snapshots.h"
+#include "thumbnail_sweep.h"
 #include "thumbnail_files.h"
 #include "log_target.h"
 
