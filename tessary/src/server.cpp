@@ -17,7 +17,7 @@
 #include "plexa/runtime_folder.h"
 #include "tessary/log/log.h"
 #include "tessary/notify/service_manager.h"
-#include "tessary/version_exchange.h"
+#include "version_exchange.h"
 #include "server_log_target.h"
 
 namespace tessary {

@@ -1,4 +1,4 @@
-#include "tessary/version_exchange.h"
+#include "version_exchange.h"
 
 #include <array>
 
