@@ -20,11 +20,19 @@ struct Weights {
   static uint32_t of(uint32_t alpha) { return (alpha * MAX_WEIGHT + MAX_SAMPLE / 2) / MAX_SAMPLE; }
 };
 
+// Bytes of the sums of a picture reduced by 2^shift: none at full size.
+uint64_t sum_bytes(uint32_t width, uint32_t height, int shift) {
+  if (shift == 0) return 0;
+  const uint64_t factor = uint64_t{1} << shift;
+  return (width + factor - 1) / factor * ((height + factor - 1) / factor) * 4 * sizeof(uint32_t);
+}
+
 }  // namespace
 
 template <typename Sample>
 InterlacedReducer<Sample>::InterlacedReducer(uint32_t width, uint32_t height, int reduction)
     : width_(width), height_(height), shift_(std::clamp(reduction, 0, 3)) {
+  while (shift_ < 3 && sum_bytes(width_, height_, shift_) > MAX_SUM_BYTES) ++shift_;
   const uint32_t factor = 1u << shift_;
   out_width_ = (width_ + factor - 1) / factor;
   out_height_ = (height_ + factor - 1) / factor;

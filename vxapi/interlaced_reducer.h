@@ -20,8 +20,14 @@ namespace vxapi::detail {
 template <typename Sample>
 class InterlacedReducer {
  public:
+  // The sums a reduced picture may take (16 bytes a reduced pixel): beyond
+  // them it is reduced further, as a picture above 32 megapixels asked for
+  // at half its size is, and scaled up by the renderer.
+  static constexpr uint64_t MAX_SUM_BYTES = uint64_t{128} << 20;
+
   // A picture of width x height (both positive) reduced by 2^reduction
-  // (0..3) on each side, rounded up, so that no edge pixel is lost.
+  // (0..3), or further as MAX_SUM_BYTES asks, on each side, rounded up, so
+  // that no edge pixel is lost.
   InterlacedReducer(uint32_t width, uint32_t height, int reduction);
 
   // Allocates the reduced picture and, when reduced, one sum per channel of
