@@ -342,7 +342,9 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     if (!answered && without_picture >= MAX_PACKETS_WITHOUT_PICTURE) {
       attempt.failure = {RenderError::NoFrame, "no picture from " + std::to_string(MAX_PACKETS_WITHOUT_PICTURE) +
                                                    " packets in a row, the limit per seek, of " + media_->path};
-      if (from_start) barren_start_ = attempt.failure;
+      // Kept where every search starts at the first packet: the next one
+      // would read the same packets to the same end.
+      if (!searches_index()) barren_start_ = attempt.failure;
       break;
     }
   }

@@ -110,7 +110,8 @@ class VideoDecoder {
   int64_t first_ = 0;          // see find_first_frame_time
   bool packets_timed_ = true;  // packets carry presentation times of their own
   int discarded_run_ = 0;
-  // Why a search from the first packet found no picture, when one did.
+  // Why a search from the first packet found no picture, when one did and
+  // the index is not searched: every search after it reads the same packets.
   std::optional<Failure> barren_start_;
   int packets_left_ = MAX_PACKETS_PER_THUMBNAIL;
   std::chrono::seconds allowed_time_ = MAX_TIME_PER_THUMBNAIL;
