@@ -58,8 +58,16 @@ void InterlacedReducer<Sample>::add(uint32_t y, uint32_t first_x, uint32_t step_
   count = std::min(count, (width_ - first_x + step_x - 1) / step_x);
   if (shift_ == 0) {
     auto* row = reinterpret_cast<Sample*>(frame_->data[0] + static_cast<ptrdiff_t>(frame_->linesize[0]) * y);
+    // A transparent pixel's colour is dropped, as an average weighted by
+    // alpha drops it: whatever scales the picture next blends in black.
     for (uint32_t i = 0; i < count; ++i) {
-      std::memcpy(row + size_t{first_x + i * step_x} * 4, rgba + size_t{i} * 4, 4 * sizeof(Sample));
+      const Sample* pixel = rgba + size_t{i} * 4;
+      Sample* out = row + size_t{first_x + i * step_x} * 4;
+      if (pixel[3] == 0) {
+        std::fill(out, out + 4, Sample{0});
+      } else {
+        std::memcpy(out, pixel, 4 * sizeof(Sample));
+      }
     }
     return;
   }
