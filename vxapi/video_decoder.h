@@ -35,11 +35,12 @@ class VideoDecoder {
   // The frame shown at `seconds` after the first frame: seeks to the keyframe
   // before it and decodes forward. When the container cannot seek there, or
   // its index holds a run of entries its edit lists discard too long to
-  // search, the file is opened again and decoded from its start. A time past the end gives the last frame. When the
-  // first frame decoded after a seek is already later than the time (a
-  // container that seeks by byte position, a stream whose first frames
-  // after the landing cannot be decoded), it seeks further back. Reads and
-  // decode failures are bounded, so a damaged file ends with an error.
+  // search, the file is opened again and decoded from its start. A time past
+  // the end gives the last frame. When the first frame decoded after a seek
+  // is already later than the time (a container that seeks by byte
+  // position, a stream whose first frames after the landing cannot be
+  // decoded), it seeks further back. Reads and decode failures are bounded,
+  // so a damaged file ends with an error.
   Result<FramePtr> frame_at(double seconds);
 
   // The longest run of index entries the edit lists discard, in any stream
