@@ -241,6 +241,11 @@ int vxThumbnailRenderer::MediaFileOpen(const std::string& path, vxMediaData* med
     auto decoder = VideoDecoder::open(open->media, state_->threads);
     if (!decoder) return report(decoder.error(), "MediaFileOpen", path);
     open->video.emplace(std::move(*decoder));
+    if (!open->video->searches_index()) {
+      vxMessage(vxMessageInfo,
+                "%d index entries in a row discarded by an edit list, more than %d: %s is read from its start",
+                open->video->discarded_run(), VideoDecoder::MAX_DISCARDED_RUN, path.c_str());
+    }
   }
   state_->open = std::move(open);
   copy_info(state_->open->media.info, *media);

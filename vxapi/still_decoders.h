@@ -8,8 +8,9 @@
 
 namespace vxapi::detail {
 
-// The PNGs read here rather than by FFmpeg: truecolour of 8 or 16 bits,
-// neither interlaced nor animated.
+// The PNGs read here rather than by FFmpeg: truecolour of 8 or 16 bits and
+// interlaced ones of every colour type, none animated, no grey one with a
+// colour profile.
 std::optional<StillFormat> sniff_png(std::span<const uint8_t> head);
 
 // Fill codec, stored size, rotation, mirror and alpha of `info`; refuse sizes

@@ -4,9 +4,11 @@
   still_fixtures.py make KIND OUT REF   writes the fixture OUT and REF, a PNG of
                                         the picture as a viewer sees it, made
                                         by Pillow (or by the tool's own source)
-  still_fixtures.py psnr RAW W H REF    PSNR in dB of the BGRA snapshot RAW
+  still_fixtures.py psnr RAW W H REF [box]
+                                        PSNR in dB of the BGRA snapshot RAW
                                         (W x H, straight alpha) against REF
-                                        scaled by Pillow, over the colour
+                                        scaled by Pillow (bilinear, or the
+                                        box average), over the colour
                                         channels; both over white when REF
                                         has alpha
 """
@@ -237,6 +239,106 @@ def png16(path, samples, icc=None, after_pixels=b""):
         out.write(png_chunk(b"IEND", b""))
 
 
+# Adam7: (first row, first column, row step, column step) of each pass.
+ADAM7 = [(0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (2, 0, 4, 2), (0, 1, 2, 2), (1, 0, 2, 1)]
+
+
+def packed_rows(samples, depth):
+    """Rows of `samples` (height x width x channels) as a PNG stores them,
+    each behind filter byte 0; samples below 8 bits packed from the left."""
+    if depth == 16:
+        return b"".join(b"\0" + row.astype(">u2").tobytes() for row in samples)
+    if depth == 8:
+        return b"".join(b"\0" + row.astype(numpy.uint8).tobytes() for row in samples)
+    per_byte = 8 // depth
+    rows = []
+    for row in samples.reshape(samples.shape[0], -1).astype(numpy.uint8):
+        padded = numpy.concatenate([row, numpy.zeros(-len(row) % per_byte, numpy.uint8)]).reshape(-1, per_byte)
+        shifts = numpy.arange(per_byte - 1, -1, -1) * depth
+        rows.append(b"\0" + (padded << shifts).sum(1).astype(numpy.uint8).tobytes())
+    return b"".join(rows)
+
+
+def interlaced_png(path, samples, colour_type, depth, before_pixels=b"", after_pixels=b""):
+    """An Adam7 PNG of `samples` (height x width x channels, or palette
+    indices for colour type 3), each pass's rows stored one after the other
+    (Pillow writes no interlaced PNG). `before_pixels` holds chunks such as
+    "PLTE", "tRNS" and "iCCP"."""
+    if samples.ndim == 2:
+        samples = samples[:, :, None]
+    height, width = samples.shape[:2]
+    passes = b"".join(packed_rows(samples[top::dy, left::dx], depth)
+                      for top, left, dy, dx in ADAM7 if top < height and left < width)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 1)))
+        out.write(before_pixels)
+        out.write(png_chunk(b"IDAT", zlib.compress(passes)))
+        out.write(after_pixels)
+        out.write(png_chunk(b"IEND", b""))
+
+
+def combed(picture):
+    """`picture` with every other row of its lower half inverted: detail only
+    the passes together hold, which any pixel put in the wrong place or
+    missed shows."""
+    samples = numpy.array(picture)
+    half = samples.shape[0] // 2
+    samples[half::2] = 255 - samples[half::2]
+    return Image.fromarray(samples, picture.mode)
+
+
+def make_interlaced(kind, out, ref):
+    """The interlaced PNGs, each judged against Pillow's decode of it."""
+    picture = combed(base(304, 200))  # whole at 1/2, 1/4 and 1/8
+    rgb = numpy.asarray(picture)
+    if kind == "png_interlaced_rgb":
+        interlaced_png(out, rgb, 2, 8)
+    elif kind == "png_interlaced_rgba":
+        alpha = numpy.full(rgb.shape[:2] + (1,), 255, numpy.uint8)
+        alpha[150:, 224:] = 0
+        alpha[:40, 220:] = 128
+        interlaced_png(out, numpy.dstack([rgb, alpha]), 6, 8)
+    elif kind == "png_interlaced_rgba16_exif_after_pixels":
+        deep = numpy.dstack([rgb.astype(numpy.uint16) * 257 + 128, numpy.full(rgb.shape[:2], 65535, numpy.uint16)])
+        deep[:40, 224:, 3] = 32768
+        interlaced_png(out, deep, 6, 16, after_pixels=png_chunk(b"eXIf", exif(6)[6:]))
+    elif kind == "png_interlaced_palette_trns":
+        # 64 colours in blocks, the last eight entries half or wholly transparent.
+        palette = numpy.asarray(base(8, 8)).reshape(64, 3)
+        y, x = numpy.mgrid[0:200, 0:304]
+        indices = (y // 25 * 8 + x // 38).astype(numpy.uint8)
+        indices[150::2] ^= 1  # combed, as the others are
+        trns = bytes([255] * 56 + [0, 64, 128, 192] * 2)
+        interlaced_png(out, indices, 3, 8, png_chunk(b"PLTE", palette.tobytes()) + png_chunk(b"tRNS", trns))
+    elif kind == "png_interlaced_grey16":
+        grey = numpy.asarray(picture.convert("L"), numpy.uint16) * 257 + 77
+        interlaced_png(out, grey, 0, 16)
+        decoded = numpy.asarray(Image.open(out), numpy.uint32)  # Pillow keeps the 16 bits: bring them to 8
+        Image.fromarray((decoded >> 8).astype(numpy.uint8), "L").convert("RGB").save(ref, "PNG")
+        return
+    elif kind == "png_interlaced_grey1":
+        interlaced_png(out, (numpy.asarray(picture.convert("L")) >= 128).astype(numpy.uint8), 0, 1)
+    elif kind == "png_interlaced_adobe_rgb":
+        # Not combed: a profile's curve turns the average of a row and its
+        # inverse into another level than the average of what each shows.
+        profile = icc_profile(ADOBE_RGB, curve=563 / 256)
+        interlaced_png(out, numpy.asarray(into_profile(base(304, 200), profile)), 2, 8,
+                       png_chunk(b"iCCP", b"test\0\0" + zlib.compress(profile)))
+        seen_through(Image.open(out).convert("RGB"), profile).save(ref, "PNG")
+        return
+    elif kind == "png_interlaced_tiny":
+        # 5 x 3: passes without a pixel, passes of one column.
+        interlaced_png(out, rgb[100:103, 10:15], 2, 8)
+    else:
+        raise SystemExit("unknown kind " + kind)
+    seen = Image.open(out)
+    if kind.endswith("_exif_after_pixels"):
+        seen = seen.transpose(Image.Transpose.ROTATE_270)  # orientation 6: a quarter turn clockwise
+    has_alpha = seen.mode in ("RGBA", "LA", "PA") or "transparency" in seen.info
+    seen.convert("RGBA" if has_alpha else "RGB").save(ref, "PNG")  # alpha kept: judged over white
+
+
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
@@ -317,6 +419,8 @@ def run(*command):
 
 
 def make(kind, out, ref):
+    if kind.startswith("png_interlaced_"):
+        return make_interlaced(kind, out, ref)
     picture = base()
     seen = None  # the reference, when it is not Pillow's decode of `out`
     if kind == "png_orientation_6":
@@ -487,7 +591,7 @@ def make(kind, out, ref):
     seen.convert("RGB").save(ref, "PNG")
 
 
-def psnr(raw, width, height, ref):
+def psnr(raw, width, height, ref, scaling="bilinear"):
     width, height = int(width), int(height)
     shot = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 2::-1]
     expected = Image.open(ref)
@@ -497,7 +601,8 @@ def psnr(raw, width, height, ref):
         expected = Image.alpha_composite(white, expected)
         alpha = numpy.frombuffer(open(raw, "rb").read(), numpy.uint8).reshape(height, width, 4)[:, :, 3:] / 255.0
         shot = shot * alpha + 255.0 * (1 - alpha)
-    expected = expected.convert("RGB").resize((width, height), Image.Resampling.BILINEAR)
+    resampling = {"bilinear": Image.Resampling.BILINEAR, "box": Image.Resampling.BOX}[scaling]
+    expected = expected.convert("RGB").resize((width, height), resampling)
     error = numpy.mean((shot.astype(numpy.float64) - numpy.asarray(expected, numpy.float64)) ** 2)
     print(99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error))
 

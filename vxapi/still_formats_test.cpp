@@ -45,12 +45,14 @@ class still_formats : public ::testing::Test {
     return picture;
   }
 
-  double psnr(const Picture& picture, const std::string& reference) {
+  // Against `reference` scaled by Pillow's bilinear filter, or by its box
+  // average (`scaling` "box").
+  double psnr(const Picture& picture, const std::string& reference, const std::string& scaling = "bilinear") {
     const std::string raw = folder_.file("snapshot.bgra");
     write_bytes(raw, picture.pixels);
     const std::string text =
         output_of("/usr/bin/python3 " + FIXTURES + " psnr '" + raw + "' " + std::to_string(picture.width) + " " +
-                  std::to_string(picture.height) + " '" + reference + "'");
+                  std::to_string(picture.height) + " '" + reference + "' " + scaling);
     return text.empty() ? -1 : std::stod(text);
   }
 
@@ -147,6 +149,50 @@ TEST_F(still_formats, colour_profiles_are_converted_to_srgb) {
       {"png16_acescg", "png", 480, 270, 0, 160, 90, 34},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Interlaced PNGs of every colour type, read a pass at a time. The lower
+// half of most inverts every other row: a pixel of any pass put in the wrong
+// place or missed shows at full size, and at each whole reduction (1/2,
+// 1/8) the snapshot is the box average of every pass's pixels, which
+// Pillow's box reduction of its own decode is.
+TEST_F(still_formats, interlaced_pngs_keep_every_pass_at_every_reduction) {
+  struct Case {
+    const char* kind;
+    int width, height;  // stored size
+    int rotation;
+  };
+  const Case cases[] = {
+      {"png_interlaced_rgb", 304, 200, 0},
+      {"png_interlaced_rgba", 304, 200, 0},
+      {"png_interlaced_rgba16_exif_after_pixels", 304, 200, 90},
+      {"png_interlaced_palette_trns", 304, 200, 0},
+      {"png_interlaced_grey16", 304, 200, 0},
+      {"png_interlaced_grey1", 304, 200, 0},
+      {"png_interlaced_adobe_rgb", 304, 200, 0},
+      {"png_interlaced_tiny", 5, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = make(c.kind);
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.codec, "png");
+    EXPECT_EQ(media_.width, static_cast<unsigned>(c.width));
+    EXPECT_EQ(media_.height, static_cast<unsigned>(c.height));
+    EXPECT_EQ(media_.rotation, c.rotation);
+    const bool turned = c.rotation % 180 != 0;
+    const int seen_width = turned ? c.height : c.width, seen_height = turned ? c.width : c.height;
+    for (int divisor : {1, 2, 8}) {
+      if (seen_width % divisor != 0 || seen_height % divisor != 0) continue;
+      SCOPED_TRACE(divisor);
+      const Picture picture = take(seen_width / divisor, seen_height / divisor);
+      // Sixteen bits brought to eight, and a profile applied once reduced,
+      // cost a few dB; one pass missed or misplaced costs tens.
+      EXPECT_GE(psnr(picture, path + ".ref.png", "box"), 42);
+    }
+    renderer_->MediaFileClose(false);
+  }
 }
 
 TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {

@@ -1,9 +1,12 @@
-// Truecolour PNG (RGB and RGBA, 8 or 16 bits, stored row after row) through
-// libpng, read from the file a row at a time and reduced as it goes, so that
-// a 100-megapixel 16-bit picture never exists at full size in memory. The
-// other PNGs (palette, grey, interlaced, animated) stay with FFmpeg, whose
-// pictures of them take at most 4 bytes a pixel.
+// Truecolour PNG (RGB and RGBA, 8 or 16 bits) and every interlaced PNG
+// through libpng, read from the file a row at a time and reduced as it goes,
+// so that a 100-megapixel 16-bit picture never exists at full size in
+// memory: an interlaced one a pass at a time, each pixel added where it
+// falls. The other PNGs (palette and grey stored row after row, animated)
+// stay with FFmpeg, whose pictures of them take at most 4 bytes a pixel, and
+// so do grey ones with a colour profile, which is applied to grey pixels.
 #include "colour_profile.h"
+#include "interlaced_reducer.h"
 #include "jpeg_header.h"
 #include "still_decoders.h"
 #include "still_reducer.h"
@@ -74,7 +77,8 @@ class PngRead {
     return Failure{RenderError::Library, what + (message_.empty() ? "" : ": " + message_)};
   }
 
-  // Sets the transforms up to RGBA of the stored depth, native byte order.
+  // Sets the transforms up to RGBA of the stored depth (8 bits for fewer),
+  // native byte order, whatever the colour type.
   bool guarded_expand_to_rgba() { return guarded_expand(png_, info_); }
 
   // The next `rows` rows into `buffer`, one after the other.
@@ -94,9 +98,13 @@ class PngRead {
   static bool guarded_expand(png_structp png, png_infop info) {
     if (setjmp(png_jmpbuf(png))) return false;
     const int depth = png_get_bit_depth(png, info);
+    const int colour = png_get_color_type(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) {
       png_set_tRNS_to_alpha(png);
-    } else if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) {
+    } else if (!(colour & PNG_COLOR_MASK_ALPHA)) {
       png_set_filler(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
     }
     if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
@@ -215,6 +223,34 @@ class DeepReducer {
 // Rows read from libpng at once into one buffer.
 constexpr uint32_t ROWS_AT_ONCE = 16;
 
+// The seven passes of an interlaced picture, each row added at the columns
+// it holds. libpng hands over the rows of each pass as they are stored when
+// it is not asked to interlace them itself, and skips a pass that holds no
+// pixel, as this does.
+template <typename Sample>
+Result<FramePtr> read_interlaced(PngRead& read, uint32_t width, uint32_t height, int reduction) {
+  InterlacedReducer<Sample> reducer(width, height, reduction);
+  if (auto ready = reducer.start(); !ready) return std::unexpected(ready.error());
+  constexpr size_t PIXEL_BYTES = 4 * sizeof(Sample);
+  std::vector<Sample> rows(size_t{width} * 4 * ROWS_AT_ONCE);
+  for (int pass = 0; pass < 7; ++pass) {
+    const uint32_t columns = PNG_PASS_COLS(width, pass);
+    const uint32_t pass_rows = PNG_PASS_ROWS(height, pass);
+    if (columns == 0 || pass_rows == 0) continue;
+    const size_t row_bytes = size_t{columns} * PIXEL_BYTES;
+    for (uint32_t y = 0; y < pass_rows; y += ROWS_AT_ONCE) {
+      const uint32_t count = std::min(ROWS_AT_ONCE, pass_rows - y);
+      auto* bytes = reinterpret_cast<uint8_t*>(rows.data());
+      if (!read.guarded_read_rows(bytes, row_bytes, count)) return std::unexpected(read.failure("decoding PNG"));
+      for (uint32_t r = 0; r < count; ++r) {
+        reducer.add(PNG_ROW_FROM_PASS_ROW(y + r, pass), PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass),
+                    reinterpret_cast<const Sample*>(bytes + r * row_bytes), columns);
+      }
+    }
+  }
+  return reducer.finish();
+}
+
 template <typename Reducer, typename AddRows>
 Result<FramePtr> read_reduced(PngRead& read, Reducer& reducer, size_t row_bytes, uint32_t height, AddRows add_rows) {
   if (auto ready = reducer.start(); !ready) return std::unexpected(ready.error());
@@ -235,10 +271,10 @@ std::optional<StillFormat> sniff_png(std::span<const uint8_t> head) {
   if (head.size() < IHDR_END || std::memcmp(head.data(), SIGNATURE, 8) != 0) return std::nullopt;
   if (big32(head.data() + 8) != 13 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
   const uint8_t depth = head[24], colour = head[25], interlace = head[28];
-  if ((depth != 8 && depth != 16) || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA) ||
-      interlace != PNG_INTERLACE_NONE) {
-    return std::nullopt;
-  }
+  const bool truecolour =
+      (depth == 8 || depth == 16) && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA);
+  if (interlace > PNG_INTERLACE_ADAM7 || (!truecolour && interlace == PNG_INTERLACE_NONE)) return std::nullopt;
+  const bool grey = !(colour & PNG_COLOR_MASK_COLOR);
   // An animated PNG states its frames ("acTL") before its first pixels; one
   // whose first pixels are not within the head is left to FFmpeg as well.
   size_t at = IHDR_END;
@@ -246,6 +282,7 @@ std::optional<StillFormat> sniff_png(std::span<const uint8_t> head) {
     const uint32_t length = big32(head.data() + at);
     const uint8_t* name = head.data() + at + 4;
     if (std::memcmp(name, "acTL", 4) == 0) return std::nullopt;
+    if (grey && std::memcmp(name, "iCCP", 4) == 0) return std::nullopt;
     if (std::memcmp(name, "IDAT", 4) == 0) return StillFormat::Png;
     if (head.size() - at < 12 || length > head.size() - at - 12) break;
     at += size_t{length} + 12;
@@ -277,9 +314,7 @@ Result<FramePtr> decode_png(const StillFile& still, int reduction) {
   const uint32_t width = png_get_image_width(png, header);
   const uint32_t height = png_get_image_height(png, header);
   if (!acceptable_size(width, height)) return std::unexpected(size_refused("PNG header", width, height));
-  if (png_get_interlace_type(png, header) != PNG_INTERLACE_NONE) {
-    return fail(RenderError::Library, "an interlaced PNG is read by FFmpeg: " + still.path);
-  }
+  const bool interlaced = png_get_interlace_type(png, header) != PNG_INTERLACE_NONE;
   const bool alpha = has_alpha(png, header);
   const bool deep = png_get_bit_depth(png, header) == 16;
   if (!read.guarded_expand_to_rgba()) return std::unexpected(read.failure("decoding PNG"));
@@ -287,6 +322,10 @@ Result<FramePtr> decode_png(const StillFile& still, int reduction) {
   if (png_get_rowbytes(png, header) != row_bytes) return fail(RenderError::Library, "unexpected PNG row layout");
 
   Result<FramePtr> frame = [&]() -> Result<FramePtr> {
+    if (interlaced) {
+      return deep ? read_interlaced<uint16_t>(read, width, height, reduction)
+                  : read_interlaced<uint8_t>(read, width, height, reduction);
+    }
     if (deep) {
       DeepReducer reducer(width, height, reduction, alpha);
       return read_reduced(read, reducer, row_bytes, height, [&](const uint8_t* rows, uint32_t count) {

@@ -19,6 +19,23 @@ constexpr int MAX_PACKETS_WITHOUT_PICTURE = 2000;
 constexpr int MAX_SEEKS = 8;             // seeks, each further back, for one frame
 constexpr double FIRST_STEP_BACK = 1.0;  // seconds; doubled at each further seek
 
+// The longest run of discarded entries in the index of any stream: a seek
+// searches every stream's index.
+int longest_discarded_run(const AVFormatContext& format) {
+  int longest = 0;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    AVStream* stream = format.streams[i];
+    const int entries = avformat_index_get_entries_count(stream);
+    int run = 0;
+    for (int at = 0; at < entries; ++at) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, at);
+      run = entry && (entry->flags & AVINDEX_DISCARD_FRAME) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
 // The name libavformat gives the demuxer of MP4, QuickTime and their kin.
 constexpr const char* MP4_DEMUXER = "mov,mp4,m4a,3gp,3g2,mj2";
 
@@ -79,6 +96,7 @@ Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {
   auto decoder = open_decoder(stream, decoder_threads(media.info.stored_width, media.info.stored_height, threads), 0);
   if (!decoder) return std::unexpected(decoder.error());
   VideoDecoder video(media, std::move(*decoder), constant_frame_step(stream));
+  video.discarded_run_ = longest_discarded_run(*media.format);
   video.first_ = video.find_first_frame_time();
   return video;
 }
@@ -176,7 +194,7 @@ Result<FramePtr> VideoDecoder::frame_at(double seconds) {
   // where a seek can land.
   const double duration = media_->info.duration;
   const double from = duration > 0 && seconds > duration ? duration : seconds;
-  double seek = from;
+  double seek = searches_index() ? from : 0;
   double back = FIRST_STEP_BACK;
   FramePtr late;
   Failure failure{RenderError::NoFrame, "no frame decoded"};
@@ -217,10 +235,19 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
   // MPEG transport and program streams seek by their clock references,
   // which run ahead of the pictures, so a seek to the first picture's time
   // can land past it: their start is their first byte. Containers that
-  // cannot seek there start over from the beginning.
-  const bool from_start = !(seek_seconds > 0) && (media_->format->iformat->flags & AVFMT_TS_DISCONT);
-  if (from_start ||
+  // cannot seek there, or whose index is not searched, start over from the
+  // beginning.
+  bool from_start = !(seek_seconds > 0) && ((media_->format->iformat->flags & AVFMT_TS_DISCONT) || !searches_index());
+  if (!from_start &&
       av_seek_frame(media_->format.get(), media_->stream, timestamp(seek_seconds), AVSEEK_FLAG_BACKWARD) < 0) {
+    from_start = true;
+  }
+  if (from_start) {
+    // A search from the first packet reads the same packets each time.
+    if (barren_start_) {
+      attempt.failure = *barren_start_;
+      return attempt;
+    }
     if (auto rewound = rewind(); !rewound) {
       attempt.failure = rewound.error();
       return attempt;
@@ -315,6 +342,9 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     if (!answered && without_picture >= MAX_PACKETS_WITHOUT_PICTURE) {
       attempt.failure = {RenderError::NoFrame, "no picture from " + std::to_string(MAX_PACKETS_WITHOUT_PICTURE) +
                                                    " packets in a row, the limit per seek, of " + media_->path};
+      // Kept where every search starts at the first packet: the next one
+      // would read the same packets to the same end.
+      if (!searches_index()) barren_start_ = attempt.failure;
       break;
     }
   }

@@ -21,18 +21,33 @@ class VideoDecoder {
   // not bound it. Below the service's limit for a render, so that such a
   // file is answered with an error rather than killed and tried again.
   static constexpr std::chrono::seconds MAX_TIME_PER_THUMBNAIL{15};
+  // Index entries in a row that a container's edit lists discard, beyond
+  // which its index is not searched: FFmpeg's index search steps over such a
+  // run one entry at a time at each step of its bisection, so that one seek
+  // costs about the square of the run (150,000 entries: 15 s in one call,
+  // which no budget of packets or time can stop). An edit of a real file
+  // discards at most a group of pictures at either end.
+  static constexpr int MAX_DISCARDED_RUN = 10000;
 
   // `media` must outlive the decoder. `threads` 0 picks one per core.
   static Result<VideoDecoder> open(Media& media, int threads);
 
   // The frame shown at `seconds` after the first frame: seeks to the keyframe
-  // before it and decodes forward. When the container cannot seek there, the
-  // file is opened again and decoded from its start. A time past the end gives the last frame. When the
-  // first frame decoded after a seek is already later than the time (a
-  // container that seeks by byte position, a stream whose first frames
-  // after the landing cannot be decoded), it seeks further back. Reads and
-  // decode failures are bounded, so a damaged file ends with an error.
+  // before it and decodes forward. When the container cannot seek there, or
+  // its index holds a run of entries its edit lists discard too long to
+  // search, the file is opened again and decoded from its start. A time past
+  // the end gives the last frame. When the first frame decoded after a seek
+  // is already later than the time (a container that seeks by byte
+  // position, a stream whose first frames after the landing cannot be
+  // decoded), it seeks further back. Reads and decode failures are bounded,
+  // so a damaged file ends with an error.
   Result<FramePtr> frame_at(double seconds);
+
+  // The longest run of index entries the edit lists discard, in any stream
+  // (a seek searches every stream's index), and whether the index is
+  // searched for seeks: see frame_at.
+  int discarded_run() const { return discarded_run_; }
+  bool searches_index() const { return discarded_run_ <= MAX_DISCARDED_RUN; }
 
   // Sets how many packets the frame_at calls that follow may read between
   // them, and for how long from now they may read (one thumbnail, whatever
@@ -95,6 +110,10 @@ class VideoDecoder {
   int64_t frame_step_;         // see FrameSearch::step
   int64_t first_ = 0;          // see find_first_frame_time
   bool packets_timed_ = true;  // packets carry presentation times of their own
+  int discarded_run_ = 0;
+  // Why a search from the first packet found no picture, when one did and
+  // the index is not searched: every search after it reads the same packets.
+  std::optional<Failure> barren_start_;
   int packets_left_ = MAX_PACKETS_PER_THUMBNAIL;
   std::chrono::seconds allowed_time_ = MAX_TIME_PER_THUMBNAIL;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();

@@ -12,7 +12,6 @@ time of the request and the peak resident memory of the process.
 """
 import argparse
 import os
-import shutil
 import select
 import struct
 import subprocess
@@ -46,14 +45,9 @@ def make_files(folder):
     for count in (per_byte, 200_000, 80_000_000):
         script("many-samples", count, source, path(f"claims_{count}.mp4"))
     # The same claim behind 70 MB of padding (a hole: no disk taken), so that
-    # it passes the bytes rule: FFmpeg's own seek then crawls over the index
-    # entries its edit list discards, and the time per thumbnail bounds it.
-    padded = path("claims_200000_padded.mp4")
-    shutil.copyfile(path("claims_200000.mp4"), padded)
-    with open(padded, "r+b") as f:
-        f.seek(0, os.SEEK_END)
-        f.write((70_000_000).to_bytes(4, "big") + b"free")
-        f.truncate(f.tell() + 70_000_000 - 8)
+    # it passes the bytes rule: its edit list discards all but the first
+    # 51,200 of the entries, a run FFmpeg's index search would crawl over.
+    script("padded-tail", 70_000_000, path("claims_200000.mp4"), path("claims_200000_padded.mp4"))
     fragmented = path("fragmented.mp4")
     ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x64:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
            "-movflags", "frag_keyframe+empty_moov", fragmented)

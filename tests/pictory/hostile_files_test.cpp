@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "child_process.h"
 #include "testing/media.h"
@@ -173,18 +174,29 @@ TEST_F(HostileFilesTest, a_still_name_without_the_signature_is_refused_by_conten
 // more than it has bytes, all one byte long in one chunk: an HEVC decoder
 // takes such samples without ever giving a picture, each seek would read
 // thousands of them, and each position a default thumbnail tries seeks again.
+// Behind enough padding to have a byte per sample, the edit list discards
+// all but the first 51,200 of 200,000: a run FFmpeg's own index search
+// crawls over at every seek (15 s for one), so such a file is read from its
+// start instead.
 TEST_F(HostileFilesTest, a_clip_claiming_a_sample_per_byte_or_millions_more_is_answered) {
   const auto source = folder_ / "source.mp4";
   ASSERT_TRUE(make_media(source,
                          "-f lavfi -i testsrc2=s=64x64:r=25:d=4 -c:v libx265 -preset ultrafast "
                          "-x265-params log-level=error -tag:v hvc1"));
   const auto bytes = fs::file_size(source);
+  std::vector<fs::path> clips;
   for (const std::uint64_t count : {bytes - 2000, std::uint64_t{200'000}, std::uint64_t{80'000'000}}) {
-    SCOPED_TRACE(count);
-    const auto clip = folder_ / ("claims_" + std::to_string(count) + ".mp4");
+    clips.push_back(folder_ / ("claims_" + std::to_string(count) + ".mp4"));
     ASSERT_TRUE(run_script("many-samples " + std::to_string(count) + " " + shell_quoted(source.string()) + " " +
-                           shell_quoted(clip.string())));
-    const auto jpeg = folder_ / (std::to_string(count) + ".jpg");
+                           shell_quoted(clips.back().string())));
+  }
+  const auto padded = folder_ / "claims_200000_padded.mp4";
+  ASSERT_TRUE(
+      run_script("padded-tail 70000000 " + shell_quoted(clips[1].string()) + " " + shell_quoted(padded.string())));
+  clips.push_back(padded);
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.filename());
+    const auto jpeg = folder_ / (clip.filename().string() + ".jpg");
     const auto reply = exchange(Request{clip.string(), jpeg.string(), std::nullopt});
     ASSERT_TRUE(reply.has_value()) << "no answer";
     EXPECT_TRUE(has_metadata(reply) || error_text(reply) == "Invalid File" ||
@@ -197,6 +209,10 @@ TEST_F(HostileFilesTest, a_clip_claiming_a_sample_per_byte_or_millions_more_is_a
   EXPECT_NE(log.find("claims_200000.mp4 claims 200000 samples, more than the file's"), std::string::npos) << log;
   EXPECT_NE(log.find("packets in a row, the limit per seek, of " + (folder_ / "claims_").string()), std::string::npos)
       << log;
+  EXPECT_NE(log.find("discarded by an edit list, more than 10000: " + padded.string() + " is read from its start"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("packets in a row, the limit per seek, of " + padded.string()), std::string::npos) << log;
   expect_served_normally();
 }
 

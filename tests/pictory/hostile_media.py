@@ -17,6 +17,9 @@ from valid files byte by byte where a demuxer or decoder must not trust them.
   hostile_media.py padded-moov BYTES SOURCE OUT
       OUT is the MP4 SOURCE with BYTES of padding in its "moov" box ahead of
       its tracks
+  hostile_media.py padded-tail BYTES SOURCE OUT
+      OUT is the MP4 SOURCE followed by a "free" box of BYTES bytes, a hole
+      that takes no disk
   hostile_media.py many-boxes COUNT SOURCE OUT
       OUT is the MP4 SOURCE with COUNT empty "free" boxes ahead of its index
   hostile_media.py strip WIDTH HEIGHT OUT
@@ -121,6 +124,12 @@ def padded_moov(padding, source, out):
     open(out, "wb").write(serialise(boxes))
 
 
+def padded_tail(padding, source, out):
+    with open(out, "wb") as f:
+        f.write(open(source, "rb").read() + struct.pack(">I4s", padding, b"free"))
+        f.truncate(f.tell() + padding - 8)
+
+
 def many_boxes(count, source, out):
     boxes = parse(open(source, "rb").read())
     at = next(i for i, (kind, _) in enumerate(boxes) if kind == b"moov")
@@ -144,6 +153,8 @@ if __name__ == "__main__":
         table_entries(arguments[0].encode(), int(arguments[1]), arguments[2], arguments[3])
     elif kind == "padded-moov":
         padded_moov(int(arguments[0]), arguments[1], arguments[2])
+    elif kind == "padded-tail":
+        padded_tail(int(arguments[0]), arguments[1], arguments[2])
     elif kind == "many-boxes":
         many_boxes(int(arguments[0]), arguments[1], arguments[2])
     elif kind == "strip":
