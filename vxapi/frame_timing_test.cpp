@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,52 @@ TEST_F(frame_timing, awkward_timing_gives_the_frame_ffmpeg_lists_at_the_time) {
     for (double time : times) {
       EXPECT_EQ(snapshot_frame(fixture.path, list, time), frame_on_screen(list, time))
           << fixture.name << " at " << time << " s";
+    }
+  }
+}
+
+// Packed B-frames in AVI as DivX and Xvid files hold them (packed_avi.py):
+// a chunk per slot on screen, 7-byte placeholders, keyframes every half
+// second, and from encoders that wait for the picture their B-frames refer
+// to, an empty chunk after the first picture. FFmpeg's own frame list loses
+// that chunk, so the reference is the frame number each picture carries in
+// its grey, against the slot of its chunk.
+TEST_F(frame_timing, packed_b_frames_in_avi_show_the_picture_of_each_chunk) {
+  struct Case {
+    const char* name;
+    int b_frames;
+    const char* packing;  // packed_avi.py's options
+    int delay;            // empty chunks after the first picture
+  };
+  const Case cases[] = {
+      {"one B-frame", 1, "", 0},
+      {"two B-frames with sound", 2, "--sound", 0},
+      {"two B-frames after a delay chunk", 2, "--delay 1 --sound", 1},
+      {"one B-frame after a delay chunk, 8-byte placeholders", 1, "--delay 1 --placeholder 8", 1},
+  };
+  const double slot = 1001.0 / 24000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string b_frames = std::to_string(c.b_frames);
+    const std::string encoded =
+        folder_.make("xvid" + b_frames + ".avi", FILM_RAMP + "-c:v libxvid -bf " + b_frames + " -qscale:v 2 -g 12");
+    ASSERT_FALSE(encoded.empty());
+    const std::string unpacked =
+        folder_.make("xvid" + b_frames + ".m4v", "-i '" + encoded + "' -c copy -bsf:v mpeg4_unpack_bframes");
+    ASSERT_FALSE(unpacked.empty());
+    const std::string path = folder_.file("packed.avi");
+    const std::string pack =
+        "/usr/bin/python3 " VXAPI_TEST_DIR "/packed_avi.py '" + unpacked + "' '" + path + "' " + c.packing;
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    for (int chunk = 0; chunk < 40; ++chunk) {
+      const int picture = std::max(0, chunk - c.delay);
+      // The chunk's own time, and halfway to the next.
+      for (const double time : {chunk * slot, (chunk + 0.5) * slot}) {
+        const int grey = centre_grey_at(renderer_, media_, path, time);
+        ASSERT_GE(grey, 0) << time << " s";
+        EXPECT_EQ(std::lround((grey * 219.0 / 255 + 16 - 20) / 4), picture)
+            << "chunk " << chunk << " at " << time << " s";
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "media.h"
 
+#include "gif_frames.h"
 #include "iso_sample_tables.h"
 #include "still_exif.h"
 #include "text/utf8.h"
@@ -114,8 +115,9 @@ bool format_has_alpha(int format) {
 
 // Every palette format counts as one with alpha, but only a palette whose
 // used entries are not all opaque (PNG's tRNS) shows anything through; unused
-// entries are often left zero. GIF is a palette format decoded to BGRA: its
-// pixels tell whether its transparent index is used.
+// entries are often left zero. GIF is a palette format decoded to BGRA, the
+// screen as a player composes it: its pixels tell whether its transparent
+// index is used where nothing is drawn beneath.
 bool frame_has_alpha(const AVFrame& frame, AVCodecID codec) {
   if (codec == AV_CODEC_ID_GIF && frame.format == AV_PIX_FMT_BGRA) {
     for (int y = 0; y < frame.height; ++y) {
@@ -331,6 +333,11 @@ Result<void> describe_still(Media& media, bool decode) {
   info.width = info.stored_width = (*frame)->width;
   info.height = info.stored_height = (*frame)->height;
   info.has_alpha = frame_has_alpha(**frame, stream.codecpar->codec_id);
+  // An animation is shown whole wherever it is placed: a picture after the
+  // first that shows through needs what lies beneath as much as the first.
+  if (!info.has_alpha && stream.codecpar->codec_id == AV_CODEC_ID_GIF) {
+    info.has_alpha = gif_shows_through(*media.format, media.stream, *media.still_packet);
+  }
   if (stream.codecpar->codec_id == AV_CODEC_ID_PNG || stream.codecpar->codec_id == AV_CODEC_ID_WEBP) {
     const Orientation orientation = orientation_from_exif(
         container_exif_orientation({media.still_packet->data, static_cast<size_t>(media.still_packet->size)}));

@@ -19,7 +19,7 @@ import sys
 import zlib
 
 import numpy
-from PIL import Image, ImageCms, ImageOps
+from PIL import Image, ImageCms, ImageOps, ImageSequence
 
 
 def base(width=480, height=270):
@@ -607,5 +607,76 @@ def psnr(raw, width, height, ref, scaling="bilinear"):
     print(99.0 if error == 0 else 10 * numpy.log10(255.0 ** 2 / error))
 
 
+def gif_picture(boxes=(), size=(32, 24)):
+    """Red, with blue (index 1) in `boxes`."""
+    im = Image.new("P", size, 0)
+    im.putpalette([255, 0, 0, 0, 0, 255, 0, 255, 0])
+    for box in boxes:
+        im.paste(1, box)
+    return im
+
+
+def gif_blocks(out, screen, images):
+    """A GIF89a written block by block: a global table of red, blue, green
+    and white; `images` as (left, top, width, height, index, transparent,
+    disposal, local table or None), each one colour, coded uncompressed
+    (a clear code before every pixel keeps the codes at 3 bits)."""
+    table = bytes([255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255])
+    data = b"GIF89a" + struct.pack("<HHBBB", screen[0], screen[1], 0xF1, 0, 0) + table
+    for left, top, width, height, index, transparent, disposal, local in images:
+        flags = (disposal << 2) | (1 if transparent is not None else 0)
+        data += b"\x21\xf9\x04" + bytes([flags, 10, 0, transparent or 0, 0])
+        data += b"\x2c" + struct.pack("<HHHH", left, top, width, height)
+        data += bytes([0x81]) + local if local else b"\x00"
+        bits, count = 0, 0
+        code = bytearray()
+        for _ in range(width * height):
+            for value in (4, index):  # clear, pixel
+                bits |= value << count
+                count += 3
+                while count >= 8:
+                    code.append(bits & 0xFF)
+                    bits >>= 8
+                    count -= 8
+        bits |= 5 << count  # end of information
+        count += 3
+        while count > 0:
+            code.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+        data += b"\x02"
+        for at in range(0, len(code), 255):
+            piece = code[at:at + 255]
+            data += bytes([len(piece)]) + piece
+        data += b"\x00"
+    with open(out, "wb") as f:
+        f.write(data + b"\x3b")
+
+
+def gif(kind, out):
+    """Writes GIF `kind` to `out` and prints 1 when Pillow, composing its
+    pictures as a player does, finds any of them not opaque, else 0."""
+    red, blue = gif_picture(), gif_picture([(0, 0, 8, 8)])
+    if kind == "cleared":  # the first is cleared to nothing; the second's blue shows through
+        red.save(out, save_all=True, append_images=[blue], transparency=1, duration=100, disposal=2)
+    elif kind == "over_the_first":  # the second's blue leaves the first beneath in view
+        red.save(out, save_all=True, append_images=[blue], transparency=1, duration=100, disposal=1)
+    elif kind == "declared_unused":
+        red.save(out, save_all=True, append_images=[gif_picture(), red], transparency=1, duration=100)
+    elif kind == "local_table_later":
+        # Opaque first, cleared after; the second brings its own table,
+        # whose entry 2 is transparent.
+        local = bytes([0, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3])
+        gif_blocks(out, (32, 24), [(0, 0, 32, 24, 0, 3, 2, None), (0, 0, 32, 24, 2, 2, 0, local)])
+    elif kind == "corner_on_clear_screen":
+        # A first picture in a corner, transparent declared and unused: the
+        # rest of the screen stays clear.
+        gif_blocks(out, (32, 24), [(8, 8, 8, 8, 1, 3, 0, None)])
+    else:
+        raise SystemExit("unknown kind " + kind)
+    shown = Image.open(out)
+    print(int(any(frame.convert("RGBA").getextrema()[3][0] < 255 for frame in ImageSequence.Iterator(shown))))
+
+
 if __name__ == "__main__":
-    {"make": make, "psnr": psnr}[sys.argv[1]](*sys.argv[2:])
+    {"make": make, "psnr": psnr, "gif": gif}[sys.argv[1]](*sys.argv[2:])

@@ -225,6 +225,31 @@ TEST_F(still_formats, alpha_is_reported_only_where_something_shows_through) {
   }
 }
 
+// An animation is placed whole, so a GIF has alpha when any of its pictures,
+// composed on the screen, shows through: a transparent colour used on a
+// cleared screen, or a screen a picture leaves uncovered. Transparency that
+// only leaves an earlier picture in view does not count. The reference is
+// Pillow composing every picture.
+TEST_F(still_formats, an_animated_gif_has_alpha_when_any_of_its_pictures_shows_through) {
+  struct Case {
+    const char* kind;
+    bool shows_through;  // what the case is made to show
+  };
+  const Case cases[] = {
+      {"cleared", true},         {"local_table_later", true}, {"corner_on_clear_screen", true},
+      {"over_the_first", false}, {"declared_unused", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = folder_.file(std::string(c.kind) + ".gif");
+    const std::string reference = output_of("/usr/bin/python3 " + FIXTURES + " gif " + c.kind + " '" + path + "'");
+    ASSERT_EQ(reference, c.shows_through ? "1\n" : "0\n");
+    ASSERT_EQ(renderer_->MediaFileOpen(path, &media_, {}, 0), 0);
+    EXPECT_EQ(media_.content_type, vxContentImage);
+    EXPECT_EQ(media_.has_alpha_channel, c.shows_through);
+  }
+}
+
 TEST_F(still_formats, an_animated_png_is_a_picture_as_an_animated_gif_is) {
   struct Case {
     const char* name;

@@ -129,7 +129,7 @@ int64_t VideoDecoder::find_first_frame_time() {
     if (ours && !packets_timed_) {
       // Only decoding times, as in AVI: the decoder's own estimate of when
       // the first frame shows is what players go by.
-      avcodec_send_packet(decoder_.get(), packet.get());
+      send(*packet);
       if (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) break;
     } else if (ours && stream.start_time != AV_NOPTS_VALUE) {
       // A start the container declares is already corrected for frames an
@@ -147,8 +147,23 @@ int64_t VideoDecoder::find_first_frame_time() {
     avcodec_send_packet(decoder_.get(), nullptr);
     avcodec_receive_frame(decoder_.get(), frame.get());
   }
+  const int64_t shown = frame->format >= 0 ? shown_time(*frame) : AV_NOPTS_VALUE;
   avcodec_flush_buffers(decoder_.get());
-  return frame->format >= 0 && frame_time(*frame) != AV_NOPTS_VALUE ? frame_time(*frame) : declared;
+  chunks_.clear();
+  return shown != AV_NOPTS_VALUE ? shown : declared;
+}
+
+int64_t VideoDecoder::shown_time(const AVFrame& frame) const {
+  if (!packets_timed_ && decoder_->codec_id == AV_CODEC_ID_MPEG4 && decoder_->has_b_frames > 0) {
+    if (const int64_t slot = chunks_.slot_of(frame); slot != AV_NOPTS_VALUE) return slot;
+  }
+  return frame_time(frame);
+}
+
+int VideoDecoder::send(const AVPacket& packet) {
+  const int sent = avcodec_send_packet(decoder_.get(), &packet);
+  if (sent >= 0) chunks_.sent(packet.dts);
+  return sent;
 }
 
 bool VideoDecoder::spend_packet() {
@@ -256,6 +271,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
   }
   AVFormatContext& format = *media_->format;
   avcodec_flush_buffers(decoder_.get());
+  chunks_.clear();
 
   FrameSearch search{target, frame_step_, nullptr, make_frame(), nullptr};
   PacketPtr packet = make_packet();
@@ -320,7 +336,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     }
     decoder_->skip_frame = never_shown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int frames_before = search.frames_out;
-    int sent = avcodec_send_packet(decoder_.get(), packet.get());
+    int sent = send(*packet);
     // A full decoder takes the packet once its finished frames are out:
     // after draining them, the same packet is offered once more.
     if (sent == AVERROR(EAGAIN)) {
@@ -329,7 +345,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
         av_packet_unref(packet.get());
         break;
       }
-      sent = avcodec_send_packet(decoder_.get(), packet.get());
+      sent = send(*packet);
     }
     av_packet_unref(packet.get());
     if (sent < 0) {
@@ -355,7 +371,7 @@ VideoDecoder::Attempt VideoDecoder::frame_from_keyframe_before(double seek_secon
     attempt.frame = std::move(search.shown);
   } else if (search.late) {
     attempt.outcome = Outcome::Late;
-    attempt.late_by = static_cast<double>(frame_time(*search.late) - target) * av_q2d(stream->time_base);
+    attempt.late_by = static_cast<double>(shown_time(*search.late) - target) * av_q2d(stream->time_base);
     attempt.frame = std::move(search.late);
   }
   return attempt;
@@ -366,7 +382,7 @@ bool VideoDecoder::take_frames(FrameSearch& search) {
     const int received = avcodec_receive_frame(decoder_.get(), search.frame.get());
     if (received < 0) return false;  // wants more input, has ended, or broke
     ++search.frames_out;
-    const int64_t time = frame_time(*search.frame);
+    const int64_t time = shown_time(*search.frame);
     if (time != AV_NOPTS_VALUE && time > search.target) {
       if (!search.shown) search.late = std::move(search.frame);
       search.frame = make_frame();

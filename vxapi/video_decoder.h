@@ -2,6 +2,7 @@
 // Owned by the renderer next to the Media it reads; one thread only.
 #pragma once
 
+#include "chunk_times.h"
 #include "media.h"
 
 #include <chrono>
@@ -102,6 +103,12 @@ class VideoDecoder {
   // means. Reads from the current position, which must be the start.
   int64_t find_first_frame_time();
 
+  // When `frame` is shown, in stream ticks; AV_NOPTS_VALUE when unknown.
+  int64_t shown_time(const AVFrame& frame) const;
+
+  // Sends `packet` to the decoder, noting its chunk for shown_time.
+  int send(const AVPacket& packet);
+
   VideoDecoder(Media& media, CodecContextPtr decoder, int64_t frame_step)
       : media_(&media), decoder_(std::move(decoder)), frame_step_(frame_step) {}
 
@@ -110,6 +117,7 @@ class VideoDecoder {
   int64_t frame_step_;         // see FrameSearch::step
   int64_t first_ = 0;          // see find_first_frame_time
   bool packets_timed_ = true;  // packets carry presentation times of their own
+  ChunkTimes chunks_;          // the chunks sent since the decoder was flushed
   int discarded_run_ = 0;
   // Why a search from the first packet found no picture, when one did and
   // the index is not searched: every search after it reads the same packets.
