@@ -29,14 +29,14 @@ constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
 // reads the assets' and the snapshots' ranges once, and 16 MiB holds those of
 // a library of some ten thousand items.
 constexpr std::size_t BLOCK_CACHE_BYTES = 16 << 20;
-// A library's writes are a few KiB an addition or a stored render, so a
-// memtable of 2 MiB still takes hundreds of them before it is flushed, and a
-// library being built holds at most two of them (RocksDB's own is 64 MiB, and
-// 8 MiB was half the memory of a library of ten thousand items).
+// An addition or a stored render writes a KiB or two, so a memtable of 2 MiB
+// still takes a thousand of them before it is flushed, and a library being
+// built holds at most two of them (RocksDB's own is 64 MiB, and 8 MiB was
+// half the memory of a library of ten thousand items).
 constexpr std::size_t MEMTABLE_BYTES = 2 << 20;
-// A flush or a compaction writes its table through a buffer that RocksDB lets
-// grow to 1 MiB, there beside the memtables; 256 KiB still writes a 2 MiB
-// table in eight calls.
+// The log, a flush and a compaction each write through a buffer that RocksDB
+// lets grow to 1 MiB, there beside the memtables; 256 KiB still writes a
+// 2 MiB table in eight calls.
 constexpr std::size_t FILE_WRITE_BUFFER_BYTES = 256 << 10;
 
 DatabaseError storage_error(const rocksdb::Status& status) {
