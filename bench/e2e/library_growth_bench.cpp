@@ -518,6 +518,7 @@ void library_queue_memory(benchmark::State& state) {
   }
 }
 BENCHMARK(library_queue_memory)
+    ->Args({1000, 3})
     ->Args({10000, 3})
     ->Args({100000, 3})
     ->Args({10000, 0})

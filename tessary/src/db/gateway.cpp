@@ -27,11 +27,17 @@ namespace {
 constexpr std::string_view LOG_TARGET = "tessary::db::gateway";
 // Sized for one library, of which a service keeps several open: a listing
 // reads the assets' and the snapshots' ranges once, and 16 MiB holds those of
-// a library of some ten thousand items. Memtables are flushed at 8 MiB
-// rather than RocksDB's 64, two of them at most, so a library being built
-// holds at most 16 MiB of them instead of 128.
+// a library of some ten thousand items.
 constexpr std::size_t BLOCK_CACHE_BYTES = 16 << 20;
-constexpr std::size_t MEMTABLE_BYTES = 8 << 20;
+// An addition or a stored render writes a KiB or two, so a memtable of 2 MiB
+// still takes a thousand of them before it is flushed, and a library being
+// built holds at most two of them (RocksDB's own is 64 MiB, and 8 MiB was
+// half the memory of a library of ten thousand items).
+constexpr std::size_t MEMTABLE_BYTES = 2 << 20;
+// The log, a flush and a compaction each write through a buffer that RocksDB
+// lets grow to 1 MiB, there beside the memtables; 256 KiB still writes a
+// 2 MiB table in eight calls.
+constexpr std::size_t FILE_WRITE_BUFFER_BYTES = 256 << 10;
 
 DatabaseError storage_error(const rocksdb::Status& status) {
   return DatabaseError{DatabaseError::Storage{status.ToString()}};
@@ -172,6 +178,7 @@ rocksdb::Options database_options(const std::filesystem::path& folder) {
   options.info_log_level = rocksdb::InfoLogLevel::ERROR_LEVEL;
   options.write_buffer_size = MEMTABLE_BYTES;
   options.max_write_buffer_number = 2;
+  options.writable_file_max_buffer_size = FILE_WRITE_BUFFER_BYTES;
   rocksdb::BlockBasedTableOptions table;
   table.block_cache = rocksdb::NewLRUCache(BLOCK_CACHE_BYTES);
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));

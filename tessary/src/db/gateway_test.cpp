@@ -4,6 +4,7 @@
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
 #include <functional>
@@ -101,6 +102,23 @@ TEST_F(GatewayTest, point_reads_of_rows_on_disk_leave_the_block_cache_as_it_was)
     ASSERT_TRUE(asset && *asset);
   }
   EXPECT_LT(cache_usage() - before, 16u * 1024) << "the rows span hundreds of KiB of blocks";
+}
+
+// A library being built writes many times what its memtables may hold: they
+// are flushed while small, two of them at most, whatever the library's size.
+TEST_F(GatewayTest, memtables_stay_within_a_few_mib_however_much_is_written) {
+  const std::string folder = "/show/Media/Assets/" + std::string(1000, 'd') + "/";
+  std::uint64_t written = 0;
+  std::uint64_t most_held = 0;
+  for (std::uint64_t n = 1; written < (12u << 20); ++n) {
+    const auto asset = asset_at(uuid_of(n), fmt::format("{}clip-{}.mp4", folder, n));
+    ASSERT_TRUE(gateway_.put_asset(asset));
+    written += asset.url.size();
+    std::uint64_t held = 0;
+    ASSERT_TRUE(gateway_.raw().GetIntProperty("rocksdb.size-all-mem-tables", &held));
+    most_held = std::max(most_held, held);
+  }
+  EXPECT_LE(most_held, 5u << 20);
 }
 
 TEST_F(GatewayTest, a_missing_record_reads_as_none_without_a_word_on_stderr) {

@@ -33,7 +33,11 @@ namespace fs = std::filesystem;
 using db::testing::uuid_of;
 using db::testing::uuid_text_of;
 
-constexpr std::size_t DISK_BYTES = 4 << 20;
+// Smaller than the room RocksDB reserves ahead of its log (a little more than
+// a memtable): on a disk that holds that reservation, the log goes on taking
+// writes into it after the disk is full, and the first refusal comes
+// thousands of writes later, once a memtable cannot be flushed.
+constexpr std::size_t DISK_BYTES = 2 << 20;
 constexpr int MAX_WRITES_UNTIL_FULL = 200;
 const std::string NO_SPACE = "No space left on device";
 
