@@ -99,12 +99,14 @@ DecoderThreads decoder_threads(const AVCodecParameters& params, int requested) {
   // a 4K picture takes about 18 MB per thread, so two keep the process
   // within its memory goal while still decoding in parallel. A 4K picture at
   // 10 bits takes 31 MB, and with the five or six a 4K stream may keep for
-  // reference it is over that goal already: one picture at a time, and the
-  // work of each split by rows where the stream allows it.
+  // reference it is over that goal already: one picture at a time, its rows
+  // split between threads where the stream allows it (HEVC's wavefronts,
+  // slices), each of which costs well under 1 MB. Four of them decode a
+  // wavefront 4K picture faster than two frame threads did.
   constexpr int64_t FULL_HD = int64_t{1920} * 1088;
   if (int64_t{params.width} * params.height <= FULL_HD) return {std::min(cores, 16)};
   if (static_cast<uint64_t>(stated_picture_bytes(params)) > LARGE_PICTURE_BYTES) {
-    return {std::min(cores, 2), FF_THREAD_SLICE};
+    return {std::min(cores, 4), FF_THREAD_SLICE};
   }
   return {std::min(cores, 2)};
 }
