@@ -25,7 +25,7 @@ bool has_clear_pixel(const AVFrame& frame) {
 }  // namespace
 
 bool gif_shows_through(AVFormatContext& format, int stream, const AVPacket& first) {
-  auto decoder = open_decoder(*format.streams[stream], 1, 0);
+  auto decoder = open_decoder(*format.streams[stream], DecoderThreads{}, 0);
   if (!decoder) return false;
   FramePtr frame = make_frame();
   PacketPtr packet = make_packet();

@@ -2,6 +2,7 @@
 
 #include "gif_frames.h"
 #include "iso_sample_tables.h"
+#include "picture_memory.h"
 #include "still_exif.h"
 #include "text/utf8.h"
 
@@ -380,7 +381,7 @@ Failure size_refused(std::string_view what, int64_t width, int64_t height) {
                  std::string(what) + " of " + std::to_string(width) + " x " + std::to_string(height) + " is " + limit};
 }
 
-Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres) {
+Result<CodecContextPtr> open_decoder(const AVStream& stream, DecoderThreads threads, int lowres) {
   const AVCodec* codec = picture_decoder(stream);
   if (!codec) return fail(RenderError::NoDecoder, avcodec_get_name(stream.codecpar->codec_id));
   CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -392,8 +393,18 @@ Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lo
   // The decoder counts its pictures with their rows padded for alignment;
   // the limit itself is held against the stored size before decoding.
   context->max_pixels = MAX_PIXELS + int64_t{MAX_SIDE} * 128;
-  context->thread_count = threads;
-  context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  context->thread_count = threads.count;
+  context->thread_type = threads.kinds;
+  context->get_buffer2 = get_picture_buffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+  // Without it, this FFmpeg defers every release of a picture by frame
+  // threads and has the caller's thread take each new one, which keeps
+  // pictures alive past their use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  context->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
   context->lowres = std::min<int>(lowres, codec->max_lowres);
   if (auto rc = check_av(avcodec_open2(context.get(), codec, nullptr), "opening the decoder"); !rc) {
     return std::unexpected(rc.error());
@@ -402,7 +413,7 @@ Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lo
 }
 
 Result<FramePtr> decode_still(const Media& media, int lowres) {
-  auto decoder = open_decoder(*media.format->streams[media.stream], 1, lowres);
+  auto decoder = open_decoder(*media.format->streams[media.stream], DecoderThreads{}, lowres);
   if (!decoder) return std::unexpected(decoder.error());
   if (auto rc = check_av(avcodec_send_packet(decoder->get(), media.still_packet.get()), "decoding the picture"); !rc) {
     return std::unexpected(rc.error());

@@ -69,7 +69,15 @@ Failure size_refused(std::string_view what, int64_t width, int64_t height);
 // size where the codec can.
 Result<FramePtr> decode_still(const Media& media, int lowres);
 
-// Opens a decoder for `stream` with the given thread count and lowres level.
-Result<CodecContextPtr> open_decoder(const AVStream& stream, int threads, int lowres);
+// How a decoder spreads its work: FFmpeg's thread count and the kinds of
+// threading it may use.
+struct DecoderThreads {
+  int count = 1;
+  int kinds = FF_THREAD_FRAME | FF_THREAD_SLICE;
+};
+
+// Opens a decoder for `stream` with the given threads and lowres level; its
+// large pictures are mapped one by one (get_picture_buffer).
+Result<CodecContextPtr> open_decoder(const AVStream& stream, DecoderThreads threads, int lowres);
 
 }  // namespace vxapi::detail

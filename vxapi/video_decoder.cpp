@@ -1,5 +1,11 @@
 #include "video_decoder.h"
 
+#include "picture_memory.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -76,24 +82,55 @@ int reorder_depth(const AVFormatContext& format, const AVCodecContext& decoder) 
   }
 }
 
+// Bytes of samples of one picture of the stream, with the depth and chroma
+// its parameters state, else those an HEVC configuration record states
+// (which is all Matroska and MP4 give before decoding), else 8-bit 4:2:0.
+int64_t stated_picture_bytes(const AVCodecParameters& params) {
+  const int64_t pixels = int64_t{std::max(0, params.width)} * std::max(0, params.height);
+  if (params.format >= 0) {
+    const int bytes =
+        av_image_get_buffer_size(static_cast<AVPixelFormat>(params.format), params.width, params.height, 1);
+    if (bytes > 0) return bytes;
+  }
+  int depth = params.bits_per_raw_sample;
+  int chroma = 1;  // 0 grey, 1 4:2:0, 2 4:2:2, 3 4:4:4, as the record counts them
+  // The record's 23-byte head: its version 1 in byte 0, chroma format and
+  // luma depth (less 8) in the low bits of bytes 16 and 17.
+  constexpr int HEVC_RECORD_HEAD = 23;
+  if (params.codec_id == AV_CODEC_ID_HEVC && params.extradata && params.extradata_size >= HEVC_RECORD_HEAD &&
+      params.extradata[0] == 1) {
+    chroma = params.extradata[16] & 3;
+    depth = 8 + (params.extradata[17] & 7);
+  }
+  constexpr int64_t HALF_SAMPLES_PER_PIXEL[] = {2, 3, 4, 6};
+  return pixels * HALF_SAMPLES_PER_PIXEL[chroma] / 2 * (depth > 8 ? 2 : 1);
+}
+
 }  // namespace
 
-int decoder_threads(int width, int height, int requested) {
-  if (requested > 0) return requested;
+DecoderThreads decoder_threads(const AVCodecParameters& params, int requested) {
+  if (requested > 0) return {requested};
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // A frame thread holds its own pictures in flight and references: about
-  // 4 bytes per pixel for 8-bit 4:2:0. Up to 1080p that is a few MB each; a
-  // 4K picture takes about 33 MB per thread, so two keep the process within
-  // its memory goal while still decoding in parallel.
+  // A frame thread holds its own picture in flight: about 4 bytes per pixel
+  // for 8-bit 4:2:0 with its motion data. Up to 1080p that is a few MB each;
+  // a 4K picture takes about 18 MB per thread, so two keep the process
+  // within its memory goal while still decoding in parallel. A 4K picture at
+  // 10 bits takes 31 MB, and with the five or six a 4K stream may keep for
+  // reference it is over that goal already: one picture at a time, its rows
+  // split between threads where the stream allows it (HEVC's wavefronts,
+  // slices), each of which costs well under 1 MB. Four of them decode a
+  // wavefront 4K picture faster than two frame threads did.
   constexpr int64_t FULL_HD = int64_t{1920} * 1088;
-  const int64_t pixels = int64_t{width} * height;
-  if (pixels <= FULL_HD) return std::min(cores, 16);
-  return std::min(cores, 2);
+  if (int64_t{params.width} * params.height <= FULL_HD) return {std::min(cores, 16)};
+  if (static_cast<uint64_t>(stated_picture_bytes(params)) > LARGE_PICTURE_BYTES) {
+    return {std::min(cores, 4), FF_THREAD_SLICE};
+  }
+  return {std::min(cores, 2)};
 }
 
 Result<VideoDecoder> VideoDecoder::open(Media& media, int threads) {
   const AVStream& stream = *media.format->streams[media.stream];
-  auto decoder = open_decoder(stream, decoder_threads(media.info.stored_width, media.info.stored_height, threads), 0);
+  auto decoder = open_decoder(stream, decoder_threads(*stream.codecpar, threads), 0);
   if (!decoder) return std::unexpected(decoder.error());
   VideoDecoder video(media, std::move(*decoder), constant_frame_step(stream));
   video.discarded_run_ = longest_discarded_run(*media.format);

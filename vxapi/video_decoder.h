@@ -128,8 +128,10 @@ class VideoDecoder {
   bool out_of_time_ = false;
 };
 
-// Decoder threads for pictures of this size: one per core up to 1080p, two
-// above (the frames in flight of a 4K decoder are what bounds the memory).
-int decoder_threads(int width, int height, int requested);
+// Decoder threads for the pictures of `params`: one per core up to 1080p, two
+// above (the frames in flight of a 4K decoder are what bounds the memory),
+// and no frame threads for pictures above LARGE_PICTURE_BYTES. `requested`
+// above 0 is taken as it is.
+DecoderThreads decoder_threads(const AVCodecParameters& params, int requested);
 
 }  // namespace vxapi::detail

@@ -10,6 +10,10 @@ Every case runs --rounds times, interleaved; the table gives the range over
 the rounds. Refusals are answers too: the reply is printed beside them.
 
   bench/render/memory_bench.py --build build [--rounds 3] [--only NAME ...]
+      [--before LABEL=PICTORY ...]
+
+With --before, an earlier pictory takes its turn beside today's in every
+round, and the table gives its peak and time in columns of its own.
 """
 import argparse
 import os
@@ -168,9 +172,14 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", nargs="*")
+    parser.add_argument("--before", action="append", default=[], metavar="LABEL=PICTORY",
+                        help="an earlier pictory binary, run in the same rounds as today's (may be repeated)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
-    binary = os.path.join(build, "bin", "pictory")
+    binaries = {"": os.path.join(build, "bin", "pictory")}
+    for before in arguments.before:
+        label, _, path = before.partition("=")
+        binaries[label] = os.path.abspath(path)
     folder = os.path.join(build, "bench-memory-media")
     os.makedirs(folder, exist_ok=True)
     messages = render_bench.compile_messages(os.path.join(build, "bench-render-messages"))
@@ -182,24 +191,30 @@ def main():
             part = path + ".part." + path.split(".")[-1]  # ffmpeg picks its format by the extension
             maker(part)
             os.rename(part, path)
-    results = {name: ([], [], set()) for name, _, _, _ in cases}
+    results = {(label, name): ([], [], set()) for label in binaries for name, _, _, _ in cases}
     for round_index in range(arguments.rounds):
-        for name, _, _, _ in cases:  # interleaved: each round visits every case
-            elapsed, peak, answer = one_thumbnail(binary, messages, case_path(folder, name),
-                                                  os.path.join(folder, f"{name}.out.jpg"))
-            times, peaks, answers = results[name]
-            times.append(elapsed)
-            peaks.append(peak)
-            answers.add(answer)
+        for name, _, _, _ in cases:  # interleaved: each round visits every case with every binary
+            labels = list(binaries) if round_index % 2 == 0 else list(reversed(binaries))
+            for label in labels:
+                elapsed, peak, answer = one_thumbnail(binaries[label], messages, case_path(folder, name),
+                                                      os.path.join(folder, f"{name}.out.jpg"))
+                times, peaks, answers = results[(label, name)]
+                times.append(elapsed)
+                peaks.append(peak)
+                answers.add(answer)
+    befores = [label for label in binaries if label]
     print(f"# {render_bench.machine()}; {arguments.rounds} rounds, a fresh pictory per thumbnail")
-    print("| file | answer | peak RSS | time | goal |")
-    print("|---|---|---|---|---|")
+    print("| file | answer | peak RSS | time | goal |" + "".join(f" `{b}`: peak RSS | `{b}`: time |" for b in befores))
+    print("|---|---|---|---|---|" + "---|---|" * len(befores))
     for name, what, goal, _ in cases:
-        times, peaks, answers = results[name]
+        times, peaks, answers = results[("", name)]
         verdict = "ok" if max(peaks) <= goal else "over"
-        print(f"| {what} | {' / '.join(sorted(answers))} | {spread(peaks, 'MB')} | "
-              f"{spread([t * 1000 for t in times], 'ms')} | ≤ {goal} MB ({verdict}) |")
-
+        row = (f"| {what} | {' / '.join(sorted(answers))} | {spread(peaks, 'MB')} | "
+               f"{spread([t * 1000 for t in times], 'ms')} | ≤ {goal} MB ({verdict}) |")
+        for label in befores:
+            before_times, before_peaks, _ = results[(label, name)]
+            row += f" {spread(before_peaks, 'MB')} | {spread([t * 1000 for t in before_times], 'ms')} |"
+        print(row)
 
 if __name__ == "__main__":
     main()
