@@ -86,7 +86,11 @@ int get_picture_buffer(AVCodecContext* context, AVFrame* frame, int flags) {
   if (memory == MAP_FAILED) return AVERROR(ENOMEM);
   madvise(memory, length, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
   auto* base = static_cast<uint8_t*>(memory);
-  frame->buf[0] = av_buffer_create(base, length, unmap_picture, reinterpret_cast<void*>(length), 0);
+  // The release callback is given the data but not the size, so the length
+  // rides in the opaque pointer rather than in an allocation of its own.
+  frame->buf[0] = av_buffer_create(base, length, unmap_picture,
+                                   reinterpret_cast<void*>(length),  // NOLINT(performance-no-int-to-ptr)
+                                   0);
   if (!frame->buf[0]) {
     munmap(memory, length);
     return AVERROR(ENOMEM);
