@@ -74,8 +74,12 @@ void attach_colour(const heif_image_handle& primary, AVFrame& frame) {
     return;
   }
   heif_color_profile_nclx* raw_nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(&primary, &raw_nclx).code != heif_error_Ok || !raw_nclx) return;
+  const heif_error error = heif_image_handle_get_nclx_color_profile(&primary, &raw_nclx);
+  // libheif hands over the profile it allocated even when it refuses the
+  // values in it (primaries it does not know), so it is owned before the
+  // error is looked at.
   const std::unique_ptr<heif_color_profile_nclx, NclxFreer> nclx(raw_nclx);
+  if (error.code != heif_error_Ok || !nclx) return;
   frame.color_primaries = static_cast<AVColorPrimaries>(nclx->color_primaries);
   frame.color_trc = static_cast<AVColorTransferCharacteristic>(nclx->transfer_characteristics);
   frame.colorspace = static_cast<AVColorSpace>(nclx->matrix_coefficients);
