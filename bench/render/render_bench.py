@@ -503,11 +503,12 @@ def main():
         for child in children.values():
             child.thumbnail(media["hd.mp4"], os.path.join(out, "warm.jpg"), -1.0)
         times = per_file_rounds(children, kinds, arguments.rounds, arguments.files, scratch, out)
-        for child in children.values():
-            child.finish()
+        peaks = {name: child.finish() for name, child in children.items()}
         if kinds:
             report_per_file(kinds, times, "pictory", [name for name in children if name != "pictory"],
                             arguments.rounds, arguments.files)
+            print("peak resident memory over all of these files, one resident pictory each: " +
+                  ", ".join(f"{name} {peak:.0f} MB" for name, peak in peaks.items()))
         if arguments.per_file_only:
             print(f"machine: {machine()} (after)")
             return
