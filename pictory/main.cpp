@@ -25,10 +25,20 @@ namespace {
 // them, which costs more than decoding. Keeping them in the heap (up to the
 // largest threshold glibc takes) and trimming only far above a decoder's
 // working set lets the next request reuse pages already resident.
+//
+// All of it in one arena: by default each thread that allocates (a
+// decoder's frame threads, its row threads, the JPEG thread) gets an arena
+// of its own, and what one decoder's threads freed stays in theirs, out of
+// reach of the next file's decoder, which allocates from other threads. The
+// next file then adds its memory on top of what earlier ones left (a 4K
+// 10-bit clip after a 1080p one: 16 MB more at the peak). Decoders allocate
+// little while they decode (their pictures come from pools), so their
+// threads hardly meet on the arena's lock.
 void keep_freed_memory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 // Standard error is the service's, the journal under systemd: the lines that

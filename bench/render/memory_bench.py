@@ -14,6 +14,11 @@ the rounds. Refusals are answers too: the reply is printed beside them.
 
 With --before, an earlier pictory takes its turn beside today's in every
 round, and the table gives its peak and time in columns of its own.
+
+With --resident FILES, one pictory per case and round takes FILES distinct
+files one after another (hard links of the case's file under new names, each
+opened anew, as when users add them): its peak over all of them, and the
+mean time per file.
 """
 import argparse
 import os
@@ -129,14 +134,22 @@ def case_path(folder, name):
 
 def one_thumbnail(binary, messages, media, output):
     """A fresh pictory asked for one thumbnail: (seconds, peak RSS MB, reply)."""
+    return thumbnails(binary, messages, [media], output)
+
+
+def thumbnails(binary, messages, medias, output):
+    """A fresh pictory asked for one thumbnail of each of `medias` in turn:
+    (mean seconds per file, peak RSS MB, replies)."""
     pb, _ = messages
     process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                cwd=os.path.dirname(binary))
-    request = pb.Request(input=media, output=output)
-    t = request.transformation
-    t.position, t.width, t.height = -1, 480, 270
-    t.alpha_type = 1
-    t.use_default_native_rotation = True
+    def thumbnail_request(media):
+        request = pb.Request(input=media, output=output)
+        t = request.transformation
+        t.position, t.width, t.height = -1, 480, 270
+        t.alpha_type = 1
+        t.use_default_native_rotation = True
+        return request
 
     def ask(request):
         payload = request.SerializeToString()
@@ -148,16 +161,34 @@ def one_thumbnail(binary, messages, media, output):
     # is answered once pictory is up, at no cost in memory.
     ask(pb.Request(input=os.path.join(os.path.dirname(output), "absent.jpg"), output=output))
     started = time.perf_counter()
-    reply = ask(request)
-    elapsed = time.perf_counter() - started
+    replies = [ask(thumbnail_request(media)) for media in medias]
+    elapsed = (time.perf_counter() - started) / len(medias)
     process.stdin.close()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
-    if reply.WhichOneof("result") == "response":
-        answer = "thumbnail"
-    else:
-        answer = "refused: " + str(reply.error).replace("\n", " ").strip()
-    return elapsed, usage.ru_maxrss / 1024, answer
+    answers = set()
+    for reply in replies:
+        if reply.WhichOneof("result") == "response":
+            answers.add("thumbnail")
+        else:
+            answers.add("refused: " + str(reply.error).replace("\n", " ").strip())
+    return elapsed, usage.ru_maxrss / 1024, " / ".join(sorted(answers))
+
+
+def distinct_files(path, count):
+    """`path` itself, or with a count, `count` names for it: the file and
+    hard links of it, each a file the renderer has not seen under that name."""
+    if count <= 1:
+        return [path]
+    stem, extension = os.path.splitext(path)
+    names = [path]
+    for i in range(1, count):
+        name = f"{stem}.link{i}{extension}"
+        if os.path.exists(name):
+            os.unlink(name)
+        os.link(path, name)
+        names.append(name)
+    return names
 
 
 def spread(values, unit, digits=0):
@@ -174,6 +205,8 @@ def main():
     parser.add_argument("--only", nargs="*")
     parser.add_argument("--before", action="append", default=[], metavar="LABEL=PICTORY",
                         help="an earlier pictory binary, run in the same rounds as today's (may be repeated)")
+    parser.add_argument("--resident", type=int, default=0, metavar="FILES",
+                        help="one pictory takes FILES distinct files of each case in a row")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     binaries = {"": os.path.join(build, "bin", "pictory")}
@@ -196,14 +229,21 @@ def main():
         for name, _, _, _ in cases:  # interleaved: each round visits every case with every binary
             labels = list(binaries) if round_index % 2 == 0 else list(reversed(binaries))
             for label in labels:
-                elapsed, peak, answer = one_thumbnail(binaries[label], messages, case_path(folder, name),
-                                                      os.path.join(folder, f"{name}.out.jpg"))
+                medias = distinct_files(case_path(folder, name), arguments.resident)
+                try:
+                    elapsed, peak, answer = thumbnails(binaries[label], messages, medias,
+                                                       os.path.join(folder, f"{name}.out.jpg"))
+                finally:
+                    for media in medias[1:]:
+                        os.unlink(media)
                 times, peaks, answers = results[(label, name)]
                 times.append(elapsed)
                 peaks.append(peak)
                 answers.add(answer)
     befores = [label for label in binaries if label]
-    print(f"# {render_bench.machine()}; {arguments.rounds} rounds, a fresh pictory per thumbnail")
+    how = (f"one pictory per case taking {arguments.resident} distinct files in a row" if arguments.resident else
+           "a fresh pictory per thumbnail")
+    print(f"# {render_bench.machine()}; {arguments.rounds} rounds, {how}")
     print("| file | answer | peak RSS | time | goal |" + "".join(f" `{b}`: peak RSS | `{b}`: time |" for b in befores))
     print("|---|---|---|---|---|" + "---|---|" * len(befores))
     for name, what, goal, _ in cases:

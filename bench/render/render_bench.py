@@ -37,7 +37,7 @@ SERVICE_CLIPS = 100
 
 
 def make_media(folder, video_too=True):
-    """The bench's media; without `video_too`, the 4K HEVC clips are left
+    """The bench's media; without `video_too`, the 4K HDR clips are left
     out (the per-file table does not use them)."""
     os.makedirs(folder, exist_ok=True)
     recipes = {
@@ -68,7 +68,8 @@ def make_media(folder, video_too=True):
             f"t={transfer}:p={primaries}:m={matrix}:r=tv:npl=100,format=yuv420p10le -c:v libx265 -preset ultrafast "
             f"-x265-params log-level=error:keyint=50:min-keyint=50:scenecut=0:{tags}")
     if not video_too:
-        recipes = {name: recipe for name, recipe in recipes.items() if not name.endswith(".mkv")}
+        recipes = {name: recipe for name, recipe in recipes.items() if name == "uhd_sdr.mkv" or
+                   not name.endswith(".mkv")}
     harness = e2e_harness()
     paths = {}
     for name, arguments in recipes.items():
@@ -490,6 +491,7 @@ def main():
                  ("720p, black start", media["hd720_black.mp4"], "ffmpegthumbnailer", False),
                  ("720p VP9", media["vp9_720.webm"], "ffmpegthumbnailer", False),
                  ("4K H.264", media["uhd.mp4"], "ffmpegthumbnailer", False),
+                 ("4K 10-bit HEVC", media["uhd_sdr.mkv"], "ffmpegthumbnailer", False),
                  ("garbled MP4, refused", media["garbled.mp4"], None, True),
                  ("4000x3000 photo", media["photo.jpg"], None, False)]
         if arguments.many_times_only or arguments.hdr_only:
@@ -501,11 +503,12 @@ def main():
         for child in children.values():
             child.thumbnail(media["hd.mp4"], os.path.join(out, "warm.jpg"), -1.0)
         times = per_file_rounds(children, kinds, arguments.rounds, arguments.files, scratch, out)
-        for child in children.values():
-            child.finish()
+        peaks = {name: child.finish() for name, child in children.items()}
         if kinds:
             report_per_file(kinds, times, "pictory", [name for name in children if name != "pictory"],
                             arguments.rounds, arguments.files)
+            print("peak resident memory over all of these files, one resident pictory each: " +
+                  ", ".join(f"{name} {peak:.0f} MB" for name, peak in peaks.items()))
         if arguments.per_file_only:
             print(f"machine: {machine()} (after)")
             return
