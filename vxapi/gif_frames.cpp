@@ -11,18 +11,18 @@ constexpr int MAX_PICTURES = 500;
 constexpr int64_t MAX_SCREEN_PIXELS = MAX_PIXELS;
 constexpr int MAX_READS = 4 * MAX_PICTURES;
 
-bool has_clear_pixel(const AVFrame& frame) {
-  if (frame.format != AV_PIX_FMT_BGRA) return false;
-  for (int y = 0; y < frame.height; ++y) {
-    const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(frame.linesize[0]) * y;
-    for (int x = 0; x < frame.width; ++x) {
+}  // namespace
+
+bool screen_shows_through(const AVFrame& screen) {
+  if (screen.format != AV_PIX_FMT_BGRA) return false;
+  for (int y = 0; y < screen.height; ++y) {
+    const uint8_t* row = screen.data[0] + static_cast<ptrdiff_t>(screen.linesize[0]) * y;
+    for (int x = 0; x < screen.width; ++x) {
       if (row[size_t{4} * static_cast<size_t>(x) + 3] != 255) return true;
     }
   }
   return false;
 }
-
-}  // namespace
 
 bool gif_shows_through(AVFormatContext& format, int stream, const AVPacket& first) {
   auto decoder = open_decoder(*format.streams[stream], DecoderThreads{}, 0);
@@ -46,7 +46,7 @@ bool gif_shows_through(AVFormatContext& format, int stream, const AVPacket& firs
     av_packet_unref(packet.get());
     if (sent < 0) continue;
     while (avcodec_receive_frame(decoder->get(), frame.get()) == 0) {
-      if (has_clear_pixel(*frame)) return true;
+      if (screen_shows_through(*frame)) return true;
       pixels += int64_t{frame->width} * frame->height;
       av_frame_unref(frame.get());
       if (++pictures >= MAX_PICTURES || pixels >= MAX_SCREEN_PIXELS) return false;

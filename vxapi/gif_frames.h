@@ -1,9 +1,14 @@
-// What the pictures of an animated GIF after its first show.
+// Whether the pictures of a GIF, composed as a player composes them, leave
+// anything clear beneath.
 #pragma once
 
 #include "av_types.h"
 
 namespace vxapi::detail {
+
+// True when `screen`, a GIF picture as FFmpeg composes it (BGRA), leaves a
+// pixel that is not opaque.
+bool screen_shows_through(const AVFrame& screen);
 
 // True when a picture of the GIF stream `stream` of `format`, as a player
 // composes it on the screen, leaves a pixel that is not opaque: a used

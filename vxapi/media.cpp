@@ -120,15 +120,7 @@ bool format_has_alpha(int format) {
 // screen as a player composes it: its pixels tell whether its transparent
 // index is used where nothing is drawn beneath.
 bool frame_has_alpha(const AVFrame& frame, AVCodecID codec) {
-  if (codec == AV_CODEC_ID_GIF && frame.format == AV_PIX_FMT_BGRA) {
-    for (int y = 0; y < frame.height; ++y) {
-      const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(frame.linesize[0]) * y;
-      for (int x = 0; x < frame.width; ++x) {
-        if (row[size_t{4} * static_cast<size_t>(x) + 3] != 255) return true;
-      }
-    }
-    return false;
-  }
+  if (codec == AV_CODEC_ID_GIF && frame.format == AV_PIX_FMT_BGRA) return screen_shows_through(frame);
   if (frame.format != AV_PIX_FMT_PAL8 || !frame.data[1]) return format_has_alpha(frame.format);
   bool used[256] = {};
   for (int y = 0; y < frame.height; ++y) {

@@ -175,22 +175,6 @@ def thumbnails(binary, messages, medias, output):
     return elapsed, usage.ru_maxrss / 1024, " / ".join(sorted(answers))
 
 
-def distinct_files(path, count):
-    """`path` itself, or with a count, `count` names for it: the file and
-    hard links of it, each a file the renderer has not seen under that name."""
-    if count <= 1:
-        return [path]
-    stem, extension = os.path.splitext(path)
-    names = [path]
-    for i in range(1, count):
-        name = f"{stem}.link{i}{extension}"
-        if os.path.exists(name):
-            os.unlink(name)
-        os.link(path, name)
-        names.append(name)
-    return names
-
-
 def spread(values, unit, digits=0):
     low, high = min(values), max(values)
     if round(low, digits) == round(high, digits):
@@ -229,13 +213,14 @@ def main():
         for name, _, _, _ in cases:  # interleaved: each round visits every case with every binary
             labels = list(binaries) if round_index % 2 == 0 else list(reversed(binaries))
             for label in labels:
-                medias = distinct_files(case_path(folder, name), arguments.resident)
+                links = (render_bench.distinct_links(case_path(folder, name), os.path.join(folder, "links"),
+                                                     arguments.resident, name) if arguments.resident > 1 else [])
                 try:
-                    elapsed, peak, answer = thumbnails(binaries[label], messages, medias,
+                    elapsed, peak, answer = thumbnails(binaries[label], messages, links or [case_path(folder, name)],
                                                        os.path.join(folder, f"{name}.out.jpg"))
                 finally:
-                    for media in medias[1:]:
-                        os.unlink(media)
+                    for link in links:
+                        os.unlink(link)
                 times, peaks, answers = results[(label, name)]
                 times.append(elapsed)
                 peaks.append(peak)
